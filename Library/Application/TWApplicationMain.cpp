@@ -1,0 +1,55 @@
+#include "TWApplicationMain.h"
+
+#include "BKLogWindowController.h"
+#include "Bundle.h"
+#include "TWApplication.h"
+#include "TWBuildInfo.h"
+#include "TWMainMenu.h"
+#include "UserDefaults.h"
+
+#include <QtWidgets/QMainWindow>
+
+void TWPrepareUserDefaultsForLaunch(foundation::UserDefaults &defaults)
+{
+    // Each switch is removed on its own; "TimingLog" is left alone.
+    defaults.removeObjectForKey(QStringLiteral("com.apple.CoreData.SQLDebug"));
+    defaults.removeObjectForKey(BKLogWindowController::periodicEventsLogWindow);
+    defaults.removeObjectForKey(BKLogWindowController::automaticDeletionsLogWindow);
+    defaults.removeObjectForKey(BKLogWindowController::insertUpdateDeleteLogWindow);
+    defaults.removeObjectForKey(BKLogWindowController::amazonLookupLogWindow);
+    defaults.setBoolForKey(true, QStringLiteral("NSQuitAlwaysKeepsWindows"));
+    defaults.registerDefaults({{TWShelfSourceViewStyle, 2}});
+}
+
+QVariantMap TWApplicationInfoDictionary()
+{
+    return {{QStringLiteral("BKComparableVersionDescription"), QStringLiteral(TW_COMPARABLE_VERSION)},
+            {QStringLiteral("BKBuildVariant"), QStringLiteral(TW_BUILD_VARIANT)},
+            {QStringLiteral("CFBundleIdentifier"), QStringLiteral(TW_APPLICATION_ID)},
+            {QStringLiteral("CFBundleName"), QStringLiteral("Brambly Library 3")},
+            {QStringLiteral("CFBundleDisplayName"), QStringLiteral("Brambly Library")},
+            {QStringLiteral("CFBundleSignature"), QStringLiteral("BLb3")}};
+}
+
+int TWApplicationMain(int argc, char **argv)
+{
+    TWPrepareUserDefaultsForLaunch(foundation::UserDefaults::standard());
+    // Qt's scroll areas already size their content with the view; nothing needs patching.
+    foundation::Bundle::main().setInfoDictionary(TWApplicationInfoDictionary());
+
+    TWApplication application(argc, argv);
+    TWApplication::setApplicationName(QStringLiteral("Brambly Library 3"));
+    TWApplication::setApplicationDisplayName(QStringLiteral("Brambly Library"));
+    TWApplication::setApplicationVersion(application.versionNumberString());
+    TWApplication::setOrganizationName(QStringLiteral("Brambly Kestrane"));
+    TWApplication::setDesktopFileName(QStringLiteral(TW_APPLICATION_ID));
+    TWApplication::setWindowIcon(application.applicationIconImage());
+
+    // Stands in for the library window until the library document opens it.
+    QMainWindow window;
+    window.setWindowTitle(QStringLiteral("Brambly Library"));
+    window.resize(1100, 700);
+    TWInstallMainMenu(&window, &application);
+    window.show();
+    return application.exec();
+}

@@ -1,0 +1,6 @@
+#include "TWApplicationMain.h"
+
+int main(int argc, char **argv)
+{
+    return TWApplicationMain(argc, argv);
+}

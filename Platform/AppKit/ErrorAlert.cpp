@@ -1,0 +1,69 @@
+#include "ErrorAlert.h"
+
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+
+namespace appkit {
+
+namespace {
+
+// Builds the alert; `buttons` receives the option buttons in the error's order.
+QMessageBox *makeErrorAlert(const foundation::Error &error, QWidget *parent, QList<QAbstractButton *> &buttons)
+{
+    auto *alert = new QMessageBox(parent);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setText(error.localizedDescription());
+    QString informative = error.localizedRecoverySuggestion();
+    if (informative.isEmpty())
+        informative = error.localizedFailureReason();
+    alert->setInformativeText(informative);
+    QStringList titles = error.localizedRecoveryOptions();
+    if (titles.isEmpty())
+        titles = {QStringLiteral("OK")};
+    for (int index = 0; index < titles.size(); ++index) {
+        // Roles decide Qt's button order; keep the error's order so indices match its recovery options.
+        QPushButton *button = alert->addButton(titles.at(index), QMessageBox::ActionRole);
+        buttons.append(button);
+        if (index == 0)
+            alert->setDefaultButton(button);
+        if (titles.at(index) == u"Cancel")
+            alert->setEscapeButton(button);
+    }
+    return alert;
+}
+
+bool recoverWithClickedButton(const foundation::Error &error, QMessageBox *alert, const QList<QAbstractButton *> &buttons)
+{
+    const int index = int(buttons.indexOf(alert->clickedButton()));
+    if (index < 0 || error.localizedRecoveryOptions().isEmpty())
+        return false;
+    return error.attemptRecovery(index);
+}
+
+} // namespace
+
+bool runErrorAlert(const foundation::Error &error)
+{
+    QList<QAbstractButton *> buttons;
+    std::unique_ptr<QMessageBox> alert(makeErrorAlert(error, nullptr, buttons));
+    alert->setWindowModality(Qt::ApplicationModal);
+    alert->exec();
+    return recoverWithClickedButton(error, alert.get(), buttons);
+}
+
+void beginErrorSheet(const foundation::Error &error, QWidget *window, std::function<void(bool)> didPresent)
+{
+    QList<QAbstractButton *> buttons;
+    QMessageBox *alert = makeErrorAlert(error, window, buttons);
+    alert->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(alert, &QMessageBox::finished, alert, [error, alert, buttons, didPresent = std::move(didPresent)] {
+        const bool recovered = recoverWithClickedButton(error, alert, buttons);
+        if (didPresent)
+            didPresent(recovered);
+    });
+    alert->open();
+}
+
+} // namespace appkit

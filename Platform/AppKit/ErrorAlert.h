@@ -1,0 +1,20 @@
+#pragma once
+
+#include "Error.h"
+
+#include <functional>
+
+class QMessageBox;
+class QWidget;
+
+namespace appkit {
+
+// Alerts that present an error with its recovery options as buttons. Main thread only.
+
+// Runs an application-modal alert; answers the recovery result of the chosen option (NO without options).
+bool runErrorAlert(const foundation::Error &error);
+
+// Shows the alert as a sheet (window-modal) on `window` and calls `didPresent` with the recovery result.
+void beginErrorSheet(const foundation::Error &error, QWidget *window, std::function<void(bool)> didPresent);
+
+} // namespace appkit

@@ -1,0 +1,12 @@
+#include "SystemLog.h"
+
+#include <QtCore/QDebug>
+
+namespace foundation {
+
+void logToSystem(const QString &line)
+{
+    qInfo().noquote() << line;
+}
+
+} // namespace foundation

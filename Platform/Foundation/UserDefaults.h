@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QtCore/QMutex>
+#include <QtCore/QObject>
+#include <QtCore/QVariantMap>
+
+#include <memory>
+
+class QSettings;
+
+namespace foundation {
+
+// The user's preferences: a settings file under $XDG_CONFIG_HOME in front of a registration domain of
+// defaults given in code. Any thread may read and write; `changed` is emitted on the writing thread.
+class UserDefaults : public QObject {
+    Q_OBJECT
+public:
+    // The process's defaults, kept in "$XDG_CONFIG_HOME/Brambly Kestrane/Brambly Library 3.conf".
+    static UserDefaults &standard();
+
+    // Defaults kept in the given file; used by the plug-ins' tests and by tests of code that reads defaults.
+    explicit UserDefaults(const QString &settingsFilePath, QObject *parent = nullptr);
+    ~UserDefaults() override;
+
+    QVariant objectForKey(const QString &key) const;
+    QString stringForKey(const QString &key) const;
+    bool boolForKey(const QString &key) const;
+    qint64 integerForKey(const QString &key) const;
+    double doubleForKey(const QString &key) const;
+    QByteArray dataForKey(const QString &key) const;
+    QStringList stringArrayForKey(const QString &key) const;
+
+    // Whether the user (not the registration domain) has a value for the key.
+    bool hasUserValueForKey(const QString &key) const;
+
+    void setObjectForKey(const QVariant &value, const QString &key);
+    void setBoolForKey(bool value, const QString &key) { setObjectForKey(value, key); }
+    void removeObjectForKey(const QString &key);
+
+    // Values answered for keys the user has not set; later registrations of a key win.
+    void registerDefaults(const QVariantMap &defaults);
+
+    // Writes pending changes to the file now.
+    void synchronize();
+
+    QString settingsFilePath() const;
+
+signals:
+    void changed(const QString &key);
+
+private:
+    mutable QMutex m_mutex;
+    std::unique_ptr<QSettings> m_settings;
+    QVariantMap m_registrationDomain;
+};
+
+} // namespace foundation

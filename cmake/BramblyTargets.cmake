@@ -1,0 +1,34 @@
+# One library target per source folder; every .cpp in the folder belongs to it.
+# brambly_add_library(<name> [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [EXCLUDE file ...])
+function(brambly_add_library name)
+    cmake_parse_arguments(ARG "" "" "PUBLIC_DEPS;PRIVATE_DEPS;EXCLUDE" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+    foreach(excluded IN LISTS ARG_EXCLUDE)
+        list(REMOVE_ITEM sources "${CMAKE_CURRENT_SOURCE_DIR}/${excluded}")
+    endforeach()
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+    target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+    brambly_use_precompiled_headers(${name})
+endfunction()
+
+# Qt's headers are the heaviest part of every translation unit.
+function(brambly_use_precompiled_headers target)
+    target_precompile_headers(${target} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/QtPrecompiled.h")
+endfunction()
+
+# One GoogleTest executable per source folder; every *Test.cpp in the test folder belongs to it.
+# brambly_add_test(<name> [OWN_MAIN] DEPS ...): with OWN_MAIN the folder brings its own main().
+function(brambly_add_test name)
+    cmake_parse_arguments(ARG "OWN_MAIN" "" "DEPS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+    add_executable(${name} ${sources})
+    if(ARG_OWN_MAIN)
+        target_link_libraries(${name} PRIVATE brambly_test_support ${ARG_DEPS})
+    else()
+        target_link_libraries(${name} PRIVATE brambly_test_main ${ARG_DEPS})
+    endif()
+    target_compile_definitions(${name} PRIVATE TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+    brambly_use_precompiled_headers(${name})
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30)
+endfunction()

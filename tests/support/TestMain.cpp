@@ -1,0 +1,12 @@
+#include "TestEnvironment.h"
+
+#include <QtWidgets/QApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv)
+{
+    testing_support::prepareTestEnvironment();
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}
