@@ -1,8 +1,11 @@
 #include "Dispatch.h"
 
+#include "Timer.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QMetaObject>
 #include <QtCore/QThread>
+#include <QtCore/QThreadPool>
 
 namespace foundation {
 
@@ -17,6 +20,17 @@ void dispatchAsyncMain(std::function<void()> work)
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
 }
 
+void dispatchAfterMain(std::chrono::milliseconds delay, std::function<void()> work)
+{
+    auto schedule = [delay, work = std::move(work)]() mutable {
+        Timer::scheduledTimer(delay, false, std::move(work), Timer::Modes::Common);
+    };
+    if (isMainThread())
+        schedule();
+    else
+        dispatchAsyncMain(std::move(schedule));
+}
+
 void dispatchSyncMain(const std::function<void()> &work)
 {
     if (isMainThread()) {
@@ -24,6 +38,11 @@ void dispatchSyncMain(const std::function<void()> &work)
         return;
     }
     QMetaObject::invokeMethod(QCoreApplication::instance(), work, Qt::BlockingQueuedConnection);
+}
+
+void dispatchAsyncGlobal(std::function<void()> work, DispatchPriority priority)
+{
+    QThreadPool::globalInstance()->start(std::move(work), static_cast<int>(priority));
 }
 
 } // namespace foundation

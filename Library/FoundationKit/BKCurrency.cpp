@@ -1,0 +1,37 @@
+#include "BKCurrency.h"
+
+#include "CurrencyConverter.h"
+
+namespace BK {
+
+double valueAndCurrencyCode(const QString &price, QString *currencyCode)
+{
+    return CurrencyConverter::shared().valueAndCurrencyCode(price, currencyCode);
+}
+
+double valueInUnitedStatesDollars(const QString &price)
+{
+    return CurrencyConverter::shared().valueInUnitedStatesDollars(price);
+}
+
+double valueInLocalCurrency(const QString &price)
+{
+    return CurrencyConverter::shared().valueInLocalCurrency(price);
+}
+
+QString stringValueInPreferredDisplayCurrency(const QString &price)
+{
+    return CurrencyConverter::shared().stringValueInPreferredDisplayCurrency(valueInLocalCurrency(price));
+}
+
+QString stringValueInPreferredDisplayCurrency(double amount)
+{
+    return CurrencyConverter::shared().stringValueInPreferredDisplayCurrency(amount);
+}
+
+void updateCurrencyConversionRatesIfNecessary()
+{
+    CurrencyConverter::shared().updateCurrencyConversionRatesIfNecessary();
+}
+
+} // namespace BK

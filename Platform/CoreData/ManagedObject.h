@@ -1,0 +1,123 @@
+#pragma once
+
+#include "KeyValueObject.h"
+#include "ManagedObjectID.h"
+#include "ObjectModel.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QSet>
+
+#include <memory>
+#include <optional>
+
+namespace coredata {
+
+class ManagedObjectContext;
+
+// An object of the store: the values of its entity's properties, read and written through key-value coding,
+// with change tracking, faulting and relationships whose inverses are kept. Made by its context (never
+// directly) and always held by std::shared_ptr; subclasses add typed accessors and lifecycle behaviour.
+// Used on its context's thread only.
+class ManagedObject : public foundation::KeyValueObject, public std::enable_shared_from_this<ManagedObject> {
+public:
+    ManagedObject();
+    ~ManagedObject() override;
+
+    const EntityDescription *entity() const { return m_entity; }
+    ManagedObjectContext *managedObjectContext() const { return m_context; }
+    const ManagedObjectID &objectID() const { return m_objectID; }
+
+    bool isInserted() const { return m_inserted; }
+    bool isUpdated() const { return !m_changedKeys.isEmpty() && !m_inserted && !m_deleted; }
+    bool isDeleted() const { return m_deleted; }
+    bool isFault() const { return m_fault; }
+    bool hasChanges() const { return m_inserted || m_deleted || !m_changedKeys.isEmpty(); }
+
+    // Modelled keys read and write the object's properties (with change notifications and inverse upkeep);
+    // other keys go to the subclass's own key-value coding. A to-one value is an object value, a to-many value
+    // a list of object values in no particular order.
+    QVariant valueForKey(const QString &key) const override;
+    void setValueForKey(const QVariant &value, const QString &key) override;
+
+    // The stored value without change notifications or inverse upkeep; the change is still saved.
+    QVariant primitiveValueForKey(const QString &key) const;
+    void setPrimitiveValueForKey(const QVariant &value, const QString &key);
+
+    std::shared_ptr<ManagedObject> objectForRelationship(const QString &key) const;
+    QList<std::shared_ptr<ManagedObject>> objectsForRelationship(const QString &key) const;
+    void addObjectToRelationship(const std::shared_ptr<ManagedObject> &object, const QString &key);
+    void removeObjectFromRelationship(const std::shared_ptr<ManagedObject> &object, const QString &key);
+
+    // Keys changed since the last save, with their current values.
+    QVariantMap changedValues() const;
+    // Keys changed since the last objects-did-change notification, with the values they had before.
+    QVariantMap changedValuesForCurrentEvent() const { return m_changedValuesForCurrentEvent; }
+    // The values as last saved or fetched.
+    QVariantMap committedValuesForKeys(const QStringList &keys) const;
+
+    // Lifecycle: after insertion; after the values were read from the store (changes made here are not saved
+    // on their own); before and after a save; before the delete rules run; around turning into a fault.
+    virtual void awakeFromInsert() {}
+    virtual void awakeFromFetch() {}
+    virtual void willSave() {}
+    virtual void didSave() {}
+    virtual void prepareForDeletion() {}
+    virtual void willTurnIntoFault() {}
+    virtual void didTurnIntoFault() {}
+
+private:
+    friend class ManagedObjectContext;
+
+    struct ToMany {
+        bool loaded = false;
+        QList<ManagedObjectID> ids;
+        QSet<const void *> members; // identities of ids, for quick membership tests
+    };
+
+    void fireFault() const;
+    bool isModelledKey(const QString &key) const;
+    const RelationshipDescription *relationshipNamed(const QString &key) const;
+    std::shared_ptr<ManagedObject> resolve(const ManagedObjectID &id) const;
+    ToMany &loadedToMany(const RelationshipDescription *relationship) const;
+
+    // The raw edits every path goes through; `notify` sends this object's change notifications.
+    void recordChange(const QString &key, const QVariant &oldValue);
+    void storeAttribute(const QString &key, const QVariant &value);
+    void storeToOne(const RelationshipDescription *relationship, const std::optional<ManagedObjectID> &target, bool notify);
+    void storeToManyInsertion(const RelationshipDescription *relationship, const ManagedObjectID &target, bool notify);
+    void storeToManyRemoval(const RelationshipDescription *relationship, const ManagedObjectID &target, bool notify);
+    // Relationship edits that keep the inverse side in step.
+    void setToOne(const RelationshipDescription *relationship, const std::shared_ptr<ManagedObject> &target);
+    void insertIntoToMany(const RelationshipDescription *relationship, const std::shared_ptr<ManagedObject> &target);
+    void removeFromToMany(const RelationshipDescription *relationship, const std::shared_ptr<ManagedObject> &target);
+    void linkInverse(const RelationshipDescription *relationship, const std::shared_ptr<ManagedObject> &target);
+    void unlinkInverse(const RelationshipDescription *relationship, const std::shared_ptr<ManagedObject> &target);
+    QVariant currentValue(const QString &key) const;
+    void resetStorage();
+    std::optional<ManagedObjectID> toOneTarget(const RelationshipDescription *relationship) const
+    {
+        return m_toOne.value(relationship->index());
+    }
+
+    const EntityDescription *m_entity = nullptr;
+    ManagedObjectContext *m_context = nullptr; // cleared when the context goes away
+    ManagedObjectID m_objectID;
+    mutable bool m_fault = false;
+    bool m_inserted = false;
+    bool m_deleted = false;
+    bool m_inAwakeFromFetch = false;
+    // Values by the index of each attribute and relationship in the entity; the committed lists share their
+    // storage with the current ones until something changes.
+    QList<QVariant> m_attributes;
+    QList<std::optional<ManagedObjectID>> m_toOne;
+    mutable QHash<QString, ToMany> m_toMany;
+    QList<QVariant> m_committedAttributes;
+    QList<std::optional<ManagedObjectID>> m_committedToOne;
+    QSet<QString> m_changedKeys;
+    QSet<QString> m_changedToManyKeys; // kept in join tables, so rewritten at save
+    QVariantMap m_changedValuesForCurrentEvent;
+};
+
+using ManagedObjectPtr = std::shared_ptr<ManagedObject>;
+
+} // namespace coredata

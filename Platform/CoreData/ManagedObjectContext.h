@@ -1,0 +1,162 @@
+#pragma once
+
+#include "Error.h"
+#include "KeyValueObject.h"
+#include "ManagedObjectID.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QSet>
+#include <QtCore/QVariantMap>
+
+#include <functional>
+#include <memory>
+
+namespace foundation {
+class SerialQueue;
+}
+
+namespace coredata {
+
+class EntityDescription;
+class FetchRequest;
+class ManagedObject;
+class PersistentStore;
+class PersistentStoreCoordinator;
+class SQLiteStore;
+struct RowValues;
+
+inline const QString ManagedObjectContextObjectsDidChangeNotification =
+    QStringLiteral("NSManagedObjectContextObjectsDidChangeNotification");
+inline const QString ManagedObjectContextWillSaveNotification = QStringLiteral("NSManagedObjectContextWillSaveNotification");
+inline const QString ManagedObjectContextDidSaveNotification = QStringLiteral("NSManagedObjectContextDidSaveNotification");
+// User-info keys of the change notifications; the values are lists of object values.
+inline const QString InsertedObjectsKey = QStringLiteral("inserted");
+inline const QString UpdatedObjectsKey = QStringLiteral("updated");
+inline const QString DeletedObjectsKey = QStringLiteral("deleted");
+inline const QString RefreshedObjectsKey = QStringLiteral("refreshed");
+inline const QString InvalidatedObjectsKey = QStringLiteral("invalidated");
+inline const QString InvalidatedAllObjectsKey = QStringLiteral("invalidatedAll");
+
+// Validation errors of a save, in the platform's codes and keys.
+enum ValidationErrorCode {
+    ManagedObjectValidationError = 1550,
+    ValidationMultipleErrorsError = 1560,
+    ValidationMissingMandatoryPropertyError = 1570,
+    ValidationRelationshipLacksMinimumCountError = 1580,
+    ValidationRelationshipExceedsMaximumCountError = 1590,
+    ValidationRelationshipDeniedDeleteError = 1600,
+    ManagedObjectReferentialIntegrityError = 133000,
+};
+inline const QString ValidationObjectErrorKey = QStringLiteral("NSValidationErrorObject");
+inline const QString ValidationKeyErrorKey = QStringLiteral("NSValidationErrorKey");
+inline const QString ValidationValueErrorKey = QStringLiteral("NSValidationErrorValue");
+inline const QString DetailedErrorsKey = QStringLiteral("NSDetailedErrors");
+
+// A scratch pad of objects over a coordinator's stores: it inserts, changes and deletes objects, finds them by
+// fetch or ID, and saves the changes. A main-queue context is used on the main thread and processes its
+// pending changes at the end of every pass of the event loop; a private-queue context runs its work on its own
+// serial queue through perform and performAndWait. Each context has its own database connections.
+class ManagedObjectContext : public foundation::KeyValueObject, public std::enable_shared_from_this<ManagedObjectContext> {
+public:
+    enum class ConcurrencyType { MainQueue, PrivateQueue };
+
+    explicit ManagedObjectContext(ConcurrencyType type = ConcurrencyType::MainQueue);
+    ~ManagedObjectContext() override;
+
+    ConcurrencyType concurrencyType() const { return m_concurrencyType; }
+    const std::shared_ptr<PersistentStoreCoordinator> &persistentStoreCoordinator() const { return m_coordinator; }
+    void setPersistentStoreCoordinator(std::shared_ptr<PersistentStoreCoordinator> coordinator);
+
+    // Runs `work` on the context's queue, later; pending changes are processed after it.
+    void perform(std::function<void()> work);
+    // Runs `work` on the context's queue and waits for it; runs it at once when already there.
+    void performAndWait(const std::function<void()> &work);
+
+    std::shared_ptr<ManagedObject> insertNewObjectForEntityForName(const QString &entityName);
+    void deleteObject(const std::shared_ptr<ManagedObject> &object);
+    void assignObjectToPersistentStore(const std::shared_ptr<ManagedObject> &object, PersistentStore *store);
+    // Gives inserted objects their permanent IDs now (writing nothing else).
+    bool obtainPermanentIDsForObjects(const QList<std::shared_ptr<ManagedObject>> &objects, foundation::Error *error);
+
+    // The registered object, or a fault for it (which may turn out not to exist).
+    std::shared_ptr<ManagedObject> objectWithID(const ManagedObjectID &id);
+    // The object with its values; null with an error when it does not exist.
+    std::shared_ptr<ManagedObject> existingObjectWithID(const ManagedObjectID &id, foundation::Error *error);
+    std::shared_ptr<ManagedObject> objectRegisteredForID(const ManagedObjectID &id) const;
+    // The ID named by a URI representation, when its store belongs to this context's coordinator.
+    ManagedObjectID managedObjectIDForURIRepresentation(const QUrl &uri) const;
+
+    QList<std::shared_ptr<ManagedObject>> executeFetchRequest(const FetchRequest &request, foundation::Error *error);
+    QList<ManagedObjectID> executeFetchRequestForObjectIDs(const FetchRequest &request, foundation::Error *error);
+    QList<QVariantMap> executeFetchRequestForDictionaries(const FetchRequest &request, foundation::Error *error);
+    // -1 with an error on failure.
+    qint64 countForFetchRequest(const FetchRequest &request, foundation::Error *error);
+
+    // Applies delete rules and posts the objects-did-change notification for what changed since the last one.
+    virtual void processPendingChanges();
+    QList<std::shared_ptr<ManagedObject>> insertedObjects() const;
+    QList<std::shared_ptr<ManagedObject>> updatedObjects() const;
+    QList<std::shared_ptr<ManagedObject>> deletedObjects() const;
+    QList<std::shared_ptr<ManagedObject>> registeredObjects() const;
+    // Observable under the key "hasChanges".
+    bool hasChanges() const { return m_hasChanges; }
+
+    // Validates and writes every change; on failure nothing is written and the changes stay in the context.
+    virtual bool save(foundation::Error *error);
+    // Turns the object back into a fault; without merging its unsaved changes are dropped.
+    void refreshObject(const std::shared_ptr<ManagedObject> &object, bool mergeChanges);
+    // Forgets every object.
+    void reset();
+
+    QVariantMap &userInfo() { return m_userInfo; }
+
+    QVariant valueForKey(const QString &key) const override;
+
+private:
+    friend class ManagedObject;
+
+    struct Connection;
+    SQLiteStore *connectionForStore(PersistentStore *store, foundation::Error *error);
+    PersistentStore *storeOfObject(const ManagedObject *object) const;
+    std::shared_ptr<ManagedObject> makeObject(const EntityDescription *entity, const ManagedObjectID &id);
+    void registerObject(const std::shared_ptr<ManagedObject> &object);
+    void objectDidChange(ManagedObject *object);
+    void updateHasChanges();
+    bool fulfillFault(ManagedObject *object, foundation::Error *error);
+    void applyRowValues(ManagedObject *object, const RowValues &values);
+    bool loadToMany(const ManagedObject *object, const QString &key);
+    void applyDeleteRules(const std::shared_ptr<ManagedObject> &object);
+    QList<std::shared_ptr<ManagedObject>> fetchObjects(const FetchRequest &request, foundation::Error *error);
+    bool validateForSave(foundation::Error *error);
+    bool writeChanges(foundation::Error *error);
+
+    ConcurrencyType m_concurrencyType;
+    std::shared_ptr<PersistentStoreCoordinator> m_coordinator;
+    std::unique_ptr<foundation::SerialQueue> m_queue;
+    quint64 m_endOfPassToken = 0;
+    QHash<const PersistentStore *, std::shared_ptr<SQLiteStore>> m_connections;
+
+    // One identity per stored row, so every reference to a row compares by identity; and every live object by
+    // the identity of its ID.
+    ManagedObjectID canonicalID(const ManagedObjectID &id);
+    ManagedObjectID canonicalID(const EntityDescription *entity, const QString &storeIdentifier, qint64 primaryKey);
+    QHash<ManagedObjectID, ManagedObjectID> m_canonicalIDs;
+    QHash<const void *, std::weak_ptr<ManagedObject>> m_registered;
+    // Objects with unsaved changes stay alive until the save.
+    QHash<const ManagedObject *, std::shared_ptr<ManagedObject>> m_changed;
+    QHash<const ManagedObject *, PersistentStore *> m_assignedStores;
+
+    // Since the last objects-did-change notification.
+    QList<std::shared_ptr<ManagedObject>> m_pendingInserted, m_pendingUpdated, m_pendingDeleted, m_pendingRefreshed;
+    QSet<const ManagedObject *> m_pendingUpdatedSet;
+    QList<std::shared_ptr<ManagedObject>> m_deletionsToPropagate;
+
+    bool m_hasChanges = false;
+    bool m_processingPendingChanges = false;
+    QVariantMap m_userInfo;
+};
+
+using ManagedObjectContextPtr = std::shared_ptr<ManagedObjectContext>;
+
+} // namespace coredata

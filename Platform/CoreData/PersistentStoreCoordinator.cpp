@@ -1,0 +1,180 @@
+#include "PersistentStoreCoordinator.h"
+
+#include "NotificationCenter.h"
+#include "ObjectModel.h"
+#include "SQLiteStore.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QUuid>
+
+namespace coredata {
+
+PersistentStoreCoordinator::PersistentStoreCoordinator(std::shared_ptr<const ManagedObjectModel> model)
+    : m_model(std::move(model))
+{
+}
+
+PersistentStoreCoordinator::~PersistentStoreCoordinator() = default;
+
+PersistentStore *PersistentStoreCoordinator::addPersistentStore(const QString &type, const QString &path,
+                                                                StoreOptions options, foundation::Error *error)
+{
+    auto store = std::make_unique<PersistentStore>();
+    store->m_type = type;
+    store->m_readOnly = options.readOnly;
+    if (type == InMemoryStoreType) {
+        // A shared-cache memory database lives while one connection to it is open: the coordinator's.
+        store->m_path = QStringLiteral("file:memory-%1?mode=memory&cache=shared")
+                            .arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        store->m_readOnly = false;
+    } else if (type == SQLiteStoreType) {
+        store->m_path = QFileInfo(path).absoluteFilePath();
+    } else {
+        if (error)
+            *error = foundation::Error(foundation::CocoaErrorDomain, 134000,
+                                       {{foundation::LocalizedDescriptionKey,
+                                         QStringLiteral("The store type “%1” is unknown.").arg(type)}});
+        return nullptr;
+    }
+    if (persistentStoreForPath(store->m_path)) {
+        if (error)
+            *error = foundation::Error(foundation::CocoaErrorDomain, 134080,
+                                       {{foundation::LocalizedDescriptionKey,
+                                         QStringLiteral("The store at “%1” has already been added.").arg(path)}});
+        return nullptr;
+    }
+    store->m_connection = SQLiteStore::open(store->m_path, m_model, {store->m_readOnly}, error);
+    if (!store->m_connection)
+        return nullptr;
+    store->m_metadata = store->m_connection->metadata();
+    store->m_identifier = store->m_connection->identifier();
+    if (!store->m_readOnly) {
+        // Record which model wrote the store, so a later version can tell whether it needs migrating.
+        QVariantMap metadata = store->m_metadata;
+        metadata.insert(StoreModelVersionHashesKey, m_model->entityVersionHashesByName());
+        metadata.insert(StoreModelVersionIdentifiersKey, QVariantList{m_model->versionIdentifier()});
+        if (metadata != store->m_metadata) {
+            if (!store->m_connection->beginWriting(error) || !store->m_connection->writeMetadata(metadata, error) ||
+                !store->m_connection->commitWriting(error)) {
+                store->m_connection->rollbackWriting();
+                return nullptr;
+            }
+            store->m_metadata = metadata;
+        }
+    }
+    PersistentStore *added = store.get();
+    {
+        QMutexLocker lock(&m_mutex);
+        m_stores.push_back(std::move(store));
+    }
+    foundation::NotificationCenter::defaultCenter().postNotification(
+        PersistentStoreCoordinatorStoresDidChangeNotification, this,
+        {{QStringLiteral("added"), QVariantList{added->identifier()}}});
+    return added;
+}
+
+bool PersistentStoreCoordinator::removePersistentStore(PersistentStore *store, foundation::Error *error)
+{
+    QString identifier;
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto found = std::find_if(m_stores.begin(), m_stores.end(), [&](const auto &s) { return s.get() == store; });
+        if (found == m_stores.end()) {
+            if (error)
+                *error = foundation::Error(foundation::CocoaErrorDomain, 134000,
+                                           {{foundation::LocalizedDescriptionKey,
+                                             QStringLiteral("The store isn’t part of this coordinator.")}});
+            return false;
+        }
+        identifier = store->identifier();
+        m_stores.erase(found);
+    }
+    foundation::NotificationCenter::defaultCenter().postNotification(PersistentStoreCoordinatorStoresDidChangeNotification,
+                                                                     this, {{QStringLiteral("removed"), QVariantList{identifier}}});
+    return true;
+}
+
+QList<PersistentStore *> PersistentStoreCoordinator::persistentStores() const
+{
+    QMutexLocker lock(&m_mutex);
+    QList<PersistentStore *> stores;
+    for (const auto &store : m_stores)
+        stores.append(store.get());
+    return stores;
+}
+
+PersistentStore *PersistentStoreCoordinator::persistentStoreForIdentifier(const QString &identifier) const
+{
+    for (PersistentStore *store : persistentStores())
+        if (store->identifier() == identifier)
+            return store;
+    return nullptr;
+}
+
+PersistentStore *PersistentStoreCoordinator::persistentStoreForPath(const QString &path) const
+{
+    for (PersistentStore *store : persistentStores())
+        if (store->path() == path)
+            return store;
+    return nullptr;
+}
+
+PersistentStore *PersistentStoreCoordinator::defaultStoreForNewObjects() const
+{
+    for (PersistentStore *store : persistentStores())
+        if (!store->isReadOnly())
+            return store;
+    return nullptr;
+}
+
+QVariantMap PersistentStoreCoordinator::metadataForPersistentStore(const PersistentStore *store) const
+{
+    QMutexLocker lock(&m_mutex);
+    return store ? store->m_metadata : QVariantMap();
+}
+
+void PersistentStoreCoordinator::setMetadata(const QVariantMap &metadata, PersistentStore *store)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!store || store->m_metadata == metadata)
+        return;
+    store->m_metadata = metadata;
+    store->m_metadataNeedsSaving = true;
+}
+
+bool PersistentStoreCoordinator::metadataNeedsSaving(const PersistentStore *store) const
+{
+    QMutexLocker lock(&m_mutex);
+    return store->m_metadataNeedsSaving;
+}
+
+std::optional<QVariantMap> PersistentStoreCoordinator::takeMetadataNeedingSave(PersistentStore *store)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!store->m_metadataNeedsSaving)
+        return std::nullopt;
+    store->m_metadataNeedsSaving = false;
+    return store->m_metadata;
+}
+
+void PersistentStoreCoordinator::metadataSaveFailed(PersistentStore *store)
+{
+    QMutexLocker lock(&m_mutex);
+    store->m_metadataNeedsSaving = true;
+}
+
+QVariantMap PersistentStoreCoordinator::metadataForPersistentStoreOfType(const QString &type, const QString &path,
+                                                                         foundation::Error *error)
+{
+    Q_UNUSED(type)
+    return SQLiteStore::metadataForStoreAtPath(path, error);
+}
+
+std::unique_ptr<SQLiteStore> PersistentStoreCoordinator::openConnection(const PersistentStore *store,
+                                                                        foundation::Error *error) const
+{
+    return SQLiteStore::open(store->path(), m_model, {store->isReadOnly()}, error);
+}
+
+} // namespace coredata

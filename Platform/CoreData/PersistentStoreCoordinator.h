@@ -1,0 +1,88 @@
+#pragma once
+
+#include "Error.h"
+
+#include <QtCore/QList>
+#include <QtCore/QMutex>
+#include <QtCore/QVariantMap>
+
+#include <memory>
+
+namespace coredata {
+
+class ManagedObjectModel;
+class SQLiteStore;
+
+inline const QString SQLiteStoreType = QStringLiteral("SQLite");
+inline const QString InMemoryStoreType = QStringLiteral("InMemory");
+inline const QString StoreUUIDKey = QStringLiteral("NSStoreUUID");
+inline const QString StoreModelVersionHashesKey = QStringLiteral("NSStoreModelVersionHashes");
+inline const QString StoreModelVersionIdentifiersKey = QStringLiteral("NSStoreModelVersionIdentifiers");
+inline const QString PersistentStoreCoordinatorStoresDidChangeNotification =
+    QStringLiteral("NSPersistentStoreCoordinatorStoresDidChangeNotification");
+
+// One store added to a coordinator: where it is, how it was opened and its metadata. Owned by the coordinator.
+class PersistentStore {
+public:
+    const QString &type() const { return m_type; }
+    const QString &identifier() const { return m_identifier; }
+    // The database file, or the shared in-memory database's name.
+    const QString &path() const { return m_path; }
+    bool isReadOnly() const { return m_readOnly; }
+
+private:
+    friend class PersistentStoreCoordinator;
+    QString m_type;
+    QString m_identifier;
+    QString m_path;
+    bool m_readOnly = false;
+    QVariantMap m_metadata;
+    bool m_metadataNeedsSaving = false;
+    // Keeps an in-memory database alive, and serves the coordinator's own reads.
+    std::unique_ptr<SQLiteStore> m_connection;
+};
+
+// The stores of one model. Contexts open their own connection to each store; the coordinator keeps the list of
+// stores and their metadata. Any thread.
+class PersistentStoreCoordinator {
+public:
+    explicit PersistentStoreCoordinator(std::shared_ptr<const ManagedObjectModel> model);
+    ~PersistentStoreCoordinator();
+
+    const std::shared_ptr<const ManagedObjectModel> &managedObjectModel() const { return m_model; }
+
+    struct StoreOptions {
+        bool readOnly = false;
+    };
+    // Opens the store (creating an SQLite file when missing) and records the model it is written with.
+    // An in-memory store ignores `path`. Null with `error` set on failure.
+    PersistentStore *addPersistentStore(const QString &type, const QString &path, StoreOptions options,
+                                        foundation::Error *error);
+    bool removePersistentStore(PersistentStore *store, foundation::Error *error);
+    QList<PersistentStore *> persistentStores() const;
+    PersistentStore *persistentStoreForIdentifier(const QString &identifier) const;
+    PersistentStore *persistentStoreForPath(const QString &path) const;
+    // Where new objects go when nobody assigns them: the first store that can be written.
+    PersistentStore *defaultStoreForNewObjects() const;
+
+    QVariantMap metadataForPersistentStore(const PersistentStore *store) const;
+    // Kept for the next save of any context, even one without object changes. Setting the same value changes nothing.
+    void setMetadata(const QVariantMap &metadata, PersistentStore *store);
+    bool metadataNeedsSaving(const PersistentStore *store) const;
+    // The metadata to write with the next save, taken by the saving context; empty when nothing is pending.
+    std::optional<QVariantMap> takeMetadataNeedingSave(PersistentStore *store);
+    void metadataSaveFailed(PersistentStore *store);
+
+    // A store file's metadata, read without adding it and without a model.
+    static QVariantMap metadataForPersistentStoreOfType(const QString &type, const QString &path, foundation::Error *error);
+
+    // Opens a connection to the store for one context's exclusive use.
+    std::unique_ptr<SQLiteStore> openConnection(const PersistentStore *store, foundation::Error *error) const;
+
+private:
+    std::shared_ptr<const ManagedObjectModel> m_model;
+    mutable QMutex m_mutex;
+    std::vector<std::unique_ptr<PersistentStore>> m_stores;
+};
+
+} // namespace coredata

@@ -1,0 +1,231 @@
+#include "SQLiteConnection.h"
+
+#include <sqlite3.h>
+
+namespace coredata {
+
+namespace {
+
+foundation::Error sqliteError(int code, const QString &message, const QString &path)
+{
+    return foundation::Error(foundation::CocoaErrorDomain, code == SQLITE_CANTOPEN ? 260 : 134030,
+                             {{foundation::LocalizedDescriptionKey, QStringLiteral("The library file couldn’t be read or written.")},
+                              {foundation::LocalizedFailureReasonErrorKey, message},
+                              {foundation::FilePathErrorKey, path},
+                              {QStringLiteral("SQLiteErrorCode"), code}});
+}
+
+} // namespace
+
+QString quotedIdentifier(const QString &name)
+{
+    QString escaped = name;
+    escaped.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+std::unique_ptr<SQLiteConnection> SQLiteConnection::open(const QString &path, Mode mode, foundation::Error *error)
+{
+    // URI names serve the shared in-memory databases; file paths are absolute, so never read as URIs.
+    int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
+    switch (mode) {
+    case Mode::ReadWriteCreate:
+        flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        break;
+    case Mode::ReadWrite:
+        flags |= SQLITE_OPEN_READWRITE;
+        break;
+    case Mode::ReadOnly:
+        flags |= SQLITE_OPEN_READONLY;
+        break;
+    }
+    sqlite3 *db = nullptr;
+    const int result = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
+    if (result != SQLITE_OK) {
+        if (error)
+            *error = sqliteError(result, QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(result)), path);
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    // Another connection writing (a second context, a backup) makes us wait briefly instead of failing.
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_extended_result_codes(db, 1);
+    return std::unique_ptr<SQLiteConnection>(new SQLiteConnection(db, path));
+}
+
+SQLiteConnection::~SQLiteConnection()
+{
+    sqlite3_close_v2(m_db);
+}
+
+foundation::Error SQLiteConnection::lastError(const QString &context) const
+{
+    QString message = QString::fromUtf8(sqlite3_errmsg(m_db));
+    if (!context.isEmpty())
+        message = context + QStringLiteral(": ") + message;
+    return sqliteError(sqlite3_extended_errcode(m_db), message, m_path);
+}
+
+bool SQLiteConnection::execute(const QString &sql, foundation::Error *error)
+{
+    char *message = nullptr;
+    if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &message) == SQLITE_OK)
+        return true;
+    sqlite3_free(message);
+    if (error)
+        *error = lastError(sql.left(80));
+    return false;
+}
+
+std::unique_ptr<SQLiteStatement> SQLiteConnection::prepare(const QString &sql, foundation::Error *error)
+{
+    sqlite3_stmt *statement = nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    if (sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+        if (error)
+            *error = lastError(sql.left(80));
+        return nullptr;
+    }
+    return std::unique_ptr<SQLiteStatement>(new SQLiteStatement(statement, this));
+}
+
+bool SQLiteConnection::beginTransaction(foundation::Error *error)
+{
+    return execute(QStringLiteral("BEGIN IMMEDIATE"), error);
+}
+
+bool SQLiteConnection::commit(foundation::Error *error)
+{
+    return execute(QStringLiteral("COMMIT"), error);
+}
+
+void SQLiteConnection::rollback()
+{
+    if (!sqlite3_get_autocommit(m_db))
+        execute(QStringLiteral("ROLLBACK"));
+}
+
+bool SQLiteConnection::tableExists(const QString &table)
+{
+    auto statement = prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"));
+    statement->bind(1, table);
+    return statement->step();
+}
+
+QStringList SQLiteConnection::columnsOfTable(const QString &table)
+{
+    QStringList columns;
+    auto statement = prepare(QStringLiteral("PRAGMA table_info(%1)").arg(quotedIdentifier(table)));
+    while (statement && statement->step())
+        columns.append(statement->text(1));
+    return columns;
+}
+
+SQLiteStatement::~SQLiteStatement()
+{
+    sqlite3_finalize(m_statement);
+}
+
+void SQLiteStatement::bind(int index, const QVariant &value)
+{
+    if (!value.isValid() || value.isNull()) {
+        sqlite3_bind_null(m_statement, index);
+        return;
+    }
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        sqlite3_bind_int64(m_statement, index, value.toLongLong());
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        sqlite3_bind_double(m_statement, index, value.toDouble());
+        break;
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        sqlite3_bind_blob64(m_statement, index, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    default: {
+        const QByteArray text = value.toString().toUtf8();
+        sqlite3_bind_text64(m_statement, index, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+        break;
+    }
+    }
+}
+
+void SQLiteStatement::bindAll(const QVariantList &values)
+{
+    for (int i = 0; i < values.size(); ++i)
+        bind(i + 1, values.at(i));
+}
+
+bool SQLiteStatement::step()
+{
+    const int result = sqlite3_step(m_statement);
+    if (result == SQLITE_ROW)
+        return true;
+    m_failed = result != SQLITE_DONE;
+    return false;
+}
+
+bool SQLiteStatement::run(foundation::Error *error)
+{
+    step();
+    const bool ok = !m_failed;
+    if (!ok && error)
+        *error = m_connection->lastError(QString::fromUtf8(sqlite3_sql(m_statement)).left(80));
+    reset();
+    return ok;
+}
+
+void SQLiteStatement::reset()
+{
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+    m_failed = false;
+}
+
+int SQLiteStatement::columnCount() const
+{
+    return sqlite3_column_count(m_statement);
+}
+
+QVariant SQLiteStatement::value(int column) const
+{
+    switch (sqlite3_column_type(m_statement, column)) {
+    case SQLITE_INTEGER:
+        return qint64(sqlite3_column_int64(m_statement, column));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(m_statement, column);
+    case SQLITE_TEXT:
+        return text(column);
+    case SQLITE_BLOB: {
+        const auto *bytes = static_cast<const char *>(sqlite3_column_blob(m_statement, column));
+        // Empty data stays data, not a null value.
+        return QByteArray(bytes ? bytes : "", sqlite3_column_bytes(m_statement, column));
+    }
+    default:
+        return {};
+    }
+}
+
+qint64 SQLiteStatement::int64(int column) const
+{
+    return sqlite3_column_int64(m_statement, column);
+}
+
+QString SQLiteStatement::text(int column) const
+{
+    const auto *characters = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
+    return QString::fromUtf8(characters, sqlite3_column_bytes(m_statement, column));
+}
+
+} // namespace coredata

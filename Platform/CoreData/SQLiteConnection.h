@@ -1,0 +1,81 @@
+#pragma once
+
+#include "Error.h"
+
+#include <QtCore/QString>
+#include <QtCore/QVariant>
+
+#include <memory>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace coredata {
+
+class SQLiteStatement;
+
+// One connection to an SQLite database file. Not thread-safe: each context uses its own connection on its
+// own thread.
+class SQLiteConnection {
+public:
+    enum class Mode { ReadWriteCreate, ReadWrite, ReadOnly };
+
+    static std::unique_ptr<SQLiteConnection> open(const QString &path, Mode mode, foundation::Error *error);
+    ~SQLiteConnection();
+
+    SQLiteConnection(const SQLiteConnection &) = delete;
+    SQLiteConnection &operator=(const SQLiteConnection &) = delete;
+
+    // Runs statements that return nothing; answers NO and sets `error` on failure.
+    bool execute(const QString &sql, foundation::Error *error = nullptr);
+    std::unique_ptr<SQLiteStatement> prepare(const QString &sql, foundation::Error *error = nullptr);
+
+    bool beginTransaction(foundation::Error *error = nullptr);
+    bool commit(foundation::Error *error = nullptr);
+    void rollback();
+
+    bool tableExists(const QString &table);
+    QStringList columnsOfTable(const QString &table);
+
+    foundation::Error lastError(const QString &context = {}) const;
+    sqlite3 *handle() const { return m_db; }
+    const QString &path() const { return m_path; }
+
+private:
+    SQLiteConnection(sqlite3 *db, QString path) : m_db(db), m_path(std::move(path)) {}
+    sqlite3 *m_db;
+    QString m_path;
+};
+
+// A prepared statement with positional parameters (1-based), stepped row by row.
+class SQLiteStatement {
+public:
+    ~SQLiteStatement();
+    SQLiteStatement(const SQLiteStatement &) = delete;
+    SQLiteStatement &operator=(const SQLiteStatement &) = delete;
+
+    void bind(int index, const QVariant &value);
+    void bindAll(const QVariantList &values);
+    // YES while a row is available; check `failed()` after the last step.
+    bool step();
+    bool failed() const { return m_failed; }
+    bool run(foundation::Error *error = nullptr);
+    void reset();
+
+    int columnCount() const;
+    QVariant value(int column) const;
+    qint64 int64(int column) const;
+    QString text(int column) const;
+
+private:
+    friend class SQLiteConnection;
+    SQLiteStatement(sqlite3_stmt *statement, SQLiteConnection *connection) : m_statement(statement), m_connection(connection) {}
+    sqlite3_stmt *m_statement;
+    SQLiteConnection *m_connection;
+    bool m_failed = false;
+};
+
+// Quotes a table or column name for SQL.
+QString quotedIdentifier(const QString &name);
+
+} // namespace coredata

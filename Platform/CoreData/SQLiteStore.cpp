@@ -1,0 +1,698 @@
+#include "SQLiteStore.h"
+
+#include "ObjectModel.h"
+#include "PredicateSQL.h"
+#include "PropertyListSerialization.h"
+#include "SQLiteConnection.h"
+#include "ValueTransformer.h"
+
+#include <QtCore/QFileInfo>
+#include <QtCore/QSet>
+#include <QtCore/QUuid>
+
+#include <cmath>
+
+namespace coredata {
+
+namespace {
+
+const QString metadataTable = QStringLiteral("_metadata");
+const QString primaryKeyTable = QStringLiteral("_primarykeys");
+const QString storeUUIDKey = QStringLiteral("NSStoreUUID");
+
+QString sqlType(const AttributeDescription *attribute)
+{
+    switch (attribute->attributeType()) {
+    case AttributeType::String:
+        return QStringLiteral("TEXT");
+    case AttributeType::Integer16:
+    case AttributeType::Integer32:
+    case AttributeType::Integer64:
+    case AttributeType::Boolean:
+        return QStringLiteral("INTEGER");
+    case AttributeType::Double:
+    case AttributeType::Float:
+    case AttributeType::Decimal:
+    case AttributeType::Date:
+        return QStringLiteral("REAL");
+    case AttributeType::Binary:
+    case AttributeType::Transformable:
+        return QStringLiteral("BLOB");
+    }
+    return QStringLiteral("BLOB");
+}
+
+bool isStored(const PropertyDescription *property)
+{
+    return !property->isTransient();
+}
+
+// The side of a many-to-many pair whose name sorts first keeps the join table.
+const RelationshipDescription *joinTableOwner(const RelationshipDescription *relationship)
+{
+    const RelationshipDescription *inverse = relationship->inverseRelationship();
+    if (!inverse)
+        return relationship;
+    const QString mine = relationship->entity()->name() + QLatin1Char('.') + relationship->name();
+    const QString theirs = inverse->entity()->name() + QLatin1Char('.') + inverse->name();
+    return mine <= theirs ? relationship : inverse;
+}
+
+} // namespace
+
+bool SQLiteStore::usesJoinTable(const RelationshipDescription *relationship)
+{
+    const RelationshipDescription *inverse = relationship->inverseRelationship();
+    return relationship->isToMany() && (!inverse || inverse->isToMany());
+}
+
+QString SQLiteStore::tableName(const EntityDescription *entity)
+{
+    return entity->rootEntity()->name();
+}
+
+QString SQLiteStore::joinTableName(const RelationshipDescription *relationship)
+{
+    const RelationshipDescription *owner = joinTableOwner(relationship);
+    return owner->entity()->name() + QLatin1Char('.') + owner->name();
+}
+
+bool SQLiteStore::ownsJoinTable(const RelationshipDescription *relationship)
+{
+    return joinTableOwner(relationship) == relationship;
+}
+
+QString SQLiteStore::toOneEntityColumn(const QString &relationshipName)
+{
+    return relationshipName + QStringLiteral(".ent");
+}
+
+QString SQLiteStore::joinSourceColumn(const RelationshipDescription *relationship) const
+{
+    return joinTableOwner(relationship) == relationship ? QStringLiteral("source") : QStringLiteral("destination");
+}
+
+QVariant SQLiteStore::sqlValue(const AttributeDescription *attribute, const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return {};
+    switch (attribute->attributeType()) {
+    case AttributeType::String:
+        return value.toString();
+    case AttributeType::Integer16:
+    case AttributeType::Integer32:
+    case AttributeType::Integer64:
+        return value.toLongLong();
+    case AttributeType::Boolean:
+        return value.toBool() ? 1 : 0;
+    case AttributeType::Double:
+    case AttributeType::Float:
+    case AttributeType::Decimal:
+        return value.toDouble();
+    case AttributeType::Date:
+        return double(value.toDateTime().toMSecsSinceEpoch()) / 1000.0;
+    case AttributeType::Binary:
+        return value.toByteArray();
+    case AttributeType::Transformable:
+        // A named transformer turns the value into data; without one it is kept as a binary property list.
+        if (const auto transformer = foundation::ValueTransformer::valueTransformerForName(attribute->valueTransformerName()))
+            return transformer->transformedValue(value).toByteArray();
+        return foundation::PropertyListSerialization::dataWithPropertyList(value, foundation::PropertyListFormat::Binary);
+    }
+    return {};
+}
+
+QVariant SQLiteStore::attributeValue(const AttributeDescription *attribute, const QVariant &sqlValue)
+{
+    if (!sqlValue.isValid() || sqlValue.isNull())
+        return {};
+    switch (attribute->attributeType()) {
+    case AttributeType::String:
+        return sqlValue.toString();
+    case AttributeType::Integer16:
+    case AttributeType::Integer32:
+    case AttributeType::Integer64:
+        return sqlValue.toLongLong();
+    case AttributeType::Boolean:
+        return sqlValue.toLongLong() != 0;
+    case AttributeType::Double:
+    case AttributeType::Float:
+    case AttributeType::Decimal:
+        return sqlValue.toDouble();
+    case AttributeType::Date:
+        return QDateTime::fromMSecsSinceEpoch(std::llround(sqlValue.toDouble() * 1000.0), Qt::UTC);
+    case AttributeType::Binary:
+        return sqlValue.toByteArray();
+    case AttributeType::Transformable:
+        if (const auto transformer = foundation::ValueTransformer::valueTransformerForName(attribute->valueTransformerName()))
+            return transformer->reverseTransformedValue(sqlValue.toByteArray());
+        return foundation::PropertyListSerialization::propertyListWithData(sqlValue.toByteArray());
+    }
+    return {};
+}
+
+std::unique_ptr<SQLiteStore> SQLiteStore::open(const QString &path, std::shared_ptr<const ManagedObjectModel> model,
+                                               Options options, foundation::Error *error)
+{
+    std::unique_ptr<SQLiteStore> store(new SQLiteStore);
+    store->m_path = path;
+    store->m_options = options;
+    store->m_model = std::move(model);
+    store->m_connection = SQLiteConnection::open(
+        path, options.readOnly ? SQLiteConnection::Mode::ReadOnly : SQLiteConnection::Mode::ReadWriteCreate, error);
+    if (!store->m_connection)
+        return nullptr;
+    registerPredicateSQLFunctions(store->m_connection->handle());
+    if (!options.readOnly && !store->m_connection->execute(QStringLiteral("PRAGMA journal_mode = WAL"), error))
+        return nullptr;
+    if (!options.readOnly && !store->createSchema(error))
+        return nullptr;
+    if (!store->loadMetadata(error))
+        return nullptr;
+    return store;
+}
+
+SQLiteStore::~SQLiteStore()
+{
+    // Statements must be finalised before their connection closes.
+    m_statements.clear();
+}
+
+QVariantMap SQLiteStore::metadataForStoreAtPath(const QString &path, foundation::Error *error)
+{
+    if (!QFileInfo(path).isFile()) {
+        if (error)
+            *error = foundation::Error(foundation::CocoaErrorDomain, foundation::FileReadNoSuchFileError,
+                                       {{foundation::LocalizedDescriptionKey,
+                                         QStringLiteral("The file “%1” doesn’t exist.").arg(QFileInfo(path).fileName())},
+                                        {foundation::FilePathErrorKey, path}});
+        return {};
+    }
+    auto connection = SQLiteConnection::open(path, SQLiteConnection::Mode::ReadOnly, error);
+    if (!connection)
+        return {};
+    auto statement = connection->prepare(QStringLiteral("SELECT plist FROM %1").arg(quotedIdentifier(metadataTable)), error);
+    if (!statement || !statement->step())
+        return {};
+    return foundation::PropertyListSerialization::propertyListWithData(statement->value(0).toByteArray(), nullptr, error)
+        .toMap();
+}
+
+QString SQLiteStore::identifier() const
+{
+    return m_metadata.value(storeUUIDKey).toString();
+}
+
+bool SQLiteStore::createSchema(foundation::Error *error)
+{
+    SQLiteConnection &db = *m_connection;
+    if (!db.beginTransaction(error))
+        return false;
+    QStringList statements{
+        QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (id INTEGER PRIMARY KEY CHECK (id = 1), plist BLOB NOT NULL)")
+            .arg(quotedIdentifier(metadataTable)),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (entity TEXT PRIMARY KEY, maximum INTEGER NOT NULL)")
+            .arg(quotedIdentifier(primaryKeyTable))};
+    for (const EntityDescription *entity : m_model->entities()) {
+        if (entity->superentity())
+            continue;
+        QStringList columns{QStringLiteral("pk INTEGER PRIMARY KEY"), QStringLiteral("ent TEXT NOT NULL")};
+        QSet<QString> seen;
+        QStringList indexes;
+        for (const EntityDescription *member : entity->selfAndDescendants())
+            for (const PropertyDescription *property : member->properties()) {
+                if (!isStored(property) || seen.contains(property->name()))
+                    continue;
+                seen.insert(property->name());
+                if (property->isAttribute()) {
+                    const auto *attribute = static_cast<const AttributeDescription *>(property);
+                    columns.append(quotedIdentifier(property->name()) + QLatin1Char(' ') + sqlType(attribute));
+                    if (attribute->isIndexed())
+                        indexes.append(property->name());
+                    continue;
+                }
+                const auto *relationship = static_cast<const RelationshipDescription *>(property);
+                if (relationship->isToMany())
+                    continue;
+                columns.append(quotedIdentifier(property->name()) + QStringLiteral(" INTEGER"));
+                columns.append(quotedIdentifier(toOneEntityColumn(property->name())) + QStringLiteral(" TEXT"));
+                indexes.append(property->name());
+            }
+        const QString table = quotedIdentifier(entity->name());
+        statements.append(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(table, columns.join(QStringLiteral(", "))));
+        statements.append(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (ent)")
+                              .arg(quotedIdentifier(entity->name() + QStringLiteral("#ent")), table));
+        for (const QString &column : indexes)
+            statements.append(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                                  .arg(quotedIdentifier(entity->name() + QLatin1Char('#') + column), table,
+                                       quotedIdentifier(column)));
+    }
+    QSet<QString> joinTables;
+    for (const EntityDescription *entity : m_model->entities())
+        for (const RelationshipDescription *relationship : entity->relationships()) {
+            if (!isStored(relationship) || !usesJoinTable(relationship))
+                continue;
+            const QString name = joinTableName(relationship);
+            if (joinTables.contains(name))
+                continue;
+            joinTables.insert(name);
+            const QString table = quotedIdentifier(name);
+            statements.append(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (source INTEGER NOT NULL, \"source.ent\" TEXT NOT "
+                                             "NULL, destination INTEGER NOT NULL, \"destination.ent\" TEXT NOT NULL, "
+                                             "position INTEGER NOT NULL DEFAULT 0)")
+                                  .arg(table));
+            statements.append(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (source)")
+                                  .arg(quotedIdentifier(name + QStringLiteral("#source")), table));
+            statements.append(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (destination)")
+                                  .arg(quotedIdentifier(name + QStringLiteral("#destination")), table));
+        }
+    for (const QString &sql : statements)
+        if (!db.execute(sql, error)) {
+            db.rollback();
+            return false;
+        }
+    return db.commit(error);
+}
+
+bool SQLiteStore::loadMetadata(foundation::Error *error)
+{
+    auto statement = m_connection->prepare(QStringLiteral("SELECT plist FROM %1").arg(quotedIdentifier(metadataTable)), error);
+    if (!statement)
+        return false;
+    if (statement->step()) {
+        m_metadata = foundation::PropertyListSerialization::propertyListWithData(statement->value(0).toByteArray(), nullptr, error)
+                         .toMap();
+        if (error && !error->isNull())
+            return false;
+    }
+    if (m_metadata.value(storeUUIDKey).toString().isEmpty() && !m_options.readOnly) {
+        // A new store gets its identity at once, so it stays the same across openings.
+        QVariantMap metadata = m_metadata;
+        metadata.insert(storeUUIDKey, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        statement.reset();
+        if (!beginWriting(error) || !writeMetadata(metadata, error) || !commitWriting(error)) {
+            rollbackWriting();
+            return false;
+        }
+    }
+    return true;
+}
+
+SQLiteStatement *SQLiteStore::cachedStatement(const QString &sql, foundation::Error *error)
+{
+    auto found = m_statements.find(sql);
+    if (found == m_statements.end()) {
+        std::shared_ptr<SQLiteStatement> statement = m_connection->prepare(sql, error);
+        if (!statement)
+            return nullptr;
+        found = m_statements.insert(sql, std::move(statement));
+    }
+    (*found)->reset();
+    return found->get();
+}
+
+bool SQLiteStore::beginWriting(foundation::Error *error)
+{
+    return m_connection->beginTransaction(error);
+}
+
+bool SQLiteStore::commitWriting(foundation::Error *error)
+{
+    return m_connection->commit(error);
+}
+
+void SQLiteStore::rollbackWriting()
+{
+    m_connection->rollback();
+}
+
+bool SQLiteStore::writeMetadata(const QVariantMap &metadata, foundation::Error *error)
+{
+    const QByteArray plist =
+        foundation::PropertyListSerialization::dataWithPropertyList(metadata, foundation::PropertyListFormat::Binary, error);
+    if (plist.isEmpty())
+        return false;
+    SQLiteStatement *statement = cachedStatement(
+        QStringLiteral("INSERT OR REPLACE INTO %1 (id, plist) VALUES (1, ?)").arg(quotedIdentifier(metadataTable)), error);
+    if (!statement)
+        return false;
+    statement->bind(1, plist);
+    if (!statement->run(error))
+        return false;
+    m_metadata = metadata;
+    return true;
+}
+
+qint64 SQLiteStore::allocatePrimaryKeys(const EntityDescription *entity, int count, foundation::Error *error)
+{
+    const QString table = tableName(entity);
+    SQLiteStatement *select = cachedStatement(
+        QStringLiteral("SELECT maximum FROM %1 WHERE entity = ?").arg(quotedIdentifier(primaryKeyTable)), error);
+    if (!select)
+        return 0;
+    select->bind(1, table);
+    qint64 maximum = 0;
+    if (select->step())
+        maximum = select->int64(0);
+    else {
+        // The first allocation also accounts for rows written before the key table existed.
+        auto highest = m_connection->prepare(QStringLiteral("SELECT coalesce(max(pk), 0) FROM %1").arg(quotedIdentifier(table)), error);
+        if (!highest || !highest->step())
+            return 0;
+        maximum = highest->int64(0);
+    }
+    select->reset();
+    SQLiteStatement *update = cachedStatement(
+        QStringLiteral("INSERT OR REPLACE INTO %1 (entity, maximum) VALUES (?, ?)").arg(quotedIdentifier(primaryKeyTable)), error);
+    if (!update)
+        return 0;
+    update->bindAll({table, maximum + count});
+    if (!update->run(error))
+        return 0;
+    return maximum + 1;
+}
+
+bool SQLiteStore::insertRow(const RowReference &row, const RowValues &values, foundation::Error *error)
+{
+    QStringList columns{QStringLiteral("pk"), QStringLiteral("ent")};
+    QVariantList parameters{row.primaryKey, row.entity->name()};
+    for (const AttributeDescription *attribute : row.entity->attributes()) {
+        if (!isStored(attribute))
+            continue;
+        columns.append(quotedIdentifier(attribute->name()));
+        parameters.append(sqlValue(attribute, values.attributes.value(attribute->index())));
+    }
+    for (const RelationshipDescription *relationship : row.entity->relationships()) {
+        if (!isStored(relationship) || relationship->isToMany())
+            continue;
+        const std::optional<RowReference> destination = values.toOne.value(relationship->index());
+        columns.append(quotedIdentifier(relationship->name()));
+        columns.append(quotedIdentifier(toOneEntityColumn(relationship->name())));
+        parameters.append(destination ? QVariant(destination->primaryKey) : QVariant());
+        parameters.append(destination ? QVariant(destination->entity->name()) : QVariant());
+    }
+    QStringList placeholders;
+    placeholders.fill(QStringLiteral("?"), columns.size());
+    SQLiteStatement *statement = cachedStatement(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                                     .arg(quotedIdentifier(tableName(row.entity)),
+                                                          columns.join(QLatin1Char(',')), placeholders.join(QLatin1Char(','))),
+                                                 error);
+    if (!statement)
+        return false;
+    statement->bindAll(parameters);
+    return statement->run(error);
+}
+
+bool SQLiteStore::updateRow(const RowReference &row, const RowValues &values,
+                            const QList<const PropertyDescription *> &changed, foundation::Error *error)
+{
+    QStringList assignments;
+    QVariantList parameters;
+    for (const PropertyDescription *property : changed) {
+        if (!isStored(property))
+            continue;
+        if (property->isAttribute()) {
+            const auto *attribute = static_cast<const AttributeDescription *>(property);
+            assignments.append(quotedIdentifier(attribute->name()) + QStringLiteral(" = ?"));
+            parameters.append(sqlValue(attribute, values.attributes.value(attribute->index())));
+            continue;
+        }
+        const auto *relationship = static_cast<const RelationshipDescription *>(property);
+        if (relationship->isToMany())
+            continue;
+        const std::optional<RowReference> destination = values.toOne.value(relationship->index());
+        assignments.append(quotedIdentifier(relationship->name()) + QStringLiteral(" = ?"));
+        assignments.append(quotedIdentifier(toOneEntityColumn(relationship->name())) + QStringLiteral(" = ?"));
+        parameters.append(destination ? QVariant(destination->primaryKey) : QVariant());
+        parameters.append(destination ? QVariant(destination->entity->name()) : QVariant());
+    }
+    if (assignments.isEmpty())
+        return true;
+    parameters.append(row.primaryKey);
+    SQLiteStatement *statement = cachedStatement(QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?")
+                                                     .arg(quotedIdentifier(tableName(row.entity)), assignments.join(QLatin1Char(','))),
+                                                 error);
+    if (!statement)
+        return false;
+    statement->bindAll(parameters);
+    return statement->run(error);
+}
+
+bool SQLiteStore::deleteRow(const RowReference &row, foundation::Error *error)
+{
+    SQLiteStatement *statement =
+        cachedStatement(QStringLiteral("DELETE FROM %1 WHERE pk = ?").arg(quotedIdentifier(tableName(row.entity))), error);
+    if (!statement)
+        return false;
+    statement->bind(1, row.primaryKey);
+    if (!statement->run(error))
+        return false;
+    for (const RelationshipDescription *relationship : row.entity->relationships())
+        if (isStored(relationship) && usesJoinTable(relationship) &&
+            !setJoinedDestinations(relationship, row, {}, error))
+            return false;
+    return true;
+}
+
+bool SQLiteStore::setJoinedDestinations(const RelationshipDescription *relationship, const RowReference &source,
+                                        const QList<RowReference> &destinations, foundation::Error *error)
+{
+    const QString table = quotedIdentifier(joinTableName(relationship));
+    const QString sourceColumn = joinSourceColumn(relationship);
+    const QString destinationColumn = sourceColumn == u"source" ? QStringLiteral("destination") : QStringLiteral("source");
+    // Rows of one root table share primary keys only with themselves, so the key alone identifies the source.
+    SQLiteStatement *clear = cachedStatement(QStringLiteral("DELETE FROM %1 WHERE %2 = ? AND \"%2.ent\" = ?").arg(table, sourceColumn), error);
+    if (!clear)
+        return false;
+    clear->bindAll({source.primaryKey, source.entity->name()});
+    if (!clear->run(error))
+        return false;
+    SQLiteStatement *insert = cachedStatement(QStringLiteral("INSERT INTO %1 (%2, \"%2.ent\", %3, \"%3.ent\", position) VALUES (?, ?, ?, ?, ?)")
+                                                  .arg(table, sourceColumn, destinationColumn),
+                                              error);
+    if (!insert)
+        return false;
+    for (int position = 0; position < destinations.size(); ++position) {
+        const RowReference &destination = destinations.at(position);
+        insert->bindAll({source.primaryKey, source.entity->name(), destination.primaryKey, destination.entity->name(), position});
+        if (!insert->run(error))
+            return false;
+    }
+    return true;
+}
+
+std::optional<RowValues> SQLiteStore::fetchRow(const RowReference &row, foundation::Error *error)
+{
+    QStringList columns;
+    QList<const AttributeDescription *> attributes;
+    QList<const RelationshipDescription *> toOnes;
+    for (const AttributeDescription *attribute : row.entity->attributes())
+        if (isStored(attribute)) {
+            columns.append(quotedIdentifier(attribute->name()));
+            attributes.append(attribute);
+        }
+    for (const RelationshipDescription *relationship : row.entity->relationships())
+        if (isStored(relationship) && !relationship->isToMany()) {
+            columns.append(quotedIdentifier(relationship->name()));
+            columns.append(quotedIdentifier(toOneEntityColumn(relationship->name())));
+            toOnes.append(relationship);
+        }
+    if (columns.isEmpty())
+        columns.append(QStringLiteral("pk"));
+    SQLiteStatement *statement = cachedStatement(
+        QStringLiteral("SELECT %1 FROM %2 WHERE pk = ?").arg(columns.join(QLatin1Char(',')), quotedIdentifier(tableName(row.entity))),
+        error);
+    if (!statement)
+        return std::nullopt;
+    statement->bind(1, row.primaryKey);
+    if (!statement->step())
+        return std::nullopt;
+    RowValues values;
+    values.attributes.resize(row.entity->attributes().size());
+    values.toOne.resize(row.entity->relationships().size());
+    int column = 0;
+    for (const AttributeDescription *attribute : attributes)
+        values.attributes[attribute->index()] = attributeValue(attribute, statement->value(column++));
+    for (const RelationshipDescription *relationship : toOnes) {
+        const QVariant key = statement->value(column++);
+        const EntityDescription *entity = m_model->entity(statement->text(column++));
+        if (!key.isNull() && entity)
+            values.toOne[relationship->index()] = RowReference{key.toLongLong(), entity};
+    }
+    statement->reset();
+    return values;
+}
+
+QList<RowReference> SQLiteStore::destinations(const RelationshipDescription *relationship, const RowReference &source,
+                                              foundation::Error *error)
+{
+    QList<RowReference> result;
+    SQLiteStatement *statement = nullptr;
+    if (usesJoinTable(relationship)) {
+        const QString sourceColumn = joinSourceColumn(relationship);
+        const QString destinationColumn = sourceColumn == u"source" ? QStringLiteral("destination") : QStringLiteral("source");
+        statement = cachedStatement(QStringLiteral("SELECT %1, \"%1.ent\" FROM %2 WHERE %3 = ? AND \"%3.ent\" = ? ORDER BY position")
+                                        .arg(destinationColumn, quotedIdentifier(joinTableName(relationship)), sourceColumn),
+                                    error);
+        if (!statement)
+            return result;
+        statement->bindAll({source.primaryKey, source.entity->name()});
+    } else {
+        const RelationshipDescription *inverse = relationship->inverseRelationship();
+        statement = cachedStatement(QStringLiteral("SELECT pk, ent FROM %1 WHERE %2 = ? AND %3 = ?")
+                                        .arg(quotedIdentifier(tableName(relationship->destinationEntity())),
+                                             quotedIdentifier(inverse->name()),
+                                             quotedIdentifier(toOneEntityColumn(inverse->name()))),
+                                    error);
+        if (!statement)
+            return result;
+        statement->bindAll({source.primaryKey, source.entity->name()});
+    }
+    while (statement->step())
+        if (const EntityDescription *entity = m_model->entity(statement->text(1)))
+            result.append({statement->int64(0), entity});
+    if (statement->failed() && error)
+        *error = m_connection->lastError();
+    statement->reset();
+    return result;
+}
+
+QString SQLiteStore::entityCondition(const EntityDescription *entity, bool includeSubentities, QVariantList &parameters) const
+{
+    if (includeSubentities && !entity->superentity())
+        return QStringLiteral("1");
+    const QList<const EntityDescription *> members = includeSubentities ? entity->selfAndDescendants()
+                                                                        : QList<const EntityDescription *>{entity};
+    QStringList placeholders;
+    for (const EntityDescription *member : members) {
+        placeholders.append(QStringLiteral("?"));
+        parameters.append(member->name());
+    }
+    return QStringLiteral("t.ent IN (%1)").arg(placeholders.join(QLatin1Char(',')));
+}
+
+QString SQLiteStore::selectRows(const EntityDescription *entity, bool includeSubentities, const QString &columns,
+                               const QString &condition, const QString &orderBy, int limit, int offset,
+                               QVariantList &parameters) const
+{
+    QVariantList allParameters;
+    QString sql = QStringLiteral("SELECT %1 FROM %2 t WHERE %3")
+                      .arg(columns, quotedIdentifier(tableName(entity)), entityCondition(entity, includeSubentities, allParameters));
+    if (!condition.isEmpty())
+        sql += QStringLiteral(" AND (%1)").arg(condition);
+    if (!orderBy.isEmpty())
+        sql += QStringLiteral(" ORDER BY ") + orderBy;
+    if (limit > 0 || offset > 0)
+        sql += QStringLiteral(" LIMIT %1 OFFSET %2").arg(limit > 0 ? limit : -1).arg(qMax(0, offset));
+    parameters = allParameters + parameters;
+    return sql;
+}
+
+QList<RowReference> SQLiteStore::fetchRows(const EntityDescription *entity, bool includeSubentities, const QString &condition,
+                                           const QVariantList &parameters, const QString &orderBy, int limit, int offset,
+                                           foundation::Error *error)
+{
+    QVariantList allParameters = parameters;
+    const QString sql = selectRows(entity, includeSubentities, QStringLiteral("t.pk, t.ent"), condition, orderBy, limit,
+                                   offset, allParameters);
+    QList<RowReference> result;
+    SQLiteStatement *statement = cachedStatement(sql, error);
+    if (!statement)
+        return result;
+    statement->bindAll(allParameters);
+    while (statement->step())
+        if (const EntityDescription *rowEntity = m_model->entity(statement->text(1)))
+            result.append({statement->int64(0), rowEntity});
+    if (statement->failed() && error)
+        *error = m_connection->lastError();
+    statement->reset();
+    return result;
+}
+
+QList<std::pair<RowReference, RowValues>> SQLiteStore::fetchRowsWithValues(const EntityDescription *entity,
+                                                                           bool includeSubentities, const QString &condition,
+                                                                           const QVariantList &parameters,
+                                                                           const QString &orderBy, int limit, int offset,
+                                                                           foundation::Error *error)
+{
+    // Every column of the table, so rows of any entity below this one can be read.
+    struct Column {
+        const AttributeDescription *attribute = nullptr;
+        const RelationshipDescription *relationship = nullptr;
+    };
+    QList<Column> columns;
+    QStringList names{QStringLiteral("t.pk"), QStringLiteral("t.ent")};
+    QSet<QString> seen;
+    const QList<const EntityDescription *> members =
+        includeSubentities ? entity->selfAndDescendants() : QList<const EntityDescription *>{entity};
+    for (const EntityDescription *member : members)
+        for (const PropertyDescription *property : member->properties()) {
+            if (!isStored(property) || seen.contains(property->name()))
+                continue;
+            if (property->isAttribute()) {
+                seen.insert(property->name());
+                columns.append(Column{static_cast<const AttributeDescription *>(property), {}});
+                names.append(QStringLiteral("t.") + quotedIdentifier(property->name()));
+            } else if (!static_cast<const RelationshipDescription *>(property)->isToMany()) {
+                seen.insert(property->name());
+                columns.append(Column{nullptr, static_cast<const RelationshipDescription *>(property)});
+                names.append(QStringLiteral("t.") + quotedIdentifier(property->name()));
+                names.append(QStringLiteral("t.") + quotedIdentifier(toOneEntityColumn(property->name())));
+            }
+        }
+    QVariantList allParameters = parameters;
+    const QString sql = selectRows(entity, includeSubentities, names.join(QLatin1Char(',')), condition, orderBy, limit,
+                                   offset, allParameters);
+    QList<std::pair<RowReference, RowValues>> result;
+    SQLiteStatement *statement = cachedStatement(sql, error);
+    if (!statement)
+        return result;
+    statement->bindAll(allParameters);
+    while (statement->step()) {
+        const EntityDescription *rowEntity = m_model->entity(statement->text(1));
+        if (!rowEntity)
+            continue;
+        RowValues values;
+        values.attributes.resize(rowEntity->attributes().size());
+        values.toOne.resize(rowEntity->relationships().size());
+        int index = 2;
+        for (const Column &column : columns) {
+            if (column.attribute) {
+                const QVariant value = statement->value(index++);
+                if (rowEntity->isKindOfEntity(column.attribute->entity()))
+                    values.attributes[column.attribute->index()] = attributeValue(column.attribute, value);
+                continue;
+            }
+            const QVariant key = statement->value(index++);
+            const EntityDescription *target = m_model->entity(statement->text(index++));
+            if (!rowEntity->isKindOfEntity(column.relationship->entity()) || key.isNull() || !target)
+                continue;
+            values.toOne[column.relationship->index()] = RowReference{key.toLongLong(), target};
+        }
+        result.append({RowReference{statement->int64(0), rowEntity}, std::move(values)});
+    }
+    if (statement->failed() && error)
+        *error = m_connection->lastError();
+    statement->reset();
+    return result;
+}
+
+qint64 SQLiteStore::countRows(const EntityDescription *entity, bool includeSubentities, const QString &condition,
+                              const QVariantList &parameters, foundation::Error *error)
+{
+    QVariantList allParameters;
+    QString sql = QStringLiteral("SELECT count(*) FROM %1 t WHERE %2")
+                      .arg(quotedIdentifier(tableName(entity)), entityCondition(entity, includeSubentities, allParameters));
+    if (!condition.isEmpty())
+        sql += QStringLiteral(" AND (%1)").arg(condition);
+    allParameters += parameters;
+    SQLiteStatement *statement = cachedStatement(sql, error);
+    if (!statement)
+        return -1;
+    statement->bindAll(allParameters);
+    const qint64 count = statement->step() ? statement->int64(0) : -1;
+    statement->reset();
+    return count;
+}
+
+} // namespace coredata

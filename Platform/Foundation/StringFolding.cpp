@@ -1,0 +1,35 @@
+#include "StringFolding.h"
+
+#include <QtCore/QCollator>
+#include <QtCore/QLocale>
+
+#include <optional>
+
+namespace foundation {
+
+QString foldedString(const QString &string, FoldingOptions options)
+{
+    const bool width = options.testFlag(FoldingOption::WidthInsensitive);
+    const QString::NormalizationForm decomposed = width ? QString::NormalizationForm_KD : QString::NormalizationForm_D;
+    QString result = string.normalized(decomposed);
+    if (options.testFlag(FoldingOption::CaseInsensitive))
+        result = result.toCaseFolded();
+    if (options.testFlag(FoldingOption::DiacriticInsensitive))
+        result.removeIf([](QChar c) { return c.category() == QChar::Mark_NonSpacing; });
+    return result.normalized(QString::NormalizationForm_C);
+}
+
+int localizedStandardCompare(const QString &a, const QString &b)
+{
+    // QCollator is not thread-safe; one per thread, renewed when the default locale changes.
+    thread_local std::optional<QCollator> collator;
+    const QLocale locale;
+    if (!collator || collator->locale() != locale) {
+        collator.emplace(locale);
+        collator->setCaseSensitivity(Qt::CaseInsensitive);
+        collator->setNumericMode(true);
+    }
+    return collator->compare(a, b);
+}
+
+} // namespace foundation

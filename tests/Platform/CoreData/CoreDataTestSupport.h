@@ -1,0 +1,64 @@
+#pragma once
+
+#include "ManagedObject.h"
+#include "ManagedObjectContext.h"
+#include "ObjectModel.h"
+#include "FetchRequest.h"
+#include "PersistentStoreCoordinator.h"
+
+#include <QtCore/QTemporaryDir>
+#include <gtest/gtest.h>
+
+// A context over one SQLite store in a temporary folder, with the test model of shelves, items and tags.
+class StoreFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        model = coredata::ManagedObjectModel::modelFromFile(QStringLiteral(TEST_DATA_DIR "/Shelves.json"));
+        ASSERT_TRUE(model);
+        path = folder.filePath(QStringLiteral("library.sqlite"));
+        context = open();
+    }
+
+    std::shared_ptr<coredata::ManagedObjectContext> open(const QString &storePath = {})
+    {
+        auto coordinator = std::make_shared<coredata::PersistentStoreCoordinator>(model);
+        foundation::Error error;
+        EXPECT_TRUE(coordinator->addPersistentStore(coredata::SQLiteStoreType, storePath.isEmpty() ? path : storePath, {}, &error))
+            << error.localizedFailureReason().toStdString();
+        auto newContext = std::make_shared<coredata::ManagedObjectContext>();
+        newContext->setPersistentStoreCoordinator(coordinator);
+        return newContext;
+    }
+
+    coredata::ManagedObjectPtr insert(const char *entity, const QVariantMap &values = {})
+    {
+        auto object = context->insertNewObjectForEntityForName(QString::fromLatin1(entity));
+        EXPECT_TRUE(object);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            object->setValueForKey(it.value(), it.key());
+        return object;
+    }
+
+    void save()
+    {
+        foundation::Error error;
+        ASSERT_TRUE(context->save(&error)) << error.localizedDescription().toStdString();
+    }
+
+    QList<coredata::ManagedObjectPtr> fetch(const char *entity, const QString &format = {}, const QVariantList &arguments = {})
+    {
+        coredata::FetchRequest request{QString::fromLatin1(entity)};
+        if (!format.isEmpty())
+            request.setPredicate(foundation::Predicate::predicateWithFormat(format, arguments));
+        foundation::Error error;
+        const auto results = context->executeFetchRequest(request, &error);
+        EXPECT_TRUE(error.isNull()) << error.localizedDescription().toStdString();
+        return results;
+    }
+
+    QTemporaryDir folder;
+    QString path;
+    std::shared_ptr<coredata::ManagedObjectModel> model;
+    std::shared_ptr<coredata::ManagedObjectContext> context;
+};

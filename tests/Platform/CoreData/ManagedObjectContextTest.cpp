@@ -1,0 +1,353 @@
+#include "CoreDataTestSupport.h"
+
+#include "FetchRequest.h"
+#include "KeyValueCoding.h"
+#include "NotificationCenter.h"
+
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace coredata;
+
+class ManagedObjectContextTest : public StoreFixture {};
+
+QStringList titles(const QList<ManagedObjectPtr> &objects)
+{
+    QStringList result;
+    for (const auto &object : objects)
+        result.append(object->valueForKey(QStringLiteral("title")).toString());
+    result.sort();
+    return result;
+}
+
+TEST_F(ManagedObjectContextTest, SubentitiesArePartOfTheirParentsFetchesAfterReopening)
+{
+    auto shelf = insert("Shelf", {{QStringLiteral("name"), QStringLiteral("All")}});
+    shelf->setValueForKey(foundation::objectValue(shelf), QStringLiteral("library"));
+    for (int i = 0; i < 2; ++i)
+        insert("Movie", {{QStringLiteral("title"), QStringLiteral("M%1").arg(i)}});
+    for (int i = 0; i < 3; ++i)
+        insert("Book", {{QStringLiteral("title"), QStringLiteral("B%1").arg(i)}, {QStringLiteral("uuidString"), QString::number(i)}});
+    save();
+
+    context = open();
+    EXPECT_EQ(fetch("Item").size(), 5);
+    FetchRequest onlyBooks(QStringLiteral("Book"));
+    onlyBooks.setIncludesSubentities(false);
+    EXPECT_EQ(context->executeFetchRequest(onlyBooks, nullptr).size(), 3);
+
+    insert("Book", {{QStringLiteral("uuidString"), QStringLiteral("unsaved")}});
+    FetchRequest dictionaries(QStringLiteral("Book"));
+    dictionaries.setPropertiesToFetch({QStringLiteral("uuidString")});
+    dictionaries.setIncludesPendingChanges(false);
+    const QList<QVariantMap> rows = context->executeFetchRequestForDictionaries(dictionaries, nullptr);
+    ASSERT_EQ(rows.size(), 3);
+    for (const QVariantMap &row : rows)
+        EXPECT_NE(row.value(QStringLiteral("uuidString")), QVariant(QStringLiteral("unsaved")));
+
+    FetchRequest limited(QStringLiteral("Item"));
+    limited.setFetchLimit(1);
+    EXPECT_EQ(context->countForFetchRequest(limited, nullptr), 1);
+    EXPECT_EQ(context->countForFetchRequest(FetchRequest(QStringLiteral("Item")), nullptr), 6);
+}
+
+TEST_F(ManagedObjectContextTest, ChangeNotificationListsWhatChangedWithTheOldValues)
+{
+    auto kept = insert("Book", {{QStringLiteral("title"), QStringLiteral("Old")}});
+    auto doomed = insert("Book", {{QStringLiteral("title"), QStringLiteral("Doomed")}});
+    save();
+    context->processPendingChanges();
+
+    QList<foundation::Notification> received;
+    QVariantMap oldValuesSeen;
+    const auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        ManagedObjectContextObjectsDidChangeNotification, context.get(), [&](const foundation::Notification &notification) {
+            received.append(notification);
+            oldValuesSeen = kept->changedValuesForCurrentEvent();
+        });
+    kept->setValueForKey(QStringLiteral("New"), QStringLiteral("title"));
+    context->deleteObject(doomed);
+    auto added = insert("Movie");
+    EXPECT_TRUE(fetch("Item", QStringLiteral("title == 'Doomed'")).isEmpty());
+    context->processPendingChanges();
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+
+    ASSERT_EQ(received.size(), 1);
+    const QVariantMap &info = received.first().userInfo;
+    EXPECT_EQ(info.value(InsertedObjectsKey).toList(), QVariantList{foundation::objectValue(added)});
+    EXPECT_EQ(info.value(UpdatedObjectsKey).toList(), QVariantList{foundation::objectValue(kept)});
+    EXPECT_EQ(info.value(DeletedObjectsKey).toList(), QVariantList{foundation::objectValue(doomed)});
+    EXPECT_EQ(oldValuesSeen.value(QStringLiteral("title")), QVariant(QStringLiteral("Old")));
+    EXPECT_TRUE(kept->changedValuesForCurrentEvent().isEmpty());
+    EXPECT_EQ(kept->changedValues().value(QStringLiteral("title")), QVariant(QStringLiteral("New")));
+    EXPECT_EQ(kept->committedValuesForKeys({QStringLiteral("title")}).value(QStringLiteral("title")), QVariant(QStringLiteral("Old")));
+}
+
+TEST_F(ManagedObjectContextTest, DeleteRulesCascadeNullifyAndDeny)
+{
+    auto library = insert("Shelf", {{QStringLiteral("name"), QStringLiteral("Library")}});
+    library->setValueForKey(foundation::objectValue(library), QStringLiteral("library"));
+    auto shelf = insert("Shelf", {{QStringLiteral("name"), QStringLiteral("Shelf")}});
+    shelf->setValueForKey(foundation::objectValue(library), QStringLiteral("library"));
+    auto book = insert("Book", {{QStringLiteral("title"), QStringLiteral("On shelf")}});
+    book->setValueForKey(foundation::objectValue(shelf), QStringLiteral("shelf"));
+    auto tag = insert("Tag", {{QStringLiteral("name"), QStringLiteral("t")}});
+    auto tagged = insert("Movie");
+    tagged->addObjectToRelationship(tag, QStringLiteral("tags"));
+    save();
+    EXPECT_EQ(library->objectsForRelationship(QStringLiteral("shelves")).size(), 2);
+
+    // A tag still used by an item cannot go.
+    context->deleteObject(tag);
+    foundation::Error error;
+    EXPECT_FALSE(context->save(&error));
+    EXPECT_EQ(error.code(), ValidationRelationshipDeniedDeleteError);
+    context->refreshObject(tag, false);
+    EXPECT_FALSE(tag->isDeleted());
+
+    // Deleting a movie nullifies the tag's side.
+    context->deleteObject(tagged);
+    save();
+    EXPECT_TRUE(tag->objectsForRelationship(QStringLiteral("items")).isEmpty());
+
+    // The library owns itself and its shelves, which own their items: one delete takes all, without looping.
+    context->deleteObject(library);
+    context->processPendingChanges();
+    EXPECT_TRUE(shelf->isDeleted());
+    EXPECT_TRUE(book->isDeleted());
+    save();
+    context = open();
+    EXPECT_TRUE(fetch("Shelf").isEmpty());
+    EXPECT_TRUE(fetch("Item").isEmpty());
+    EXPECT_EQ(fetch("Tag").size(), 1);
+}
+
+TEST_F(ManagedObjectContextTest, NullifyClearsTheInverseOfAToOne)
+{
+    auto library = insert("Shelf", {{QStringLiteral("name"), QStringLiteral("Library")}});
+    library->setValueForKey(foundation::objectValue(library), QStringLiteral("library"));
+    auto book = insert("Book");
+    book->setValueForKey(foundation::objectValue(library), QStringLiteral("shelf"));
+    save();
+    context->deleteObject(book);
+    save();
+    EXPECT_TRUE(library->objectsForRelationship(QStringLiteral("items")).isEmpty());
+}
+
+TEST_F(ManagedObjectContextTest, MissingRequiredValuesFailTheSaveAndKeepTheChanges)
+{
+    auto shelf = insert("Shelf");
+    foundation::Error error;
+    EXPECT_FALSE(context->save(&error));
+    ASSERT_EQ(error.code(), ValidationMultipleErrorsError);
+    const QVariantList details = error.userInfo().value(DetailedErrorsKey).toList();
+    ASSERT_EQ(details.size(), 2);
+    QStringList keys;
+    for (const QVariant &detail : details) {
+        const auto each = detail.value<foundation::Error>();
+        EXPECT_EQ(each.code(), ValidationMissingMandatoryPropertyError);
+        EXPECT_EQ(each.userInfo().value(ValidationObjectErrorKey), foundation::objectValue(shelf));
+        EXPECT_EQ(each.userInfo().value(QStringLiteral("NSValidationErrorEntityName")), QVariant(QStringLiteral("Shelf")));
+        keys.append(each.userInfo().value(ValidationKeyErrorKey).toString());
+    }
+    keys.sort();
+    EXPECT_EQ(keys, (QStringList{QStringLiteral("library"), QStringLiteral("name")}));
+    EXPECT_TRUE(context->hasChanges());
+    EXPECT_TRUE(shelf->isInserted());
+
+    shelf->setValueForKey(QStringLiteral("Fixed"), QStringLiteral("name"));
+    shelf->setValueForKey(foundation::objectValue(shelf), QStringLiteral("library"));
+    save();
+    EXPECT_FALSE(context->hasChanges());
+    EXPECT_FALSE(shelf->objectID().isTemporaryID());
+}
+
+TEST_F(ManagedObjectContextTest, ObjectsFoundAgainByIDAndURI)
+{
+    auto book = insert("Book", {{QStringLiteral("title"), QStringLiteral("Found")}});
+    EXPECT_TRUE(book->objectID().isTemporaryID());
+    save();
+    const QUrl uri = book->objectID().URIRepresentation();
+    EXPECT_TRUE(uri.toString().startsWith(QStringLiteral("x-coredata://")));
+    context = open();
+    const ManagedObjectID id = context->managedObjectIDForURIRepresentation(uri);
+    ASSERT_FALSE(id.isNull());
+    const auto again = context->existingObjectWithID(id, nullptr);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->valueForKey(QStringLiteral("title")), QVariant(QStringLiteral("Found")));
+    EXPECT_EQ(context->objectWithID(id), again);
+    EXPECT_TRUE(context->managedObjectIDForURIRepresentation(QUrl(QStringLiteral("x-coredata://nowhere/Book/p1"))).isNull());
+}
+
+TEST_F(ManagedObjectContextTest, ObjectsGoToTheStoreTheyAreAssignedTo)
+{
+    auto coordinator = context->persistentStoreCoordinator();
+    const QString secondPath = folder.filePath(QStringLiteral("second.sqlite"));
+    PersistentStore *second = coordinator->addPersistentStore(SQLiteStoreType, secondPath, {}, nullptr);
+    ASSERT_TRUE(second);
+    auto first = insert("Book", {{QStringLiteral("title"), QStringLiteral("First")}});
+    auto other = insert("Book", {{QStringLiteral("title"), QStringLiteral("Second")}});
+    context->assignObjectToPersistentStore(other, second);
+    save();
+    EXPECT_EQ(other->objectID().storeIdentifier(), second->identifier());
+
+    context = open(secondPath);
+    EXPECT_EQ(titles(fetch("Item")), QStringList{QStringLiteral("Second")});
+    context = open();
+    EXPECT_EQ(titles(fetch("Item")), QStringList{QStringLiteral("First")});
+}
+
+TEST_F(ManagedObjectContextTest, MetadataIsSavedWithoutObjectChanges)
+{
+    auto coordinator = context->persistentStoreCoordinator();
+    PersistentStore *store = coordinator->persistentStores().first();
+    const QString identifier = store->identifier();
+    QVariantMap metadata = coordinator->metadataForPersistentStore(store);
+    metadata.insert(QStringLiteral("K"), QStringLiteral("V"));
+    coordinator->setMetadata(metadata, store);
+    EXPECT_FALSE(context->hasChanges());
+    save();
+    for (int opening = 0; opening < 3; ++opening) {
+        context = open();
+        PersistentStore *reopened = context->persistentStoreCoordinator()->persistentStores().first();
+        EXPECT_EQ(reopened->identifier(), identifier);
+        EXPECT_EQ(context->persistentStoreCoordinator()->metadataForPersistentStore(reopened).value(QStringLiteral("K")),
+                  QVariant(QStringLiteral("V")));
+    }
+}
+
+// The values of a predicate must not depend on whether SQL or memory evaluates it.
+TEST_F(ManagedObjectContextTest, PredicatesAgreeInSQLAndInMemory)
+{
+    auto library = insert("Shelf", {{QStringLiteral("name"), QStringLiteral("Crème Shelf")}});
+    library->setValueForKey(foundation::objectValue(library), QStringLiteral("library"));
+    auto tag = insert("Tag", {{QStringLiteral("name"), QStringLiteral("x")}});
+    const QList<QVariantMap> rows{
+        {{QStringLiteral("title"), QStringLiteral("Crème brûlée")}, {QStringLiteral("rating"), 5}, {QStringLiteral("price"), 12.5}},
+        {{QStringLiteral("title"), QStringLiteral("CREME")}, {QStringLiteral("rating"), 3}, {QStringLiteral("owned"), false}},
+        {{QStringLiteral("title"), QStringLiteral("Ångström")}, {QStringLiteral("rating"), 1}},
+        {{QStringLiteral("title"), QStringLiteral("")}, {QStringLiteral("price"), 3.0}},
+        {{QStringLiteral("uuidString"), QStringLiteral("u-1")}}};
+    for (int i = 0; i < rows.size(); ++i) {
+        auto book = insert("Book", rows.at(i));
+        if (i % 2 == 0)
+            book->setValueForKey(foundation::objectValue(library), QStringLiteral("shelf"));
+        if (i == 1)
+            book->addObjectToRelationship(tag, QStringLiteral("tags"));
+    }
+    save();
+    const QStringList formats{QStringLiteral("title CONTAINS[cd] 'creme'"),
+                              QStringLiteral("title BEGINSWITH[cd] 'ang'"),
+                              QStringLiteral("title ENDSWITH 'ée'"),
+                              QStringLiteral("title LIKE[c] 'cr*'"),
+                              QStringLiteral("title MATCHES '.*m.*'"),
+                              QStringLiteral("title == 'CREME'"),
+                              QStringLiteral("title ==[c] 'creme'"),
+                              QStringLiteral("title != 'CREME'"),
+                              QStringLiteral("title == NULL"),
+                              QStringLiteral("(title == NULL) OR (title == '')"),
+                              QStringLiteral("title < 'D'"),
+                              QStringLiteral("title IN {'CREME', 'Ångström'}"),
+                              QStringLiteral("rating >= 3"),
+                              QStringLiteral("rating != 3"),
+                              QStringLiteral("rating BETWEEN {1, 3}"),
+                              QStringLiteral("price > 4"),
+                              QStringLiteral("owned == NO"),
+                              QStringLiteral("NOT (rating == 5)"),
+                              QStringLiteral("shelf.name CONTAINS[cd] 'creme'"),
+                              QStringLiteral("shelf == NULL"),
+                              QStringLiteral("tags.@count == 0"),
+                              QStringLiteral("ANY tags.name == 'x'"),
+                              QStringLiteral("uuidString == 'u-1' OR rating == 1"),
+                              QStringLiteral("TRUEPREDICATE")};
+    context = open();
+    const QList<ManagedObjectPtr> all = fetch("Item");
+    ASSERT_EQ(all.size(), rows.size());
+    for (const QString &format : formats) {
+        const foundation::PredicatePtr predicate = foundation::Predicate::predicateWithFormat(format);
+        ASSERT_TRUE(predicate) << format.toStdString();
+        QStringList inMemory;
+        for (const auto &object : all)
+            if (predicate->evaluateWithObject(foundation::objectValue(object)))
+                inMemory.append(object->objectID().URIRepresentation().toString());
+        QStringList fromStore;
+        for (const auto &object : fetch("Item", format))
+            fromStore.append(object->objectID().URIRepresentation().toString());
+        inMemory.sort();
+        fromStore.sort();
+        EXPECT_EQ(fromStore, inMemory) << format.toStdString();
+    }
+}
+
+TEST_F(ManagedObjectContextTest, FetchesSeeUnsavedChangesUnlessAskedNotTo)
+{
+    auto book = insert("Book", {{QStringLiteral("title"), QStringLiteral("Before")}, {QStringLiteral("rating"), 1}});
+    save();
+    book->setValueForKey(QStringLiteral("After"), QStringLiteral("title"));
+    insert("Book", {{QStringLiteral("title"), QStringLiteral("After too")}, {QStringLiteral("rating"), 2}});
+    EXPECT_EQ(titles(fetch("Item", QStringLiteral("title BEGINSWITH 'After'"))),
+              (QStringList{QStringLiteral("After"), QStringLiteral("After too")}));
+    EXPECT_TRUE(fetch("Item", QStringLiteral("title == 'Before'")).isEmpty());
+
+    FetchRequest stored(QStringLiteral("Item"));
+    stored.setPredicate(foundation::Predicate::predicateWithFormat(QStringLiteral("title == 'Before'")));
+    stored.setIncludesPendingChanges(false);
+    EXPECT_EQ(context->executeFetchRequest(stored, nullptr).size(), 1);
+
+    FetchRequest sorted(QStringLiteral("Item"));
+    sorted.setSortDescriptors({foundation::SortDescriptor(QStringLiteral("rating"), false)});
+    sorted.setFetchLimit(1);
+    const auto top = context->executeFetchRequest(sorted, nullptr);
+    ASSERT_EQ(top.size(), 1);
+    EXPECT_EQ(top.first()->valueForKey(QStringLiteral("title")), QVariant(QStringLiteral("After too")));
+}
+
+TEST_F(ManagedObjectContextTest, PendingChangesAreProcessedAtTheEndOfAnEventLoopPass)
+{
+    int notifications = 0;
+    const auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        ManagedObjectContextObjectsDidChangeNotification, context.get(), [&](const foundation::Notification &) { ++notifications; });
+    insert("Movie");
+    EXPECT_EQ(notifications, 0);
+    QEventLoop loop;
+    QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    loop.exec();
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(notifications, 1);
+}
+
+TEST_F(ManagedObjectContextTest, KilledSaveLeavesAllOrNothing)
+{
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (int i = 0; i < 10000; ++i)
+            insert("Book", {{QStringLiteral("title"), QStringLiteral("Book %1").arg(i)}});
+        const char go = 1;
+        (void)!write(ready[1], &go, 1);
+        context->save(nullptr);
+        _exit(0);
+    }
+    // Kill the writer while its save is under way.
+    char go = 0;
+    ASSERT_EQ(read(ready[0], &go, 1), 1);
+    usleep(60 * 1000);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(ready[0]);
+    close(ready[1]);
+    context = open();
+    const qint64 count = context->countForFetchRequest(FetchRequest(QStringLiteral("Item")), nullptr);
+    EXPECT_TRUE(count == 0 || count == 10000) << count;
+}
+
+} // namespace

@@ -1,0 +1,137 @@
+#include "SQLiteStore.h"
+
+#include "ObjectModel.h"
+
+#include <QtCore/QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace coredata;
+
+class SQLiteStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        model = ManagedObjectModel::modelFromFile(QStringLiteral(TEST_DATA_DIR "/Shelves.json"));
+        ASSERT_TRUE(model);
+        path = folder.filePath(QStringLiteral("store.sqlite"));
+    }
+    std::unique_ptr<SQLiteStore> open(bool readOnly = false)
+    {
+        foundation::Error error;
+        auto store = SQLiteStore::open(path, model, {readOnly}, &error);
+        EXPECT_TRUE(store) << error.localizedFailureReason().toStdString();
+        return store;
+    }
+    const EntityDescription *entity(const char *name) const { return model->entity(QString::fromLatin1(name)); }
+
+    // Row values of an entity from values by name.
+    static RowValues valuesByName(const EntityDescription *entity, const QVariantMap &attributes,
+                                  const QHash<QString, RowReference> &toOne = {})
+    {
+        RowValues values;
+        values.attributes.resize(entity->attributes().size());
+        values.toOne.resize(entity->relationships().size());
+        for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+            values.attributes[entity->attribute(it.key())->index()] = it.value();
+        for (auto it = toOne.cbegin(); it != toOne.cend(); ++it)
+            values.toOne[entity->relationship(it.key())->index()] = it.value();
+        return values;
+    }
+
+    QTemporaryDir folder;
+    QString path;
+    std::shared_ptr<ManagedObjectModel> model;
+};
+
+TEST_F(SQLiteStoreTest, AttributeValuesRoundTripThroughTheirColumns)
+{
+    const QDateTime added = QDateTime::fromMSecsSinceEpoch(-1234567890123LL, Qt::UTC);
+    const QVariantMap extras{{QStringLiteral("key"), QVariantList{1, QStringLiteral("two")}}};
+    const QVariantMap attributes{{QStringLiteral("title"), QStringLiteral("Crème brûlée 🍮")},
+                                 {QStringLiteral("rating"), qint64(5)},
+                                 {QStringLiteral("price"), 12.5},
+                                 {QStringLiteral("owned"), false},
+                                 {QStringLiteral("added"), added},
+                                 {QStringLiteral("cover"), QByteArray("")},
+                                 {QStringLiteral("extras"), extras},
+                                 {QStringLiteral("pages"), qint64(320)}};
+    const RowValues values = valuesByName(entity("Book"), attributes);
+    {
+        auto store = open();
+        ASSERT_TRUE(store->beginWriting(nullptr));
+        const qint64 key = store->allocatePrimaryKeys(entity("Book"), 2, nullptr);
+        EXPECT_EQ(key, 1);
+        ASSERT_TRUE(store->insertRow({key, entity("Book")}, values, nullptr));
+        ASSERT_TRUE(store->commitWriting(nullptr));
+        EXPECT_EQ(store->allocatePrimaryKeys(entity("Movie"), 1, nullptr), 3);
+    }
+    auto store = open(true);
+    const auto row = store->fetchRow({1, entity("Book")}, nullptr);
+    ASSERT_TRUE(row);
+    const auto stored = [&](const char *key) { return row->attributes.value(entity("Book")->attribute(QString::fromLatin1(key))->index()); };
+    for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+        EXPECT_EQ(stored(qPrintable(it.key())), it.value()) << it.key().toStdString();
+    EXPECT_FALSE(stored("cover").isNull());
+    EXPECT_TRUE(stored("uuidString").isNull());
+    EXPECT_FALSE(stored("scratch").isValid());
+}
+
+TEST_F(SQLiteStoreTest, RelationshipsAreFoundFromEitherSide)
+{
+    auto store = open();
+    ASSERT_TRUE(store->beginWriting(nullptr));
+    const RowReference shelf{store->allocatePrimaryKeys(entity("Shelf"), 1, nullptr), entity("Shelf")};
+    const RowReference book{store->allocatePrimaryKeys(entity("Item"), 1, nullptr), entity("Book")};
+    const RowReference movie{store->allocatePrimaryKeys(entity("Item"), 1, nullptr), entity("Movie")};
+    const RowReference tag{store->allocatePrimaryKeys(entity("Tag"), 1, nullptr), entity("Tag")};
+    ASSERT_TRUE(store->insertRow(shelf, {}, nullptr));
+    ASSERT_TRUE(store->insertRow(book, valuesByName(entity("Book"), {}, {{QStringLiteral("shelf"), shelf}}), nullptr));
+    ASSERT_TRUE(store->insertRow(movie, valuesByName(entity("Movie"), {}, {{QStringLiteral("shelf"), shelf}}), nullptr));
+    ASSERT_TRUE(store->insertRow(tag, {}, nullptr));
+    const RelationshipDescription *itemTags = entity("Item")->relationship(QStringLiteral("tags"));
+    const RelationshipDescription *tagItems = entity("Tag")->relationship(QStringLiteral("items"));
+    ASSERT_TRUE(store->setJoinedDestinations(itemTags, book, {tag}, nullptr));
+    ASSERT_TRUE(store->commitWriting(nullptr));
+
+    EXPECT_EQ(store->destinations(entity("Shelf")->relationship(QStringLiteral("items")), shelf, nullptr),
+              (QList<RowReference>{book, movie}));
+    EXPECT_EQ(store->destinations(tagItems, tag, nullptr), QList<RowReference>{book});
+    EXPECT_EQ(store->fetchRow(book, nullptr)->toOne.value(entity("Book")->relationship(QStringLiteral("shelf"))->index()), shelf);
+
+    EXPECT_EQ(store->countRows(entity("Item"), true, {}, {}, nullptr), 2);
+    EXPECT_EQ(store->countRows(entity("Book"), false, {}, {}, nullptr), 1);
+    EXPECT_EQ(store->fetchRows(entity("Item"), true, {}, {}, QStringLiteral("t.pk DESC"), 1, 0, nullptr),
+              QList<RowReference>{movie});
+
+    ASSERT_TRUE(store->beginWriting(nullptr));
+    ASSERT_TRUE(store->deleteRow(book, nullptr));
+    ASSERT_TRUE(store->commitWriting(nullptr));
+    EXPECT_TRUE(store->destinations(tagItems, tag, nullptr).isEmpty());
+    EXPECT_FALSE(store->fetchRow(book, nullptr));
+}
+
+TEST_F(SQLiteStoreTest, MetadataKeepsItsIdentityAndIsReadableWithoutAModel)
+{
+    QString identifier;
+    {
+        auto store = open();
+        identifier = store->identifier();
+        EXPECT_EQ(identifier.size(), 36);
+        QVariantMap metadata = store->metadata();
+        metadata.insert(QStringLiteral("K"), QStringLiteral("V"));
+        ASSERT_TRUE(store->beginWriting(nullptr));
+        ASSERT_TRUE(store->writeMetadata(metadata, nullptr));
+        ASSERT_TRUE(store->commitWriting(nullptr));
+    }
+    EXPECT_EQ(open()->identifier(), identifier);
+    foundation::Error error;
+    const QVariantMap metadata = SQLiteStore::metadataForStoreAtPath(path, &error);
+    EXPECT_EQ(metadata.value(QStringLiteral("K")), QVariant(QStringLiteral("V")));
+    EXPECT_EQ(metadata.value(QStringLiteral("NSStoreUUID")).toString(), identifier);
+    EXPECT_TRUE(SQLiteStore::metadataForStoreAtPath(folder.filePath(QStringLiteral("none")), &error).isEmpty());
+    EXPECT_EQ(error.code(), foundation::FileReadNoSuchFileError);
+}
+
+} // namespace

@@ -1,0 +1,118 @@
+#include "SortDescriptor.h"
+#include "Error.h"
+#include "PropertyListSerialization.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QLocale>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace foundation;
+
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+QVariant item(const QString &title, const QVariant &creators = {}, int position = 0)
+{
+    return QVariantMap{{s("title"), title}, {s("creators"), creators}, {s("position"), position}};
+}
+
+QStringList titles(const QVariantList &items)
+{
+    QStringList result;
+    for (const QVariant &each : items)
+        result << each.toMap().value(s("title")).toString();
+    return result;
+}
+
+// Natural order is the collation's, and the C locale the tests run in has none; pin one.
+class SortDescriptorTest : public testing::Test {
+protected:
+    void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void TearDown() override { QLocale::setDefault(m_previous); }
+
+private:
+    QLocale m_previous;
+};
+
+TEST_F(SortDescriptorTest, NaturalComparisonOrdersDigitsByValueIgnoringCase)
+{
+    const QVariantList items{item(s("Item 10")), item(s("item 2")), item(s("Item 1"))};
+    const SortDescriptor natural(s("title"), true, SortDescriptor::Comparison::NaturalCompare);
+    EXPECT_EQ(titles(SortDescriptor::sortedArrayUsingDescriptors(items, {natural})),
+              (QStringList{s("Item 1"), s("item 2"), s("Item 10")}));
+    EXPECT_EQ(titles(SortDescriptor::sortedArrayUsingDescriptors(items, {natural.reversedSortDescriptor()})),
+              (QStringList{s("Item 10"), s("item 2"), s("Item 1")}));
+    // Plain comparison goes by code units.
+    EXPECT_EQ(titles(SortDescriptor::sortedArrayUsingDescriptors(items, {SortDescriptor(s("title"))})),
+              (QStringList{s("Item 1"), s("Item 10"), s("item 2")}));
+    EXPECT_LT(natural.compareObject(item(s("Item 2")), item(s("item 10"))), 0);
+    EXPECT_GT(natural.reversedSortDescriptor().compareObject(item(s("Item 2")), item(s("item 10"))), 0);
+}
+
+TEST_F(SortDescriptorTest, SeveralKeysSortStablyWithNilFirstAndMixedValuesInAFixedOrder)
+{
+    const QVariantList items{
+        item(s("b"), s("Herbert"), 0), item(s("a"), s("Asimov"), 1), item(s("a"), s("Herbert"), 2),
+        item(s("b"), s("Herbert"), 3), item(s("c"), QVariant(), 4),  item(s("a"), s("asimov"), 5),
+    };
+    const QList<SortDescriptor> byCreatorThenTitleDescending{
+        SortDescriptor(s("creators"), true, SortDescriptor::Comparison::NaturalCompare),
+        SortDescriptor(s("title"), false)};
+    QList<int> positions;
+    for (const QVariant &each : SortDescriptor::sortedArrayUsingDescriptors(items, byCreatorThenTitleDescending))
+        positions << each.toMap().value(s("position")).toInt();
+    // Nil first; "Asimov" and "asimov" tie and keep their order, as do the two ("b", "Herbert").
+    EXPECT_EQ(positions, (QList<int>{4, 1, 5, 0, 3, 2}));
+
+    // Numbers by value, dates by time, and a mixture of kinds without a crash.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QVariantList mixed{QVariantMap{{s("v"), 10}},     QVariantMap{{s("v"), 2.5}},
+                             QVariantMap{{s("v"), now}},    QVariantMap{{s("v"), now.addSecs(-1)}},
+                             QVariantMap{{s("v"), s("x")}}, QVariantMap{}};
+    QVariantList values;
+    for (const QVariant &each : SortDescriptor::sortedArrayUsingDescriptors(mixed, {SortDescriptor(s("v"))}))
+        values << each.toMap().value(s("v"));
+    EXPECT_EQ(values, (QVariantList{QVariant(), 2.5, 10, s("x"), now.addSecs(-1), now}));
+    // A key nobody answers reads as nil for everyone, which keeps the order.
+    EXPECT_EQ(SortDescriptor::sortedArrayUsingDescriptors({1, 2, 3}, {SortDescriptor(s("missing"))}),
+              (QVariantList{1, 2, 3}));
+}
+
+TEST_F(SortDescriptorTest, ArchivesAsPropertyListsAndRefusesMalformedOnes)
+{
+    const QList<SortDescriptor> descriptors{
+        SortDescriptor(s("creatorsCompositeStringForSorting"), true, SortDescriptor::Comparison::NaturalCompare),
+        SortDescriptor(s("creationDate"), false)};
+    const QVariantList archive = SortDescriptor::archivedPropertyList(descriptors);
+    EXPECT_EQ(archive.first().toMap(), (QVariantMap{{s("key"), s("creatorsCompositeStringForSorting")},
+                                                    {s("ascending"), true},
+                                                    {s("selector"), s("bk_naturalCompare:")}}));
+    const QByteArray xml = PropertyListSerialization::dataWithPropertyList(archive, PropertyListFormat::Xml);
+    EXPECT_EQ(SortDescriptor::listFromArchivedPropertyList(PropertyListSerialization::propertyListWithData(xml)),
+              descriptors);
+    EXPECT_EQ(qHash(descriptors[0]), qHash(*SortDescriptor::fromArchivedPropertyList(archive.first())));
+    EXPECT_EQ(SortDescriptor::fromArchivedPropertyList(QVariantMap{{s("key"), s("title")}, {s("ascending"), false}}),
+              SortDescriptor(s("title"), false));
+
+    const QList<QVariant> refused{
+        QVariantMap{{s("key"), s("a..b")}, {s("ascending"), true}},
+        QVariantMap{{s("key"), 3}, {s("ascending"), true}},
+        QVariantMap{{s("key"), s("title")}},
+        QVariantMap{{s("key"), s("title")}, {s("ascending"), true}, {s("selector"), s("localizedCompare:")}},
+        s("title"),
+    };
+    for (const QVariant &propertyList : refused) {
+        Error error;
+        EXPECT_FALSE(SortDescriptor::fromArchivedPropertyList(propertyList, &error));
+        EXPECT_FALSE(error.localizedDescription().isEmpty());
+    }
+    EXPECT_FALSE(SortDescriptor::listFromArchivedPropertyList(QVariantList{archive.first(), refused.first()}));
+    EXPECT_FALSE(SortDescriptor::listFromArchivedPropertyList(archive.first()));
+}
+
+} // namespace
