@@ -1,6 +1,6 @@
 #include "BKConformsToUTType.h"
 
-#include <UniformType.h>
+#include "UniformType.h"
 
 namespace BK {
 

@@ -1,5 +1,7 @@
 #include "BKExtraCompares.h"
 
+#include "KeyValueComparison.h"
+
 #include <QtCore/QCollator>
 #include <QtCore/QDateTime>
 #include <QtCore/QLocale>
@@ -40,25 +42,6 @@ const Collators &collators()
     return *collators;
 }
 
-bool isNumber(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Float:
-    case QMetaType::Double:
-        return true;
-    default:
-        return false;
-    }
-}
 
 int compareNumbers(const QVariant &left, const QVariant &right)
 {
@@ -87,7 +70,7 @@ int bk_naturalCompare(const QVariant &left, const QVariant &right)
         return left.isValid() ? 1 : (right.isValid() ? -1 : 0);
     if (left.typeId() == QMetaType::QString && right.typeId() == QMetaType::QString)
         return bk_naturalCompare(left.toString(), right.toString());
-    if (isNumber(left) && isNumber(right))
+    if (foundation::isNumberValue(left) && foundation::isNumberValue(right))
         return compareNumbers(left, right);
     if (left.typeId() == QMetaType::QDateTime && right.typeId() == QMetaType::QDateTime) {
         return threeWay(left.toDateTime(), right.toDateTime());

@@ -1,7 +1,8 @@
 #include "BKIntegerMinutesToHoursAndMinutesFormatter.h"
 
-#include <StringTable.h>
-#include <StringWithFormat.h>
+#include "KeyValueComparison.h"
+#include "StringTable.h"
+#include "StringWithFormat.h"
 
 #include <QtCore/QStringList>
 
@@ -26,25 +27,6 @@ const UnitWords &unitWords()
     return words;
 }
 
-bool isNumber(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Float:
-    case QMetaType::Double:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // Reads the digits at `position` as a count, moving past them; none when there are none or they overflow.
 std::optional<qint64> scanInteger(const QString &text, qsizetype &position)
@@ -70,7 +52,7 @@ void skipToDigit(const QString &text, qsizetype &position)
 
 QString BKIntegerMinutesToHoursAndMinutesFormatter::stringForObjectValue(const QVariant &value) const
 {
-    if (!isNumber(value))
+    if (!foundation::isNumberValue(value))
         return {};
     const qint64 totalMinutes = value.toLongLong();
     const UnitWords &words = unitWords();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <Formatter.h>
+#include "Formatter.h"
 
 // Shows a number of minutes as hours and minutes ("2 hours 1 minute", abbreviated "2 hr 1 min") and reads typed
 // durations back ("1:30", "2 hours", "45"). Main thread, like every formatter.

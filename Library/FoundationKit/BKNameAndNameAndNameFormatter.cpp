@@ -1,6 +1,6 @@
 #include "BKNameAndNameAndNameFormatter.h"
 
-#include <StringTable.h>
+#include "StringTable.h"
 
 #include <QtCore/QStringList>
 

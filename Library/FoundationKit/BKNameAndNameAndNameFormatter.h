@@ -1,6 +1,6 @@
 #pragma once
 
-#include <Formatter.h>
+#include "Formatter.h"
 
 // Shows a composite string of names (one a line) on one line, "Anna & Ben & Cleo", and edits it as it is.
 // Main thread, like every formatter.

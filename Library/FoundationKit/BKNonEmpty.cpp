@@ -1,6 +1,7 @@
 #include "BKNonEmpty.h"
 
-#include <KeyValueCoding.h>
+#include "KeyValueComparison.h"
+#include "KeyValueCoding.h"
 
 #include <QtCore/QAssociativeIterable>
 #include <QtCore/QSequentialIterable>
@@ -11,28 +12,6 @@ namespace BK {
 
 namespace {
 
-bool isNumber(int typeId)
-{
-    switch (typeId) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Float:
-    case QMetaType::Double:
-        return true;
-    default:
-        return false;
-    }
-}
 
 } // namespace
 
@@ -54,7 +33,7 @@ bool isNonEmpty(const QVariant &value)
     if (value.metaType() == QMetaType::fromType<foundation::KeyValueObjectPtr>() ||
         (value.metaType().flags() & QMetaType::IsPointer))
         return !foundation::isNil(value);
-    if (isNumber(typeId))
+    if (foundation::isNumberValue(value))
         return std::fabs(value.toDouble()) > 1e-12;
     const QMetaType metaType = value.metaType();
     if (QMetaType::canView(metaType, QMetaType::fromType<QAssociativeIterable>()))

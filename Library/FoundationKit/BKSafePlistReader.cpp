@@ -1,7 +1,7 @@
 #include "BKSafePlistReader.h"
 
-#include <KeyValueCoding.h>
-#include <PropertyListSerialization.h>
+#include "KeyValueCoding.h"
+#include "PropertyListSerialization.h"
 
 std::optional<BKSafePlistReader> BKSafePlistReader::initWithDictionary(const QVariant &object)
 {

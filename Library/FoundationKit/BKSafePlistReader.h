@@ -1,6 +1,6 @@
 #pragma once
 
-#include <PropertyList.h>
+#include "PropertyList.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>

@@ -1,6 +1,6 @@
 #include "BKShortDateUserDefaultsDateFormatter.h"
 
-#include <StringTable.h>
+#include "StringTable.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QHash>

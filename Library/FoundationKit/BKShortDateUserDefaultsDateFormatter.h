@@ -1,6 +1,6 @@
 #pragma once
 
-#include <Formatter.h>
+#include "Formatter.h"
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 
 #include "BKURLExtensions.h"
 
-#include <KeyValueCoding.h>
+#include "KeyValueCoding.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QLocale>

@@ -1,13 +1,13 @@
 #include "CurrencyConverter.h"
 
-#include <Bundle.h>
-#include <Dispatch.h>
-#include <NotificationCenter.h>
-#include <PropertyList.h>
-#include <PropertyListSerialization.h>
-#include <StringWithFormat.h>
-#include <SystemLog.h>
-#include <UserDefaults.h>
+#include "Bundle.h"
+#include "Dispatch.h"
+#include "NotificationCenter.h"
+#include "PropertyList.h"
+#include "PropertyListSerialization.h"
+#include "StringWithFormat.h"
+#include "SystemLog.h"
+#include "UserDefaults.h"
 
 #include "BKCurrency.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <ValueTransformer.h>
+#include "ValueTransformer.h"
 
 #include <QtCore/QMutex>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <ValueTransformer.h>
+#include "ValueTransformer.h"
 
 // Shows URLs as text and reads them back: a string becomes a URL, a URL its absolute string. Bindings find it
 // under its class name, which name() registers the first time it is asked for. Any thread.

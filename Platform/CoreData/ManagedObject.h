@@ -43,6 +43,18 @@ public:
     QVariant primitiveValueForKey(const QString &key) const;
     void setPrimitiveValueForKey(const QVariant &value, const QString &key);
 
+    // For typed accessors of subclasses: `QString title() const { return typedValue<QString>("title"); }`.
+    template <class T>
+    T typedValue(const QString &key) const
+    {
+        return foundation::typedFromKeyValue<T>(valueForKey(key), key);
+    }
+    template <class T>
+    void setTypedValue(const QString &key, const T &value)
+    {
+        setValueForKey(foundation::keyValueFromTyped(value), key);
+    }
+
     std::shared_ptr<ManagedObject> objectForRelationship(const QString &key) const;
     QList<std::shared_ptr<ManagedObject>> objectsForRelationship(const QString &key) const;
     void addObjectToRelationship(const std::shared_ptr<ManagedObject> &object, const QString &key);

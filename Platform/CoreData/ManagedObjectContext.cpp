@@ -72,7 +72,8 @@ ManagedObjectContext::ManagedObjectContext(ConcurrencyType type) : m_concurrency
     if (type == ConcurrencyType::PrivateQueue)
         m_queue = std::make_unique<foundation::SerialQueue>(QStringLiteral("ManagedObjectContext"));
     else
-        m_endOfPassToken = foundation::RunLoop::addEndOfPassAction([this] { processPendingChanges(); });
+        // Before the undo manager closes its group, so changes made while processing undo with the user's edit.
+        m_endOfPassToken = foundation::RunLoop::addEndOfPassAction([this] { processPendingChanges(); }, -10);
 }
 
 ManagedObjectContext::~ManagedObjectContext()

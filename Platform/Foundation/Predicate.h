@@ -29,6 +29,13 @@ inline constexpr qint64 PredicateArchiveErrorCode = 4864;
 // (AND, OR, NOT) of predicates, or a block given in code. The tree is open to inspection, so the object store can
 // translate it to SQL; it compares and hashes by structure. Predicates are immutable and shared; any thread may
 // evaluate them. A subclass may refine a compound predicate's evaluation (memoising answers, for instance).
+//
+// Evaluation, which a translation must match: values compare as valuesAreEqual and compareValues do (numbers by
+// value, booleans as numbers; nil equals only nil and is neither less nor more than anything). [c] and [d] fold
+// strings with foldedString and apply to strings only. BEGINSWITH, ENDSWITH, LIKE and MATCHES need two strings;
+// CONTAINS tests membership when the left value is a collection and substrings when both are strings; IN is
+// CONTAINS reversed; BETWEEN takes a collection of two bounds, both included. ANY and ALL take the elements of the
+// left value (a single value counts as one element, nil as none; ALL of none is true).
 class Predicate : public std::enable_shared_from_this<Predicate> {
 public:
     enum class Kind { Constant, Comparison, Compound, Block };

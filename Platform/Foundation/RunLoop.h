@@ -12,7 +12,9 @@ namespace foundation {
 //
 // A pass ends when the event dispatcher is about to wait for events, or, when it never waits because the loop is
 // busy, when it wakes for the next batch; nested loops (modal dialogs) and processEvents() pumps have passes of
-// their own. A pass that delivered no event at all runs no actions.
+// their own. A pass that delivered no event runs no actions, so the dispatcher's two signals around a pass give one
+// run; a change made outside event handling (before exec(), by an end-of-pass action, by a test) is dealt with at
+// the end of the next pass that delivers an event.
 class RunLoop {
 public:
     using Token = quint64; // 0 = none

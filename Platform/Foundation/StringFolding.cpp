@@ -23,7 +23,8 @@ int localizedStandardCompare(const QString &a, const QString &b)
 {
     // QCollator is not thread-safe; one per thread, renewed when the default locale changes.
     thread_local std::optional<QCollator> collator;
-    const QLocale locale;
+    // The C locale collates by code point, without numbers; English keeps the neutral order with them.
+    const QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale();
     if (!collator || collator->locale() != locale) {
         collator.emplace(locale);
         collator->setCaseSensitivity(Qt::CaseInsensitive);

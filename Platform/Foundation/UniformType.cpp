@@ -38,6 +38,8 @@ const Declaration declarations[] = {
     {kUTTypeURL, "public.data", "text/uri-list", "", ""},
     {kUTTypeFileURL, "public.url", "", "", ""},
     {kUTTypePDF, "public.data public.content", "application/pdf", "pdf", ""},
+    {kUTTypePropertyList, "public.data", "application/x-plist", "plist", ""},
+    {kUTTypeFolder, "public.item", "inode/directory", "", ""},
     {kUTTypeImage, "public.data public.content", "", "", ""},
     {kUTTypePNG, "public.image", "image/png", "png", "png"},
     {kUTTypeJPEG, "public.image", "image/jpeg", "jpeg jpg jpe", "jpeg"},

@@ -57,6 +57,35 @@ TEST_F(ManagedObjectContextTest, SubentitiesArePartOfTheirParentsFetchesAfterReo
     EXPECT_EQ(context->countForFetchRequest(FetchRequest(QStringLiteral("Item")), nullptr), 6);
 }
 
+TEST(ManagedObjectContext, ConcreteParentFetchesIncludeOrExcludeItsSubentity)
+{
+    QTemporaryDir folder;
+    const auto model = ManagedObjectModel::modelFromJSON(R"({"entities": [
+        {"name": "A", "attributes": [{"name": "uuidString", "type": "string"}]},
+        {"name": "B", "parent": "A"}]})");
+    ASSERT_TRUE(model);
+    const auto openContext = [&] {
+        auto coordinator = std::make_shared<PersistentStoreCoordinator>(model);
+        coordinator->addPersistentStore(SQLiteStoreType, folder.filePath(QStringLiteral("ab.sqlite")), {}, nullptr);
+        auto context = std::make_shared<ManagedObjectContext>();
+        context->setPersistentStoreCoordinator(coordinator);
+        return context;
+    };
+    auto context = openContext();
+    for (const char *entity : {"A", "A", "B", "B", "B"})
+        context->insertNewObjectForEntityForName(QString::fromLatin1(entity))
+            ->setTypedValue(QStringLiteral("uuidString"), QString::fromLatin1(entity));
+    ASSERT_TRUE(context->save(nullptr));
+    context = openContext();
+    EXPECT_EQ(context->executeFetchRequest(FetchRequest(QStringLiteral("A")), nullptr).size(), 5);
+    FetchRequest onlyA(QStringLiteral("A"));
+    onlyA.setIncludesSubentities(false);
+    const auto plainA = context->executeFetchRequest(onlyA, nullptr);
+    ASSERT_EQ(plainA.size(), 2);
+    EXPECT_EQ(plainA.first()->typedValue<QString>(QStringLiteral("uuidString")), QStringLiteral("A"));
+    EXPECT_EQ(context->countForFetchRequest(onlyA, nullptr), 2);
+}
+
 TEST_F(ManagedObjectContextTest, ChangeNotificationListsWhatChangedWithTheOldValues)
 {
     auto kept = insert("Book", {{QStringLiteral("title"), QStringLiteral("Old")}});
