@@ -31,7 +31,7 @@ QByteArray dataCompressedWithBzip2(const QByteArray &data)
     bz_stream stream{};
     int result = BZ2_bzCompressInit(&stream, BlockSize, Verbosity, DefaultWorkFactor);
     if (result != BZ_OK)
-        throw Exception(InternalErrorException,
+        throw foundation::Exception(foundation::InternalErrorException,
                         foundation::stringWithFormat(
                             "-dataCompressedWithBzip2: BZ2_bzCompressInit() returned error code %d", result));
     const auto end = qScopeGuard([&] { BZ2_bzCompressEnd(&stream); });
@@ -47,7 +47,7 @@ QByteArray dataCompressedWithBzip2(const QByteArray &data)
         stream.avail_out = WindowLength;
         result = BZ2_bzCompress(&stream, finishing ? BZ_FINISH : BZ_RUN);
         if (result != (finishing ? BZ_FINISH_OK : BZ_RUN_OK) && result != BZ_STREAM_END)
-            throw Exception(InternalErrorException,
+            throw foundation::Exception(foundation::InternalErrorException,
                             foundation::stringWithFormat("-dataCompressedWithBzip2: BZ2_bzCompress() not finishing "
                                                          "with BZ_FINISH_OK or BZ_STREAM_END (got %d)",
                                                          result));

@@ -9,34 +9,6 @@ namespace coredata {
 
 namespace {
 
-// Values keep one representation per attribute type, so comparisons and change detection are exact.
-QVariant normalizedValue(const AttributeDescription *attribute, const QVariant &value)
-{
-    if (foundation::isNil(value))
-        return {};
-    switch (attribute->attributeType()) {
-    case AttributeType::String:
-        return value.toString();
-    case AttributeType::Integer16:
-    case AttributeType::Integer32:
-    case AttributeType::Integer64:
-        return value.toLongLong();
-    case AttributeType::Boolean:
-        return value.toBool();
-    case AttributeType::Double:
-    case AttributeType::Float:
-    case AttributeType::Decimal:
-        return value.toDouble();
-    case AttributeType::Date:
-        return value.toDateTime();
-    case AttributeType::Binary:
-        return value.toByteArray();
-    case AttributeType::Transformable:
-        return value;
-    }
-    return value;
-}
-
 bool sameTarget(const std::optional<ManagedObjectID> &a, const std::optional<ManagedObjectID> &b)
 {
     if (!a || !b)
@@ -129,7 +101,7 @@ void ManagedObject::setValueForKey(const QVariant &value, const QString &key)
     }
     fireFault();
     if (const AttributeDescription *attribute = m_entity->attribute(key)) {
-        const QVariant normalized = normalizedValue(attribute, value);
+        const QVariant normalized = attribute->normalizedValue(value);
         if (m_attributes.value(attribute->index()) == normalized)
             return;
         changeValueForKey(key, [&] { storeAttribute(key, normalized); });
@@ -170,7 +142,7 @@ void ManagedObject::setPrimitiveValueForKey(const QVariant &value, const QString
         return;
     fireFault();
     if (const AttributeDescription *attribute = m_entity->attribute(key)) {
-        storeAttribute(key, normalizedValue(attribute, value));
+        storeAttribute(key, attribute->normalizedValue(value));
         return;
     }
     const RelationshipDescription *relationship = relationshipNamed(key);

@@ -76,6 +76,33 @@ foundation::Error modelError(const QString &reason)
 
 } // namespace
 
+QVariant AttributeDescription::normalizedValue(const QVariant &value) const
+{
+    if (!value.isValid() || value.isNull())
+        return {};
+    switch (m_type) {
+    case AttributeType::String:
+        return value.toString();
+    case AttributeType::Integer16:
+    case AttributeType::Integer32:
+    case AttributeType::Integer64:
+        return value.toLongLong();
+    case AttributeType::Boolean:
+        return value.toBool();
+    case AttributeType::Double:
+    case AttributeType::Float:
+    case AttributeType::Decimal:
+        return value.toDouble();
+    case AttributeType::Date:
+        return value.toDateTime();
+    case AttributeType::Binary:
+        return value.toByteArray();
+    case AttributeType::Transformable:
+        return value;
+    }
+    return value;
+}
+
 QString attributeTypeName(AttributeType type)
 {
     return attributeTypesByName().key(type);

@@ -64,6 +64,9 @@ public:
     // The model's default; a missing default reads as a null value.
     const QVariant &defaultValue() const { return m_defaultValue; }
     bool isIndexed() const { return m_indexed; }
+    // The value in the one representation this attribute keeps (qint64 for integers, double for reals, ...), so
+    // comparisons and change detection are exact; nil stays nil.
+    QVariant normalizedValue(const QVariant &value) const;
     const QString &valueTransformerName() const { return m_valueTransformerName; }
 
 private:

@@ -127,28 +127,15 @@ QVariant SQLiteStore::attributeValue(const AttributeDescription *attribute, cons
     if (!sqlValue.isValid() || sqlValue.isNull())
         return {};
     switch (attribute->attributeType()) {
-    case AttributeType::String:
-        return sqlValue.toString();
-    case AttributeType::Integer16:
-    case AttributeType::Integer32:
-    case AttributeType::Integer64:
-        return sqlValue.toLongLong();
-    case AttributeType::Boolean:
-        return sqlValue.toLongLong() != 0;
-    case AttributeType::Double:
-    case AttributeType::Float:
-    case AttributeType::Decimal:
-        return sqlValue.toDouble();
     case AttributeType::Date:
         return QDateTime::fromMSecsSinceEpoch(std::llround(sqlValue.toDouble() * 1000.0), Qt::UTC);
-    case AttributeType::Binary:
-        return sqlValue.toByteArray();
     case AttributeType::Transformable:
         if (const auto transformer = foundation::ValueTransformer::valueTransformerForName(attribute->valueTransformerName()))
             return transformer->reverseTransformedValue(sqlValue.toByteArray());
         return foundation::PropertyListSerialization::propertyListWithData(sqlValue.toByteArray());
+    default:
+        return attribute->normalizedValue(sqlValue);
     }
-    return {};
 }
 
 std::unique_ptr<SQLiteStore> SQLiteStore::open(const QString &path, std::shared_ptr<const ManagedObjectModel> model,

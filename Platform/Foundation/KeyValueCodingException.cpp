@@ -2,11 +2,6 @@
 
 namespace foundation {
 
-KeyValueCodingException::KeyValueCodingException(QString name, QString reason, QVariantMap userInfo)
-    : m_name(std::move(name)), m_reason(std::move(reason)), m_userInfo(std::move(userInfo)),
-      m_what((m_name + QStringLiteral(": ") + m_reason).toUtf8())
-{}
-
 KeyValueCodingException KeyValueCodingException::undefinedKey(const QString &key, const QString &targetDescription)
 {
     return KeyValueCodingException(

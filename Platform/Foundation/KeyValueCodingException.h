@@ -1,10 +1,6 @@
 #pragma once
 
-#include <QtCore/QByteArray>
-#include <QtCore/QString>
-#include <QtCore/QVariantMap>
-
-#include <exception>
+#include "Exception.h"
 
 namespace foundation {
 
@@ -17,22 +13,10 @@ inline const QString UnknownKeyUserInfoKey = QStringLiteral("NSUnknownUserInfoKe
 // Raised by key-value coding for a key an object does not answer, a nil for a scalar and a value of the wrong
 // type, and by expression evaluation for a variable missing from the bindings. Predicate evaluation turns it into
 // a false answer; everyone else lets it travel as the platform's exceptions do.
-class KeyValueCodingException : public std::exception {
+class KeyValueCodingException : public Exception {
 public:
-    KeyValueCodingException(QString name, QString reason, QVariantMap userInfo = {});
-
+    using Exception::Exception;
     static KeyValueCodingException undefinedKey(const QString &key, const QString &targetDescription);
-
-    const QString &name() const { return m_name; }
-    const QString &reason() const { return m_reason; }
-    const QVariantMap &userInfo() const { return m_userInfo; }
-    const char *what() const noexcept override { return m_what.constData(); }
-
-private:
-    QString m_name;
-    QString m_reason;
-    QVariantMap m_userInfo;
-    QByteArray m_what;
 };
 
 } // namespace foundation

@@ -5,10 +5,11 @@
 
 #include <exception>
 
-namespace BK {
+namespace foundation {
 
-// Raised for a broken invariant or a library failure that cannot happen in practice: a name, a reason and user
-// info, as the rest of the application reports them. Not for failures a caller is expected to handle.
+// Raised where the design raises rather than returns an error: a broken invariant, a failed save, a library failure
+// that cannot happen in practice. It carries a name, a reason and user info. Not for failures a caller is expected
+// to handle.
 class Exception : public std::exception {
 public:
     Exception(QString name, QString reason, QVariantMap userInfo = {});
@@ -29,4 +30,4 @@ private:
 // The name of exceptions for library failures that are not expected in practice.
 inline const QString InternalErrorException = QStringLiteral("Internal Error");
 
-} // namespace BK
+} // namespace foundation
