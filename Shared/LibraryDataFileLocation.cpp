@@ -2,6 +2,7 @@
 
 #include "ErrorPresentation.h"
 #include "FilePaths.h"
+#include "StoreFiles.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -88,12 +89,8 @@ QSet<QUrl> LibraryDataFileLocation::possibleConstituentURLsOfSQLiteDatabaseAtURL
 {
     if (storeURL.isEmpty())
         return {};
-    const QFileInfo store(storeURL.toLocalFile());
-    const QDir folder = store.dir();
-    const QString name = store.fileName();
-    return {storeURL,
-            QUrl::fromLocalFile(folder.filePath(name + QStringLiteral("-wal"))),
-            QUrl::fromLocalFile(folder.filePath(name + QStringLiteral("-shm"))),
-            QUrl::fromLocalFile(folder.filePath(name + QStringLiteral("-journal"))),
-            QUrl::fromLocalFile(folder.filePath(QLatin1Char('.') + name + QStringLiteral("-conch")))};
+    QSet<QUrl> urls;
+    for (const QString &path : coredata::StoreFiles::constituentPaths(storeURL.toLocalFile()))
+        urls.insert(QUrl::fromLocalFile(path));
+    return urls;
 }

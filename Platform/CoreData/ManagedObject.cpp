@@ -104,7 +104,7 @@ void ManagedObject::setValueForKey(const QVariant &value, const QString &key)
         const QVariant normalized = attribute->normalizedValue(value);
         if (m_attributes.value(attribute->index()) == normalized)
             return;
-        changeValueForKey(key, [&] { storeAttribute(key, normalized); });
+        changeValueForKey(key, [&] { storeAttribute(attribute, normalized); });
         return;
     }
     const RelationshipDescription *relationship = relationshipNamed(key);
@@ -142,7 +142,7 @@ void ManagedObject::setPrimitiveValueForKey(const QVariant &value, const QString
         return;
     fireFault();
     if (const AttributeDescription *attribute = m_entity->attribute(key)) {
-        storeAttribute(key, attribute->normalizedValue(value));
+        storeAttribute(attribute, attribute->normalizedValue(value));
         return;
     }
     const RelationshipDescription *relationship = relationshipNamed(key);
@@ -211,12 +211,9 @@ void ManagedObject::recordChange(const QString &key, const QVariant &oldValue)
             m_committedToOne[relationship->index()] = toOneTarget(relationship);
         return;
     }
-    // An inserted object is written whole and announced as inserted: there is nothing more to track.
-    if (m_inserted) {
-        if (m_context)
-            m_context->objectDidChange(this);
+    // An inserted object is written whole and announced as inserted, and its context holds it already.
+    if (m_inserted)
         return;
-    }
     m_changedKeys.insert(key);
     if (!m_changedValuesForCurrentEvent.contains(key))
         m_changedValuesForCurrentEvent.insert(key, oldValue);
@@ -224,9 +221,9 @@ void ManagedObject::recordChange(const QString &key, const QVariant &oldValue)
         m_context->objectDidChange(this);
 }
 
-void ManagedObject::storeAttribute(const QString &key, const QVariant &value)
+void ManagedObject::storeAttribute(const AttributeDescription *attribute, const QVariant &value)
 {
-    const AttributeDescription *attribute = m_entity->attribute(key);
+    const QString &key = attribute->name();
     QVariant &slot = m_attributes[attribute->index()];
     if (slot == value && slot.isValid() == value.isValid())
         return;

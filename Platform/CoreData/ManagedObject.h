@@ -94,7 +94,7 @@ private:
 
     // The raw edits every path goes through; `notify` sends this object's change notifications.
     void recordChange(const QString &key, const QVariant &oldValue);
-    void storeAttribute(const QString &key, const QVariant &value);
+    void storeAttribute(const AttributeDescription *attribute, const QVariant &value);
     void storeToOne(const RelationshipDescription *relationship, const std::optional<ManagedObjectID> &target, bool notify);
     void storeToManyInsertion(const RelationshipDescription *relationship, const ManagedObjectID &target, bool notify);
     void storeToManyRemoval(const RelationshipDescription *relationship, const ManagedObjectID &target, bool notify);

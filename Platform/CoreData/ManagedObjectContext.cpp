@@ -153,7 +153,6 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::makeObject(const EntityDesc
     object->m_entity = entity;
     object->m_context = this;
     object->m_objectID = id;
-    object->resetStorage();
     registerObject(object);
     return object;
 }
@@ -169,6 +168,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObjectForEntityFor
     if (!entity || entity->isAbstract())
         return nullptr;
     auto object = makeObject(entity, ManagedObjectID::temporaryID(entity));
+    object->resetStorage();
     object->m_inserted = true;
     for (const AttributeDescription *attribute : entity->attributes())
         object->m_attributes[attribute->index()] = attribute->defaultValue();
@@ -426,6 +426,7 @@ bool ManagedObjectContext::fulfillFault(ManagedObject *object, foundation::Error
                                    : std::nullopt;
     if (!values) {
         // The row is gone (deleted elsewhere): the object stays empty rather than half-read.
+        object->resetStorage();
         object->m_fault = false;
         foundation::logToSystem(QStringLiteral("Could not fulfill a fault for %1").arg(object->objectID().URIRepresentation().toString()));
         return false;
@@ -921,7 +922,12 @@ void ManagedObjectContext::refreshObject(const std::shared_ptr<ManagedObject> &o
     if (mergeChanges && object->hasChanges())
         return;
     object->willTurnIntoFault();
-    object->resetStorage();
+    // A fault has no storage until it is read again.
+    object->m_attributes.clear();
+    object->m_toOne.clear();
+    object->m_toMany.clear();
+    object->m_committedAttributes.clear();
+    object->m_committedToOne.clear();
     object->m_changedKeys.clear();
     object->m_changedToManyKeys.clear();
     object->m_changedValuesForCurrentEvent.clear();

@@ -1,8 +1,10 @@
 #include "PersistentStoreCoordinator.h"
 
+#include "ModelVersions.h"
 #include "NotificationCenter.h"
 #include "ObjectModel.h"
 #include "SQLiteStore.h"
+#include "StoreMigration.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -12,8 +14,7 @@ namespace coredata {
 
 PersistentStoreCoordinator::PersistentStoreCoordinator(std::shared_ptr<const ManagedObjectModel> model)
     : m_model(std::move(model))
-{
-}
+{}
 
 PersistentStoreCoordinator::~PersistentStoreCoordinator() = default;
 
@@ -32,9 +33,9 @@ PersistentStore *PersistentStoreCoordinator::addPersistentStore(const QString &t
         store->m_path = QFileInfo(path).absoluteFilePath();
     } else {
         if (error)
-            *error = foundation::Error(foundation::CocoaErrorDomain, 134000,
-                                       {{foundation::LocalizedDescriptionKey,
-                                         QStringLiteral("The store type “%1” is unknown.").arg(type)}});
+            *error = foundation::Error(
+                foundation::CocoaErrorDomain, 134000,
+                {{foundation::LocalizedDescriptionKey, QStringLiteral("The store type “%1” is unknown.").arg(type)}});
         return nullptr;
     }
     if (persistentStoreForPath(store->m_path)) {
@@ -44,6 +45,9 @@ PersistentStore *PersistentStoreCoordinator::addPersistentStore(const QString &t
                                          QStringLiteral("The store at “%1” has already been added.").arg(path)}});
         return nullptr;
     }
+    if (type == SQLiteStoreType && QFileInfo(store->m_path).isFile() &&
+        !prepareStoreFile(store->m_path, options, error))
+        return nullptr;
     store->m_connection = SQLiteStore::open(store->m_path, m_model, {store->m_readOnly}, error);
     if (!store->m_connection)
         return nullptr;
@@ -74,12 +78,42 @@ PersistentStore *PersistentStoreCoordinator::addPersistentStore(const QString &t
     return added;
 }
 
+bool PersistentStoreCoordinator::prepareStoreFile(const QString &path, const StoreOptions &options,
+                                                  foundation::Error *error) const
+{
+    const QVariantMap metadata = SQLiteStore::metadataForStoreAtPath(path, nullptr);
+    // A file without a recorded model (new, or not yet written by us) is for opening to judge.
+    if (!metadata.contains(StoreModelVersionHashesKey) || m_model->isConfigurationCompatibleWithStoreMetadata(metadata))
+        return true;
+    const auto fail = [&](int code, const QString &reason) {
+        if (error)
+            *error = foundation::Error(
+                foundation::CocoaErrorDomain, code,
+                {{foundation::LocalizedDescriptionKey,
+                  QStringLiteral("The library “%1” can’t be opened by this version of the application.")
+                      .arg(QFileInfo(path).fileName())},
+                 {foundation::LocalizedFailureReasonErrorKey, reason},
+                 {foundation::FilePathErrorKey, path},
+                 {StoreModelVersionIdentifiersKey, metadata.value(StoreModelVersionIdentifiersKey)}});
+        return false;
+    };
+    const auto source = options.modelVersions ? options.modelVersions->modelForStoreMetadata(metadata) : nullptr;
+    if (options.modelVersions && !source)
+        return fail(MigrationMissingSourceModelError,
+                    QStringLiteral("It was written by a newer or unknown version of the application."));
+    if (!options.migrateAutomatically || options.readOnly || !source)
+        return fail(PersistentStoreIncompatibleVersionHashError,
+                    QStringLiteral("It was written with another version of the data model."));
+    return StoreMigration::migrateStore(path, *source, m_model, options.migrationProgress, error);
+}
+
 bool PersistentStoreCoordinator::removePersistentStore(PersistentStore *store, foundation::Error *error)
 {
     QString identifier;
     {
         QMutexLocker lock(&m_mutex);
-        const auto found = std::find_if(m_stores.begin(), m_stores.end(), [&](const auto &s) { return s.get() == store; });
+        const auto found =
+            std::find_if(m_stores.begin(), m_stores.end(), [&](const auto &s) { return s.get() == store; });
         if (found == m_stores.end()) {
             if (error)
                 *error = foundation::Error(foundation::CocoaErrorDomain, 134000,
@@ -90,8 +124,9 @@ bool PersistentStoreCoordinator::removePersistentStore(PersistentStore *store, f
         identifier = store->identifier();
         m_stores.erase(found);
     }
-    foundation::NotificationCenter::defaultCenter().postNotification(PersistentStoreCoordinatorStoresDidChangeNotification,
-                                                                     this, {{QStringLiteral("removed"), QVariantList{identifier}}});
+    foundation::NotificationCenter::defaultCenter().postNotification(
+        PersistentStoreCoordinatorStoresDidChangeNotification, this,
+        {{QStringLiteral("removed"), QVariantList{identifier}}});
     return true;
 }
 

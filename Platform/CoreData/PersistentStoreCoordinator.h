@@ -6,11 +6,13 @@
 #include <QtCore/QMutex>
 #include <QtCore/QVariantMap>
 
+#include <functional>
 #include <memory>
 
 namespace coredata {
 
 class ManagedObjectModel;
+class ModelVersions;
 class SQLiteStore;
 
 inline const QString SQLiteStoreType = QStringLiteral("SQLite");
@@ -53,8 +55,16 @@ public:
 
     struct StoreOptions {
         bool readOnly = false;
+        // A store written with another shipped version is migrated to this coordinator's model before it opens.
+        bool migrateAutomatically = false;
+        // Where the version a store was written with is looked up when it needs migrating.
+        std::shared_ptr<const ModelVersions> modelVersions;
+        // Called after each migrated row with the rows done and the total; false abandons the migration.
+        std::function<bool(qint64 migrated, qint64 total)> migrationProgress;
     };
     // Opens the store (creating an SQLite file when missing) and records the model it is written with.
+    // A store written with another model is refused (PersistentStoreIncompatibleVersionHashError) unless it may
+    // be migrated; one written with no shipped version (MigrationMissingSourceModelError) is left untouched.
     // An in-memory store ignores `path`. Null with `error` set on failure.
     PersistentStore *addPersistentStore(const QString &type, const QString &path, StoreOptions options,
                                         foundation::Error *error);
@@ -74,12 +84,16 @@ public:
     void metadataSaveFailed(PersistentStore *store);
 
     // A store file's metadata, read without adding it and without a model.
-    static QVariantMap metadataForPersistentStoreOfType(const QString &type, const QString &path, foundation::Error *error);
+    static QVariantMap metadataForPersistentStoreOfType(const QString &type, const QString &path,
+                                                        foundation::Error *error);
 
     // Opens a connection to the store for one context's exclusive use.
     std::unique_ptr<SQLiteStore> openConnection(const PersistentStore *store, foundation::Error *error) const;
 
 private:
+    // Brings an existing store file to this coordinator's model, or explains why it can't be opened with it.
+    bool prepareStoreFile(const QString &path, const StoreOptions &options, foundation::Error *error) const;
+
     std::shared_ptr<const ManagedObjectModel> m_model;
     mutable QMutex m_mutex;
     std::vector<std::unique_ptr<PersistentStore>> m_stores;

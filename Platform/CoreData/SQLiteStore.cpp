@@ -175,7 +175,10 @@ QVariantMap SQLiteStore::metadataForStoreAtPath(const QString &path, foundation:
                                         {foundation::FilePathErrorKey, path}});
         return {};
     }
-    auto connection = SQLiteConnection::open(path, SQLiteConnection::Mode::ReadOnly, error);
+    // Only a connection that may write removes the log and shared-memory files it opened when it closes last;
+    // a read-only one would leave them behind beside a closed store.
+    auto connection = SQLiteConnection::open(
+        path, QFileInfo(path).isWritable() ? SQLiteConnection::Mode::ReadWrite : SQLiteConnection::Mode::ReadOnly, error);
     if (!connection)
         return {};
     auto statement = connection->prepare(QStringLiteral("SELECT plist FROM %1").arg(quotedIdentifier(metadataTable)), error);
