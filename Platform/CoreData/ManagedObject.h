@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KeyValueObject.h"
+#include "LifetimeOwner.h"
 #include "ManagedObjectID.h"
 #include "ObjectModel.h"
 
@@ -16,9 +17,12 @@ class ManagedObjectContext;
 
 // An object of the store: the values of its entity's properties, read and written through key-value coding,
 // with change tracking, faulting and relationships whose inverses are kept. Made by its context (never
-// directly) and always held by std::shared_ptr; subclasses add typed accessors and lifecycle behaviour.
+// directly) and always held by std::shared_ptr; subclasses add typed accessors and lifecycle behaviour. Model
+// factories make them as foundation::makeOwned<Subclass>(), so observers attached to an object end before it does.
 // Used on its context's thread only.
-class ManagedObject : public foundation::KeyValueObject, public std::enable_shared_from_this<ManagedObject> {
+class ManagedObject : public foundation::KeyValueObject,
+                      public foundation::LifetimeOwner,
+                      public std::enable_shared_from_this<ManagedObject> {
 public:
     ManagedObject();
     ~ManagedObject() override;

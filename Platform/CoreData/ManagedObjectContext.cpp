@@ -149,7 +149,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::makeObject(const EntityDesc
     if (const auto factory = m_coordinator->managedObjectModel()->objectFactory(entity->managedObjectClassName()))
         object = factory();
     if (!object)
-        object = std::make_shared<ManagedObject>();
+        object = foundation::makeOwned<ManagedObject>();
     object->m_entity = entity;
     object->m_context = this;
     object->m_objectID = id;

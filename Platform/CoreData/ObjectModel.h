@@ -183,7 +183,8 @@ public:
     std::optional<FetchRequestTemplate> fetchRequestTemplate(const QString &name) const;
     void setFetchRequestTemplate(const QString &name, const FetchRequestTemplate &fetchTemplate);
 
-    // Objects of entities whose class name has a factory are made by it; others are plain managed objects.
+    // Objects of entities whose class name has a factory are made by it (as foundation::makeOwned<Class>());
+    // others are plain managed objects.
     void setObjectFactory(const QString &className, ObjectFactory factory);
     ObjectFactory objectFactory(const QString &className) const;
 

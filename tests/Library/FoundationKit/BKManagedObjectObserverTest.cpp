@@ -1,3 +1,4 @@
+#include "BKKeyValueObserver.h"
 #include "BKManagedObjectObserver.h"
 #include "KeyValueCoding.h"
 #include "LifetimeOwner.h"
@@ -61,7 +62,7 @@ protected:
     {
         model = coredata::ManagedObjectModel::modelFromJSON(modelJSON);
         ASSERT_TRUE(model);
-        model->setObjectFactory(QStringLiteral("TestMedium"), [] { return std::make_shared<TestMedium>(); });
+        model->setObjectFactory(QStringLiteral("TestMedium"), [] { return foundation::makeOwned<TestMedium>(); });
         auto coordinator = std::make_shared<coredata::PersistentStoreCoordinator>(model);
         ASSERT_TRUE(coordinator->addPersistentStore(coredata::InMemoryStoreType, {}, {}, nullptr));
         context = std::make_shared<coredata::ManagedObjectContext>();
@@ -243,6 +244,26 @@ TEST_F(BKManagedObjectObserverTest, OwnerTeardownStopsReports)
     EXPECT_TRUE(observer->isInvalidated());
     changeAndReport([&] { media[0]->setValueForKey(QStringLiteral("x"), QStringLiteral("title")); });
     EXPECT_EQ(calls, 0);
+}
+
+// Managed objects are lifetime owners: a key-value observer of one ends when the object does.
+TEST_F(BKManagedObjectObserverTest, KeyValueObserverOfAManagedObjectEndsWithIt)
+{
+    int calls = 0;
+    auto medium = insert("Medium", QStringLiteral("Short-lived"));
+    const auto observer = BKKeyValueObserver::observerWithKeyPath(
+        QStringLiteral("title"), *medium, index, [&](const foundation::KeyValueChange *, foundation::LifetimeOwner *, BKKeyValueObserver &) {
+            ++calls;
+        });
+    medium->setValueForKey(QStringLiteral("Renamed"), QStringLiteral("title"));
+    EXPECT_EQ(calls, 1);
+    foundation::Error error;
+    ASSERT_TRUE(context->save(&error));
+    const std::weak_ptr<coredata::ManagedObject> weak = medium;
+    medium.reset();
+    ASSERT_TRUE(weak.expired());
+    observer->fireActionWithObject(nullptr, nullptr);
+    EXPECT_EQ(calls, 1);
 }
 
 } // namespace

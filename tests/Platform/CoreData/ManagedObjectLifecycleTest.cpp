@@ -36,7 +36,7 @@ protected:
     {
         events.clear();
         StoreFixture::SetUp();
-        model->setObjectFactory(QStringLiteral("TestBook"), [] { return std::make_shared<TestBook>(); });
+        model->setObjectFactory(QStringLiteral("TestBook"), [] { return foundation::makeOwned<TestBook>(); });
         context = open();
     }
 };
@@ -69,7 +69,7 @@ TEST_F(ManagedObjectLifecycleTest, HooksRunInTheirOrder)
 TEST_F(ManagedObjectLifecycleTest, AModelCopyCanMakeOtherClasses)
 {
     const auto copy = model->copy();
-    copy->setObjectFactory(QStringLiteral("TestBook"), [] { return std::make_shared<ManagedObject>(); });
+    copy->setObjectFactory(QStringLiteral("TestBook"), [] { return foundation::makeOwned<ManagedObject>(); });
     auto coordinator = std::make_shared<PersistentStoreCoordinator>(copy);
     ASSERT_TRUE(coordinator->addPersistentStore(InMemoryStoreType, {}, {}, nullptr));
     auto plain = std::make_shared<ManagedObjectContext>();
