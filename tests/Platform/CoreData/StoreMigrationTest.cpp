@@ -160,7 +160,7 @@ TEST_F(StoreMigrationTest, OldStoreOpensReadOnlyUnderItsOwnVersionWithGenericObj
     QSet<QString> titles;
     for (const auto &item : items) {
         titles.insert(item->valueForKey(QStringLiteral("title")).toString());
-        EXPECT_EQ(typeid(*item), typeid(ManagedObject));
+        EXPECT_EQ(typeid(*item), typeid(foundation::Owned<ManagedObject>));
         EXPECT_EQ(item->objectForRelationship(QStringLiteral("shelf"))->valueForKey(QStringLiteral("name")),
                   QVariant(QStringLiteral("Hall")));
     }
