@@ -64,8 +64,9 @@ void ManagedObject::resetStorage()
     m_attributes = QList<QVariant>(m_entity->attributes().size());
     m_toOne = QList<std::optional<ManagedObjectID>>(m_entity->relationships().size());
     m_toMany.clear();
-    m_committedAttributes = m_attributes;
-    m_committedToOne = m_toOne;
+    // Nothing is committed yet; sharing the lists would only make the first change copy them.
+    m_committedAttributes.clear();
+    m_committedToOne.clear();
 }
 
 QVariant ManagedObject::currentValue(const QString &key) const

@@ -362,34 +362,46 @@ qint64 SQLiteStore::allocatePrimaryKeys(const EntityDescription *entity, int cou
     return maximum + 1;
 }
 
+const QString &SQLiteStore::insertStatementText(const EntityDescription *entity)
+{
+    QString &sql = m_insertStatementTexts[entity];
+    if (sql.isEmpty()) {
+        QStringList columns{QStringLiteral("pk"), QStringLiteral("ent")};
+        for (const AttributeDescription *attribute : entity->attributes())
+            if (isStored(attribute))
+                columns.append(quotedIdentifier(attribute->name()));
+        for (const RelationshipDescription *relationship : entity->relationships())
+            if (isStored(relationship) && !relationship->isToMany()) {
+                columns.append(quotedIdentifier(relationship->name()));
+                columns.append(quotedIdentifier(toOneEntityColumn(relationship->name())));
+            }
+        QStringList placeholders;
+        placeholders.fill(QStringLiteral("?"), columns.size());
+        sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                  .arg(quotedIdentifier(tableName(entity)), columns.join(QLatin1Char(',')), placeholders.join(QLatin1Char(',')));
+    }
+    return sql;
+}
+
 bool SQLiteStore::insertRow(const RowReference &row, const RowValues &values, foundation::Error *error)
 {
-    QStringList columns{QStringLiteral("pk"), QStringLiteral("ent")};
-    QVariantList parameters{row.primaryKey, row.entity->name()};
-    for (const AttributeDescription *attribute : row.entity->attributes()) {
-        if (!isStored(attribute))
-            continue;
-        columns.append(quotedIdentifier(attribute->name()));
-        parameters.append(sqlValue(attribute, values.attributes.value(attribute->index())));
-    }
+    SQLiteStatement *statement = cachedStatement(insertStatementText(row.entity), error);
+    if (!statement)
+        return false;
+    // Parameters in the order of the statement's columns.
+    int index = 1;
+    statement->bind(index++, row.primaryKey);
+    statement->bind(index++, row.entity->name());
+    for (const AttributeDescription *attribute : row.entity->attributes())
+        if (isStored(attribute))
+            statement->bind(index++, sqlValue(attribute, values.attributes.value(attribute->index())));
     for (const RelationshipDescription *relationship : row.entity->relationships()) {
         if (!isStored(relationship) || relationship->isToMany())
             continue;
         const std::optional<RowReference> destination = values.toOne.value(relationship->index());
-        columns.append(quotedIdentifier(relationship->name()));
-        columns.append(quotedIdentifier(toOneEntityColumn(relationship->name())));
-        parameters.append(destination ? QVariant(destination->primaryKey) : QVariant());
-        parameters.append(destination ? QVariant(destination->entity->name()) : QVariant());
+        statement->bind(index++, destination ? QVariant(destination->primaryKey) : QVariant());
+        statement->bind(index++, destination ? QVariant(destination->entity->name()) : QVariant());
     }
-    QStringList placeholders;
-    placeholders.fill(QStringLiteral("?"), columns.size());
-    SQLiteStatement *statement = cachedStatement(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                                     .arg(quotedIdentifier(tableName(row.entity)),
-                                                          columns.join(QLatin1Char(',')), placeholders.join(QLatin1Char(','))),
-                                                 error);
-    if (!statement)
-        return false;
-    statement->bindAll(parameters);
     return statement->run(error);
 }
 

@@ -111,6 +111,7 @@ private:
     bool createSchema(foundation::Error *error);
     bool loadMetadata(foundation::Error *error);
     SQLiteStatement *cachedStatement(const QString &sql, foundation::Error *error);
+    const QString &insertStatementText(const EntityDescription *entity);
     QString selectRows(const EntityDescription *entity, bool includeSubentities, const QString &columns,
                        const QString &condition, const QString &orderBy, int limit, int offset, QVariantList &parameters) const;
     QString entityCondition(const EntityDescription *entity, bool includeSubentities, QVariantList &parameters) const;
@@ -123,6 +124,7 @@ private:
     std::unique_ptr<SQLiteConnection> m_connection;
     QVariantMap m_metadata;
     QHash<QString, std::shared_ptr<SQLiteStatement>> m_statements;
+    QHash<const EntityDescription *, QString> m_insertStatementTexts;
 };
 
 } // namespace coredata
