@@ -60,22 +60,31 @@ std::FILE *openSource(const QString &path)
     return std::fopen(QFile::encodeName(path).constData(), "rbe");
 }
 
+// Opens the source and the destination's temporary file; null with the failure recorded when either fails.
+std::FILE *openFiles(const QString &source, AtomicFileWriter &output, FirstError &failure)
+{
+    std::FILE *sourceFile = openSource(source);
+    if (!sourceFile) {
+        failure.setPosix(errno);
+        return nullptr;
+    }
+    if (const int openError = output.open()) {
+        std::fclose(sourceFile);
+        failure.setPosix(openError);
+        return nullptr;
+    }
+    return sourceFile;
+}
+
 } // namespace
 
 bool compressItemAtPath(const QString &source, const QString &destination, foundation::Error *error)
 {
     FirstError failure(CompressionFailed);
-    std::FILE *sourceFile = openSource(source);
-    if (!sourceFile) {
-        failure.setPosix(errno);
-        return failure.report(error);
-    }
     AtomicFileWriter output(destination);
-    if (const int openError = output.open()) {
-        std::fclose(sourceFile);
-        failure.setPosix(openError);
+    std::FILE *sourceFile = openFiles(source, output, failure);
+    if (!sourceFile)
         return failure.report(error);
-    }
 
     int bzError = BZ_OK;
     BZFILE *writer = BZ2_bzWriteOpen(&bzError, output.file(), BlockSize, Verbosity, DefaultWorkFactor);
@@ -116,17 +125,10 @@ bool decompressItemAtPath(const QString &source, const QString &destination, fou
                           qint64 maximumLength)
 {
     FirstError failure(DecompressionFailed);
-    std::FILE *sourceFile = openSource(source);
-    if (!sourceFile) {
-        failure.setPosix(errno);
-        return failure.report(error);
-    }
     AtomicFileWriter output(destination);
-    if (const int openError = output.open()) {
-        std::fclose(sourceFile);
-        failure.setPosix(openError);
+    std::FILE *sourceFile = openFiles(source, output, failure);
+    if (!sourceFile)
         return failure.report(error);
-    }
 
     int bzError = BZ_OK;
     BZFILE *reader = BZ2_bzReadOpen(&bzError, sourceFile, Verbosity, NormalMemoryMode, nullptr, 0);

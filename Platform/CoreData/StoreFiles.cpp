@@ -39,7 +39,25 @@ bool anyExists(const QStringList &paths)
     return false;
 }
 
+bool failWithMissingSource(const QString &source, foundation::Error *error)
+{
+    if (error)
+        *error = fileError(foundation::FileReadNoSuchFileError,
+                           QStringLiteral("The file “%1” doesn’t exist.").arg(QFileInfo(source).fileName()), source);
+    return false;
+}
+
+// The platform's "file exists" code.
+bool failWithExistingDestination(const QString &destination, foundation::Error *error)
+{
+    if (error)
+        *error = fileError(516, QStringLiteral("The file “%1” already exists.").arg(QFileInfo(destination).fileName()),
+                           destination);
+    return false;
+}
+
 } // namespace
+
 
 QStringList StoreFiles::constituentPaths(const QString &path)
 {
@@ -57,20 +75,10 @@ bool StoreFiles::copyStore(const QString &source, const QString &destination, fo
 {
     const QStringList from = constituentPaths(source);
     const QStringList to = constituentPaths(destination);
-    if (!QFileInfo(source).isFile()) {
-        if (error)
-            *error =
-                fileError(foundation::FileReadNoSuchFileError,
-                          QStringLiteral("The file “%1” doesn’t exist.").arg(QFileInfo(source).fileName()), source);
-        return false;
-    }
-    if (isSameFile(source, destination) || anyExists(to)) {
-        if (error)
-            *error =
-                fileError(516, QStringLiteral("The file “%1” already exists.").arg(QFileInfo(destination).fileName()),
-                          destination);
-        return false;
-    }
+    if (!QFileInfo(source).isFile())
+        return failWithMissingSource(source, error);
+    if (isSameFile(source, destination) || anyExists(to))
+        return failWithExistingDestination(destination, error);
     for (qsizetype i = 0; i < from.size(); ++i) {
         if (!QFileInfo::exists(from[i]))
             continue;
@@ -92,22 +100,12 @@ bool StoreFiles::moveStore(const QString &source, const QString &destination, fo
 {
     const QStringList from = constituentPaths(source);
     const QStringList to = constituentPaths(destination);
-    if (!QFileInfo(source).isFile()) {
-        if (error)
-            *error =
-                fileError(foundation::FileReadNoSuchFileError,
-                          QStringLiteral("The file “%1” doesn’t exist.").arg(QFileInfo(source).fileName()), source);
-        return false;
-    }
+    if (!QFileInfo(source).isFile())
+        return failWithMissingSource(source, error);
     if (isSameFile(source, destination))
         return true;
-    if (anyExists(to)) {
-        if (error)
-            *error =
-                fileError(516, QStringLiteral("The file “%1” already exists.").arg(QFileInfo(destination).fileName()),
-                          destination);
-        return false;
-    }
+    if (anyExists(to))
+        return failWithExistingDestination(destination, error);
     // The log and shared memory go before the database, so a failure part-way never pairs a database with
     // another one's log.
     for (qsizetype i = from.size() - 1; i >= 0; --i) {
