@@ -8,21 +8,16 @@ namespace appkit {
 
 namespace {
 
-// Builds the alert; `buttons` receives the option buttons in the error's order.
-QMessageBox *makeErrorAlert(const foundation::Error &error, QWidget *parent, QList<QAbstractButton *> &buttons)
+// Builds the alert; `buttons` receives the buttons in the order of `titles`.
+QMessageBox *makeAlert(QMessageBox::Icon icon, const QString &message, const QString &informativeText,
+                       const QStringList &titles, QWidget *parent, QList<QAbstractButton *> &buttons)
 {
     auto *alert = new QMessageBox(parent);
-    alert->setIcon(QMessageBox::Warning);
-    alert->setText(error.localizedDescription());
-    QString informative = error.localizedRecoverySuggestion();
-    if (informative.isEmpty())
-        informative = error.localizedFailureReason();
-    alert->setInformativeText(informative);
-    QStringList titles = error.localizedRecoveryOptions();
-    if (titles.isEmpty())
-        titles = {QStringLiteral("OK")};
+    alert->setIcon(icon);
+    alert->setText(message);
+    alert->setInformativeText(informativeText);
     for (int index = 0; index < titles.size(); ++index) {
-        // Roles decide Qt's button order; keep the error's order so indices match its recovery options.
+        // Roles decide Qt's button order; keep the given order so indices match the caller's.
         QPushButton *button = alert->addButton(titles.at(index), QMessageBox::ActionRole);
         buttons.append(button);
         if (index == 0)
@@ -33,7 +28,20 @@ QMessageBox *makeErrorAlert(const foundation::Error &error, QWidget *parent, QLi
     return alert;
 }
 
-bool recoverWithClickedButton(const foundation::Error &error, QMessageBox *alert, const QList<QAbstractButton *> &buttons)
+// The error's alert; `buttons` receives the option buttons in the error's order.
+QMessageBox *makeErrorAlert(const foundation::Error &error, QWidget *parent, QList<QAbstractButton *> &buttons)
+{
+    QString informative = error.localizedRecoverySuggestion();
+    if (informative.isEmpty())
+        informative = error.localizedFailureReason();
+    QStringList titles = error.localizedRecoveryOptions();
+    if (titles.isEmpty())
+        titles = {QStringLiteral("OK")};
+    return makeAlert(QMessageBox::Warning, error.localizedDescription(), informative, titles, parent, buttons);
+}
+
+bool recoverWithClickedButton(const foundation::Error &error, QMessageBox *alert,
+                              const QList<QAbstractButton *> &buttons)
 {
     const int index = int(buttons.indexOf(alert->clickedButton()));
     if (index < 0 || error.localizedRecoveryOptions().isEmpty())
@@ -50,6 +58,17 @@ bool runErrorAlert(const foundation::Error &error)
     alert->setWindowModality(Qt::ApplicationModal);
     alert->exec();
     return recoverWithClickedButton(error, alert.get(), buttons);
+}
+
+int runAlert(AlertStyle style, const QString &message, const QString &informativeText, const QStringList &buttons)
+{
+    QList<QAbstractButton *> added;
+    std::unique_ptr<QMessageBox> alert(
+        makeAlert(style == AlertStyle::Critical ? QMessageBox::Critical : QMessageBox::Warning, message,
+                  informativeText, buttons, nullptr, added));
+    alert->setWindowModality(Qt::ApplicationModal);
+    alert->exec();
+    return int(added.indexOf(alert->clickedButton()));
 }
 
 void beginErrorSheet(const foundation::Error &error, QWidget *window, std::function<void(bool)> didPresent)

@@ -2,6 +2,8 @@
 
 #include "Error.h"
 
+#include <QtCore/QStringList>
+
 #include <functional>
 
 class QMessageBox;
@@ -16,5 +18,11 @@ bool runErrorAlert(const foundation::Error &error);
 
 // Shows the alert as a sheet (window-modal) on `window` and calls `didPresent` with the recovery result.
 void beginErrorSheet(const foundation::Error &error, QWidget *window, std::function<void(bool)> didPresent);
+
+enum class AlertStyle { Warning, Critical };
+
+// Runs an application-modal alert with `buttons` in the order given, the first the default; answers the index of
+// the button chosen (-1 when the alert was closed otherwise).
+int runAlert(AlertStyle style, const QString &message, const QString &informativeText, const QStringList &buttons);
 
 } // namespace appkit

@@ -208,14 +208,15 @@ void ManagedObject::recordChange(const QString &key, const QVariant &oldValue)
         // Values adjusted while waking from a fetch count as what the store holds.
         if (const AttributeDescription *attribute = m_entity->attribute(key); attribute)
             m_committedAttributes[attribute->index()] = m_attributes.value(attribute->index());
-        else if (const RelationshipDescription *relationship = relationshipNamed(key); relationship && !relationship->isToMany())
+        else if (const RelationshipDescription *relationship = relationshipNamed(key);
+                 relationship && !relationship->isToMany())
             m_committedToOne[relationship->index()] = toOneTarget(relationship);
         return;
     }
-    // An inserted object is written whole and announced as inserted, and its context holds it already.
-    if (m_inserted)
-        return;
-    m_changedKeys.insert(key);
+    // An inserted object is written whole, so it keeps no changed keys; a change in a later event than its
+    // insertion is still announced.
+    if (!m_inserted)
+        m_changedKeys.insert(key);
     if (!m_changedValuesForCurrentEvent.contains(key))
         m_changedValuesForCurrentEvent.insert(key, oldValue);
     if (m_context)
@@ -233,8 +234,8 @@ void ManagedObject::storeAttribute(const AttributeDescription *attribute, const 
         recordChange(key, old);
 }
 
-void ManagedObject::storeToOne(const RelationshipDescription *relationship, const std::optional<ManagedObjectID> &target,
-                               bool notify)
+void ManagedObject::storeToOne(const RelationshipDescription *relationship,
+                               const std::optional<ManagedObjectID> &target, bool notify)
 {
     fireFault();
     const QString &key = relationship->name();
@@ -273,7 +274,8 @@ void ManagedObject::storeToManyInsertion(const RelationshipDescription *relation
         didChangeValueForKey(key, foundation::KeyValueChangeKind::Insertion, objects);
 }
 
-void ManagedObject::storeToManyRemoval(const RelationshipDescription *relationship, const ManagedObjectID &target, bool notify)
+void ManagedObject::storeToManyRemoval(const RelationshipDescription *relationship, const ManagedObjectID &target,
+                                       bool notify)
 {
     fireFault();
     ToMany &toMany = loadedToMany(relationship);
@@ -307,7 +309,8 @@ void ManagedObject::setToOne(const RelationshipDescription *relationship, const 
         linkInverse(relationship, target);
 }
 
-void ManagedObject::insertIntoToMany(const RelationshipDescription *relationship, const std::shared_ptr<ManagedObject> &target)
+void ManagedObject::insertIntoToMany(const RelationshipDescription *relationship,
+                                     const std::shared_ptr<ManagedObject> &target)
 {
     if (loadedToMany(relationship).members.contains(target->objectID().identity()))
         return;
@@ -316,7 +319,8 @@ void ManagedObject::insertIntoToMany(const RelationshipDescription *relationship
         linkInverse(relationship, target);
 }
 
-void ManagedObject::removeFromToMany(const RelationshipDescription *relationship, const std::shared_ptr<ManagedObject> &target)
+void ManagedObject::removeFromToMany(const RelationshipDescription *relationship,
+                                     const std::shared_ptr<ManagedObject> &target)
 {
     if (!loadedToMany(relationship).members.contains(target->objectID().identity()))
         return;
@@ -325,7 +329,8 @@ void ManagedObject::removeFromToMany(const RelationshipDescription *relationship
         unlinkInverse(relationship, target);
 }
 
-void ManagedObject::linkInverse(const RelationshipDescription *relationship, const std::shared_ptr<ManagedObject> &target)
+void ManagedObject::linkInverse(const RelationshipDescription *relationship,
+                                const std::shared_ptr<ManagedObject> &target)
 {
     const RelationshipDescription *inverse = relationship->inverseRelationship();
     if (inverse->isToMany()) {
@@ -345,7 +350,8 @@ void ManagedObject::linkInverse(const RelationshipDescription *relationship, con
     target->storeToOne(inverse, m_objectID, true);
 }
 
-void ManagedObject::unlinkInverse(const RelationshipDescription *relationship, const std::shared_ptr<ManagedObject> &target)
+void ManagedObject::unlinkInverse(const RelationshipDescription *relationship,
+                                  const std::shared_ptr<ManagedObject> &target)
 {
     const RelationshipDescription *inverse = relationship->inverseRelationship();
     if (inverse->isToMany()) {

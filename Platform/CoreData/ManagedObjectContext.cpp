@@ -33,14 +33,15 @@ QVariantList objectValues(const QList<std::shared_ptr<ManagedObject>> &objects)
     return values;
 }
 
-foundation::Error validationError(qint64 code, const ManagedObject *object, const QString &key, const QString &description)
+foundation::Error validationError(qint64 code, const ManagedObject *object, const QString &key,
+                                  const QString &description)
 {
-    return foundation::Error(
-        foundation::CocoaErrorDomain, code,
-        {{foundation::LocalizedDescriptionKey, description},
-         {ValidationObjectErrorKey, foundation::objectValue(std::const_pointer_cast<ManagedObject>(object->shared_from_this()))},
-         {ValidationKeyErrorKey, key},
-         {QStringLiteral("NSValidationErrorEntityName"), object->entity()->name()}});
+    return foundation::Error(foundation::CocoaErrorDomain, code,
+                             {{foundation::LocalizedDescriptionKey, description},
+                              {ValidationObjectErrorKey, foundation::objectValue(std::const_pointer_cast<ManagedObject>(
+                                                             object->shared_from_this()))},
+                              {ValidationKeyErrorKey, key},
+                              {QStringLiteral("NSValidationErrorEntityName"), object->entity()->name()}});
 }
 
 foundation::Error storeError(qint64 code, const QString &description)
@@ -56,7 +57,8 @@ QString sqlOrdering(const EntityDescription *entity, const QList<foundation::Sor
         // Strings sort by UTF-16 units or by collation in memory; SQLite would sort UTF-8 bytes.
         const AttributeDescription *attribute = entity->attribute(descriptor.key());
         if (!attribute || attribute->isTransient() || attribute->attributeType() == AttributeType::String ||
-            attribute->attributeType() == AttributeType::Transformable || attribute->attributeType() == AttributeType::Binary)
+            attribute->attributeType() == AttributeType::Transformable ||
+            attribute->attributeType() == AttributeType::Binary)
             return {};
         parts.append(QStringLiteral("t.") + quotedIdentifier(descriptor.key()) +
                      (descriptor.ascending() ? QString() : QStringLiteral(" DESC")));
@@ -143,7 +145,8 @@ ManagedObjectID ManagedObjectContext::canonicalID(const EntityDescription *entit
     return canonicalID(ManagedObjectID::permanentID(entity, storeIdentifier, primaryKey));
 }
 
-std::shared_ptr<ManagedObject> ManagedObjectContext::makeObject(const EntityDescription *entity, const ManagedObjectID &id)
+std::shared_ptr<ManagedObject> ManagedObjectContext::makeObject(const EntityDescription *entity,
+                                                                const ManagedObjectID &id)
 {
     std::shared_ptr<ManagedObject> object;
     if (const auto factory = m_coordinator->managedObjectModel()->objectFactory(entity->managedObjectClassName()))
@@ -160,6 +163,17 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::makeObject(const EntityDesc
 void ManagedObjectContext::registerObject(const std::shared_ptr<ManagedObject> &object)
 {
     m_registered.insert(object->objectID().identity(), object);
+    if (m_retainsRegisteredObjects)
+        m_retained.insert(object->objectID().identity(), object);
+}
+
+void ManagedObjectContext::setRetainsRegisteredObjects(bool retains)
+{
+    m_retainsRegisteredObjects = retains;
+    m_retained.clear();
+    if (retains)
+        for (const auto &object : registeredObjects())
+            m_retained.insert(object->objectID().identity(), object);
 }
 
 std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObjectForEntityForName(const QString &entityName)
@@ -174,6 +188,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObjectForEntityFor
         object->m_attributes[attribute->index()] = attribute->defaultValue();
     m_changed.insert(object.get(), object);
     m_pendingInserted.append(object);
+    m_pendingInsertedSet.insert(object.get());
     updateHasChanges();
     object->awakeFromInsert();
     return object;
@@ -183,7 +198,8 @@ void ManagedObjectContext::objectDidChange(ManagedObject *object)
 {
     if (!m_changed.contains(object))
         m_changed.insert(object, object->shared_from_this());
-    if (!object->m_inserted && !object->m_deleted && !m_pendingUpdatedSet.contains(object)) {
+    // An object inserted in an earlier event and changed now is announced as updated, as any other.
+    if (!m_pendingInsertedSet.contains(object) && !object->m_deleted && !m_pendingUpdatedSet.contains(object)) {
         m_pendingUpdatedSet.insert(object);
         m_pendingUpdated.append(object->shared_from_this());
     }
@@ -214,7 +230,8 @@ void ManagedObjectContext::deleteObject(const std::shared_ptr<ManagedObject> &ob
     object->fireFault();
     object->m_deleted = true;
     m_changed.insert(object.get(), object);
-    if (object->m_inserted && m_pendingInserted.removeOne(object)) {
+    if (m_pendingInsertedSet.remove(object.get())) {
+        m_pendingInserted.removeOne(object);
         // Inserted and deleted before anyone heard of it: nothing to announce.
     } else {
         m_pendingDeleted.append(object);
@@ -253,11 +270,12 @@ void ManagedObjectContext::processPendingChanges()
         applyDeleteRules(object);
     }
     m_processingPendingChanges = false;
-    if (m_pendingInserted.isEmpty() && m_pendingUpdated.isEmpty() && m_pendingDeleted.isEmpty() && m_pendingRefreshed.isEmpty())
+    if (m_pendingInserted.isEmpty() && m_pendingUpdated.isEmpty() && m_pendingDeleted.isEmpty() &&
+        m_pendingRefreshed.isEmpty())
         return;
     QList<std::shared_ptr<ManagedObject>> updated;
     for (const auto &object : std::as_const(m_pendingUpdated))
-        if (!object->m_deleted && !object->m_inserted)
+        if (!object->m_deleted)
             updated.append(object);
     QVariantMap userInfo;
     if (!m_pendingInserted.isEmpty())
@@ -270,12 +288,13 @@ void ManagedObjectContext::processPendingChanges()
         userInfo.insert(RefreshedObjectsKey, objectValues(m_pendingRefreshed));
     const QList<std::shared_ptr<ManagedObject>> announced = m_pendingInserted + updated + m_pendingDeleted;
     m_pendingInserted.clear();
+    m_pendingInsertedSet.clear();
     m_pendingUpdated.clear();
     m_pendingUpdatedSet.clear();
     m_pendingDeleted.clear();
     m_pendingRefreshed.clear();
-    foundation::NotificationCenter::defaultCenter().postNotification(ManagedObjectContextObjectsDidChangeNotification, this,
-                                                                     userInfo);
+    foundation::NotificationCenter::defaultCenter().postNotification(ManagedObjectContextObjectsDidChangeNotification,
+                                                                     this, userInfo);
     // Observers read the old values while the notification is delivered; the next event starts afresh.
     for (const auto &object : announced)
         object->m_changedValuesForCurrentEvent.clear();
@@ -317,7 +336,8 @@ QList<std::shared_ptr<ManagedObject>> ManagedObjectContext::registeredObjects() 
     return objects;
 }
 
-void ManagedObjectContext::assignObjectToPersistentStore(const std::shared_ptr<ManagedObject> &object, PersistentStore *store)
+void ManagedObjectContext::assignObjectToPersistentStore(const std::shared_ptr<ManagedObject> &object,
+                                                         PersistentStore *store)
 {
     if (object && object->m_inserted && object->objectID().isTemporaryID())
         m_assignedStores.insert(object.get(), store);
@@ -371,7 +391,8 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::objectWithID(const ManagedO
     return object;
 }
 
-std::shared_ptr<ManagedObject> ManagedObjectContext::existingObjectWithID(const ManagedObjectID &id, foundation::Error *error)
+std::shared_ptr<ManagedObject> ManagedObjectContext::existingObjectWithID(const ManagedObjectID &id,
+                                                                          foundation::Error *error)
 {
     auto object = objectWithID(id);
     if (object && (!object->m_fault || fulfillFault(object.get(), error)))
@@ -422,13 +443,14 @@ void ManagedObjectContext::applyRowValues(ManagedObject *object, const RowValues
 bool ManagedObjectContext::fulfillFault(ManagedObject *object, foundation::Error *error)
 {
     SQLiteStore *connection = connectionForStore(storeOfObject(object), error);
-    const auto values = connection ? connection->fetchRow({object->objectID().primaryKey(), object->entity()}, error)
-                                   : std::nullopt;
+    const auto values =
+        connection ? connection->fetchRow({object->objectID().primaryKey(), object->entity()}, error) : std::nullopt;
     if (!values) {
         // The row is gone (deleted elsewhere): the object stays empty rather than half-read.
         object->resetStorage();
         object->m_fault = false;
-        foundation::logToSystem(QStringLiteral("Could not fulfill a fault for %1").arg(object->objectID().URIRepresentation().toString()));
+        foundation::logToSystem(
+            QStringLiteral("Could not fulfill a fault for %1").arg(object->objectID().URIRepresentation().toString()));
         return false;
     }
     applyRowValues(object, *values);
@@ -445,7 +467,8 @@ bool ManagedObjectContext::loadToMany(const ManagedObject *object, const QString
     if (!connection)
         return false;
     foundation::Error error;
-    const QList<RowReference> rows = connection->destinations(relationship, {object->objectID().primaryKey(), object->entity()}, &error);
+    const QList<RowReference> rows =
+        connection->destinations(relationship, {object->objectID().primaryKey(), object->entity()}, &error);
     for (const RowReference &row : rows) {
         const ManagedObjectID id = canonicalID(row.entity, store->identifier(), row.primaryKey);
         if (!toMany.members.contains(id.identity())) {
@@ -456,14 +479,16 @@ bool ManagedObjectContext::loadToMany(const ManagedObject *object, const QString
     return error.isNull();
 }
 
-QList<std::shared_ptr<ManagedObject>> ManagedObjectContext::fetchObjects(const FetchRequest &request, foundation::Error *error)
+QList<std::shared_ptr<ManagedObject>> ManagedObjectContext::fetchObjects(const FetchRequest &request,
+                                                                         foundation::Error *error)
 {
     QList<std::shared_ptr<ManagedObject>> results;
     const EntityDescription *entity =
         m_coordinator ? m_coordinator->managedObjectModel()->entity(request.entityName()) : nullptr;
     if (!entity) {
         if (error)
-            *error = storeError(134060, QStringLiteral("The fetch names no known entity (“%1”).").arg(request.entityName()));
+            *error =
+                storeError(134060, QStringLiteral("The fetch names no known entity (“%1”).").arg(request.entityName()));
         return results;
     }
     if (request.includesPendingChanges())
@@ -500,8 +525,9 @@ QList<std::shared_ptr<ManagedObject>> ManagedObjectContext::fetchObjects(const F
         const QString sql = condition ? condition->sql : QString();
         const QVariantList parameters = condition ? condition->parameters : QVariantList();
         if (request.includesPropertyValues()) {
-            const auto rows = connection->fetchRowsWithValues(entity, request.includesSubentities(), sql, parameters,
-                                                              sqlDecides ? ordering : QString(), limit, offset, &fetchError);
+            const auto rows =
+                connection->fetchRowsWithValues(entity, request.includesSubentities(), sql, parameters,
+                                                sqlDecides ? ordering : QString(), limit, offset, &fetchError);
             for (const auto &[row, values] : rows) {
                 auto object = objectWithID(canonicalID(row.entity, store->identifier(), row.primaryKey));
                 if (object && object->m_fault)
@@ -512,7 +538,8 @@ QList<std::shared_ptr<ManagedObject>> ManagedObjectContext::fetchObjects(const F
             const auto rows = connection->fetchRows(entity, request.includesSubentities(), sql, parameters,
                                                     sqlDecides ? ordering : QString(), limit, offset, &fetchError);
             for (const RowReference &row : rows)
-                consider(objectWithID(canonicalID(row.entity, store->identifier(), row.primaryKey)), condition.has_value());
+                consider(objectWithID(canonicalID(row.entity, store->identifier(), row.primaryKey)),
+                         condition.has_value());
         }
         if (!fetchError.isNull()) {
             if (error)
@@ -524,7 +551,8 @@ QList<std::shared_ptr<ManagedObject>> ManagedObjectContext::fetchObjects(const F
         for (const auto &object : std::as_const(m_changed)) {
             if (object->m_deleted)
                 continue;
-            const bool kind = request.includesSubentities() ? object->entity()->isKindOfEntity(entity) : object->entity() == entity;
+            const bool kind =
+                request.includesSubentities() ? object->entity()->isKindOfEntity(entity) : object->entity() == entity;
             if (kind)
                 consider(object, false);
         }
@@ -549,12 +577,14 @@ QList<std::shared_ptr<ManagedObject>> ManagedObjectContext::fetchObjects(const F
     return results;
 }
 
-QList<std::shared_ptr<ManagedObject>> ManagedObjectContext::executeFetchRequest(const FetchRequest &request, foundation::Error *error)
+QList<std::shared_ptr<ManagedObject>> ManagedObjectContext::executeFetchRequest(const FetchRequest &request,
+                                                                                foundation::Error *error)
 {
     return fetchObjects(request, error);
 }
 
-QList<ManagedObjectID> ManagedObjectContext::executeFetchRequestForObjectIDs(const FetchRequest &request, foundation::Error *error)
+QList<ManagedObjectID> ManagedObjectContext::executeFetchRequestForObjectIDs(const FetchRequest &request,
+                                                                             foundation::Error *error)
 {
     FetchRequest faults = request;
     faults.setIncludesPropertyValues(false);
@@ -564,7 +594,8 @@ QList<ManagedObjectID> ManagedObjectContext::executeFetchRequestForObjectIDs(con
     return ids;
 }
 
-QList<QVariantMap> ManagedObjectContext::executeFetchRequestForDictionaries(const FetchRequest &request, foundation::Error *error)
+QList<QVariantMap> ManagedObjectContext::executeFetchRequestForDictionaries(const FetchRequest &request,
+                                                                            foundation::Error *error)
 {
     QList<QVariantMap> dictionaries;
     const EntityDescription *entity =
@@ -597,8 +628,8 @@ qint64 ManagedObjectContext::countForFetchRequest(const FetchRequest &request, f
             qint64 count = 0;
             for (PersistentStore *store : m_coordinator->persistentStores()) {
                 SQLiteStore *connection = connectionForStore(store, error);
-                const qint64 rows = connection ? connection->countRows(entity, request.includesSubentities(), condition->sql,
-                                                                       condition->parameters, error)
+                const qint64 rows = connection ? connection->countRows(entity, request.includesSubentities(),
+                                                                       condition->sql, condition->parameters, error)
                                                : -1;
                 if (rows < 0)
                     return -1;
@@ -671,17 +702,19 @@ bool ManagedObjectContext::validateForSave(foundation::Error *error)
                     hasLiveTarget = !target->m_deleted;
                 }
                 if (hasLiveTarget)
-                    errors.append(validationError(ValidationRelationshipDeniedDeleteError, object.get(), relationship->name(),
-                                                  QStringLiteral("The %1 can’t be deleted while its “%2” still refer to it.")
-                                                      .arg(entity->name(), relationship->name())));
+                    errors.append(
+                        validationError(ValidationRelationshipDeniedDeleteError, object.get(), relationship->name(),
+                                        QStringLiteral("The %1 can’t be deleted while its “%2” still refer to it.")
+                                            .arg(entity->name(), relationship->name())));
             }
             continue;
         }
         for (const AttributeDescription *attribute : entity->attributes())
             if (!attribute->isOptional() && !attribute->isTransient() &&
                 foundation::isNil(object->m_attributes.value(attribute->index())))
-                errors.append(validationError(ValidationMissingMandatoryPropertyError, object.get(), attribute->name(),
-                                              QStringLiteral("“%1” is required for %2.").arg(attribute->name(), entity->name())));
+                errors.append(
+                    validationError(ValidationMissingMandatoryPropertyError, object.get(), attribute->name(),
+                                    QStringLiteral("“%1” is required for %2.").arg(attribute->name(), entity->name())));
         for (const RelationshipDescription *relationship : entity->relationships()) {
             if (relationship->isTransient())
                 continue;
@@ -689,8 +722,9 @@ bool ManagedObjectContext::validateForSave(foundation::Error *error)
                 const auto target = object->toOneTarget(relationship);
                 const auto targetObject = target ? objectWithID(*target) : nullptr;
                 if (!relationship->isOptional() && (!targetObject || targetObject->m_deleted))
-                    errors.append(validationError(ValidationMissingMandatoryPropertyError, object.get(), relationship->name(),
-                                                  QStringLiteral("“%1” is required for %2.").arg(relationship->name(), entity->name())));
+                    errors.append(validationError(
+                        ValidationMissingMandatoryPropertyError, object.get(), relationship->name(),
+                        QStringLiteral("“%1” is required for %2.").arg(relationship->name(), entity->name())));
                 continue;
             }
             if (relationship->minCount() <= 0 && relationship->maxCount() <= 0)
@@ -699,12 +733,14 @@ bool ManagedObjectContext::validateForSave(foundation::Error *error)
             for (const auto &target : object->objectsForRelationship(relationship->name()))
                 count += target->m_deleted ? 0 : 1;
             if (count < relationship->minCount())
-                errors.append(validationError(ValidationRelationshipLacksMinimumCountError, object.get(), relationship->name(),
+                errors.append(validationError(ValidationRelationshipLacksMinimumCountError, object.get(),
+                                              relationship->name(),
                                               QStringLiteral("“%1” of %2 needs at least %3 items.")
                                                   .arg(relationship->name(), entity->name())
                                                   .arg(relationship->minCount())));
             if (relationship->maxCount() > 0 && count > relationship->maxCount())
-                errors.append(validationError(ValidationRelationshipExceedsMaximumCountError, object.get(), relationship->name(),
+                errors.append(validationError(ValidationRelationshipExceedsMaximumCountError, object.get(),
+                                              relationship->name(),
                                               QStringLiteral("“%1” of %2 takes at most %3 items.")
                                                   .arg(relationship->name(), entity->name())
                                                   .arg(relationship->maxCount())));
@@ -719,9 +755,10 @@ bool ManagedObjectContext::validateForSave(foundation::Error *error)
             QVariantList detailed;
             for (const foundation::Error &each : errors)
                 detailed.append(QVariant::fromValue(each));
-            *error = foundation::Error(foundation::CocoaErrorDomain, ValidationMultipleErrorsError,
-                                       {{foundation::LocalizedDescriptionKey, QStringLiteral("Multiple validation errors occurred.")},
-                                        {DetailedErrorsKey, detailed}});
+            *error = foundation::Error(
+                foundation::CocoaErrorDomain, ValidationMultipleErrorsError,
+                {{foundation::LocalizedDescriptionKey, QStringLiteral("Multiple validation errors occurred.")},
+                 {DetailedErrorsKey, detailed}});
         }
     }
     return false;
@@ -747,7 +784,8 @@ bool ManagedObjectContext::writeChanges(foundation::Error *error)
     for (const Written &written : std::as_const(inserts))
         if (!written.store || written.store->isReadOnly()) {
             if (error)
-                *error = storeError(134030, QStringLiteral("There is no store that can hold the new %1.").arg(written.object->entity()->name()));
+                *error = storeError(134030, QStringLiteral("There is no store that can hold the new %1.")
+                                                .arg(written.object->entity()->name()));
             return false;
         }
     // A relationship may not join objects of two stores.
@@ -758,10 +796,11 @@ bool ManagedObjectContext::writeChanges(foundation::Error *error)
                 const auto targetObject = target ? objectWithID(*target) : nullptr;
                 if (targetObject && !targetObject->m_deleted && storeOfObject(targetObject.get()) != written.store) {
                     if (error)
-                        *error = validationError(ManagedObjectValidationError, written.object, relationship->name(),
-                                                 QStringLiteral("Illegal attempt to establish a relationship “%1” between objects in "
-                                                                "different stores.")
-                                                     .arg(relationship->name()));
+                        *error = validationError(
+                            ManagedObjectValidationError, written.object, relationship->name(),
+                            QStringLiteral("Illegal attempt to establish a relationship “%1” between objects in "
+                                           "different stores.")
+                                .arg(relationship->name()));
                     return false;
                 }
             }
@@ -801,13 +840,16 @@ bool ManagedObjectContext::writeChanges(foundation::Error *error)
     for (const Written &written : std::as_const(inserts)) {
         if (!written.object->objectID().isTemporaryID())
             continue;
-        const qint64 key = connectionForStore(written.store, error)->allocatePrimaryKeys(written.object->entity(), 1, error);
+        const qint64 key =
+            connectionForStore(written.store, error)->allocatePrimaryKeys(written.object->entity(), 1, error);
         if (key <= 0)
             return fail();
         written.object->objectID().becomePermanent(written.store->identifier(), key);
         madePermanent.append(written.object);
     }
-    const auto rowOf = [](const ManagedObject *object) { return RowReference{object->objectID().primaryKey(), object->entity()}; };
+    const auto rowOf = [](const ManagedObject *object) {
+        return RowReference{object->objectID().primaryKey(), object->entity()};
+    };
     const auto targetRow = [&](const std::optional<ManagedObjectID> &target) -> std::optional<RowReference> {
         const auto object = target ? objectWithID(*target) : nullptr;
         if (!object || object->m_deleted)
@@ -823,13 +865,15 @@ bool ManagedObjectContext::writeChanges(foundation::Error *error)
         return values;
     };
     for (const Written &written : std::as_const(inserts))
-        if (!connectionForStore(written.store, error)->insertRow(rowOf(written.object), rowValues(written.object), error))
+        if (!connectionForStore(written.store, error)
+                 ->insertRow(rowOf(written.object), rowValues(written.object), error))
             return fail();
     for (const Written &written : std::as_const(updates)) {
         QList<const PropertyDescription *> changed;
         for (const QString &key : std::as_const(written.object->m_changedKeys))
             changed.append(written.object->entity()->propertiesByName().value(key));
-        if (!connectionForStore(written.store, error)->updateRow(rowOf(written.object), rowValues(written.object), changed, error))
+        if (!connectionForStore(written.store, error)
+                 ->updateRow(rowOf(written.object), rowValues(written.object), changed, error))
             return fail();
     }
     for (const QList<Written> *list : {&inserts, &updates})
@@ -842,7 +886,8 @@ bool ManagedObjectContext::writeChanges(foundation::Error *error)
                 for (const auto &target : written.object->objectsForRelationship(key))
                     if (!target->m_deleted)
                         destinations.append(rowOf(target.get()));
-                if (!connectionForStore(written.store, error)->setJoinedDestinations(relationship, rowOf(written.object), destinations, error))
+                if (!connectionForStore(written.store, error)
+                         ->setJoinedDestinations(relationship, rowOf(written.object), destinations, error))
                     return fail();
             }
         }
@@ -889,6 +934,7 @@ bool ManagedObjectContext::save(foundation::Error *error)
             if (!object->m_inserted)
                 deleted.append(object);
             m_registered.remove(object->objectID().identity());
+            m_retained.remove(object->objectID().identity());
             object->m_context = nullptr;
         } else {
             (object->m_inserted ? inserted : updated).append(object);
@@ -911,7 +957,8 @@ bool ManagedObjectContext::save(foundation::Error *error)
         userInfo.insert(UpdatedObjectsKey, objectValues(updated));
     if (!deleted.isEmpty())
         userInfo.insert(DeletedObjectsKey, objectValues(deleted));
-    foundation::NotificationCenter::defaultCenter().postNotification(ManagedObjectContextDidSaveNotification, this, userInfo);
+    foundation::NotificationCenter::defaultCenter().postNotification(ManagedObjectContextDidSaveNotification, this,
+                                                                     userInfo);
     return true;
 }
 
@@ -948,18 +995,20 @@ void ManagedObjectContext::reset()
     for (const auto &object : registeredObjects())
         object->m_context = nullptr;
     m_registered.clear();
+    m_retained.clear();
     m_canonicalIDs.clear();
     m_changed.clear();
     m_assignedStores.clear();
     m_pendingInserted.clear();
+    m_pendingInsertedSet.clear();
     m_pendingUpdated.clear();
     m_pendingUpdatedSet.clear();
     m_pendingDeleted.clear();
     m_pendingRefreshed.clear();
     m_deletionsToPropagate.clear();
     updateHasChanges();
-    foundation::NotificationCenter::defaultCenter().postNotification(ManagedObjectContextObjectsDidChangeNotification, this,
-                                                                     {{InvalidatedAllObjectsKey, true}});
+    foundation::NotificationCenter::defaultCenter().postNotification(ManagedObjectContextObjectsDidChangeNotification,
+                                                                     this, {{InvalidatedAllObjectsKey, true}});
 }
 
 } // namespace coredata

@@ -28,8 +28,10 @@ struct RowValues;
 
 inline const QString ManagedObjectContextObjectsDidChangeNotification =
     QStringLiteral("NSManagedObjectContextObjectsDidChangeNotification");
-inline const QString ManagedObjectContextWillSaveNotification = QStringLiteral("NSManagedObjectContextWillSaveNotification");
-inline const QString ManagedObjectContextDidSaveNotification = QStringLiteral("NSManagedObjectContextDidSaveNotification");
+inline const QString ManagedObjectContextWillSaveNotification =
+    QStringLiteral("NSManagedObjectContextWillSaveNotification");
+inline const QString ManagedObjectContextDidSaveNotification =
+    QStringLiteral("NSManagedObjectContextDidSaveNotification");
 // User-info keys of the change notifications; the values are lists of object values.
 inline const QString InsertedObjectsKey = QStringLiteral("inserted");
 inline const QString UpdatedObjectsKey = QStringLiteral("updated");
@@ -57,7 +59,8 @@ inline const QString DetailedErrorsKey = QStringLiteral("NSDetailedErrors");
 // fetch or ID, and saves the changes. A main-queue context is used on the main thread and processes its
 // pending changes at the end of every pass of the event loop; a private-queue context runs its work on its own
 // serial queue through perform and performAndWait. Each context has its own database connections.
-class ManagedObjectContext : public foundation::KeyValueObject, public std::enable_shared_from_this<ManagedObjectContext> {
+class ManagedObjectContext : public foundation::KeyValueObject,
+                             public std::enable_shared_from_this<ManagedObjectContext> {
 public:
     enum class ConcurrencyType { MainQueue, PrivateQueue };
 
@@ -66,7 +69,7 @@ public:
 
     ConcurrencyType concurrencyType() const { return m_concurrencyType; }
     const std::shared_ptr<PersistentStoreCoordinator> &persistentStoreCoordinator() const { return m_coordinator; }
-    void setPersistentStoreCoordinator(std::shared_ptr<PersistentStoreCoordinator> coordinator);
+    virtual void setPersistentStoreCoordinator(std::shared_ptr<PersistentStoreCoordinator> coordinator);
 
     // Runs `work` on the context's queue, later; pending changes are processed after it.
     void perform(std::function<void()> work);
@@ -99,6 +102,10 @@ public:
     QList<std::shared_ptr<ManagedObject>> updatedObjects() const;
     QList<std::shared_ptr<ManagedObject>> deletedObjects() const;
     QList<std::shared_ptr<ManagedObject>> registeredObjects() const;
+    // With YES every registered object stays alive while it is registered (until its deletion is saved, the context
+    // is reset or goes), so an object found once is not fetched again. NO by default.
+    bool retainsRegisteredObjects() const { return m_retainsRegisteredObjects; }
+    void setRetainsRegisteredObjects(bool retains);
     // Observable under the key "hasChanges".
     bool hasChanges() const { return m_hasChanges; }
 
@@ -143,13 +150,15 @@ private:
     ManagedObjectID canonicalID(const EntityDescription *entity, const QString &storeIdentifier, qint64 primaryKey);
     QHash<ManagedObjectID, ManagedObjectID> m_canonicalIDs;
     QHash<const void *, std::weak_ptr<ManagedObject>> m_registered;
+    bool m_retainsRegisteredObjects = false;
+    QHash<const void *, std::shared_ptr<ManagedObject>> m_retained;
     // Objects with unsaved changes stay alive until the save.
     QHash<const ManagedObject *, std::shared_ptr<ManagedObject>> m_changed;
     QHash<const ManagedObject *, PersistentStore *> m_assignedStores;
 
     // Since the last objects-did-change notification.
     QList<std::shared_ptr<ManagedObject>> m_pendingInserted, m_pendingUpdated, m_pendingDeleted, m_pendingRefreshed;
-    QSet<const ManagedObject *> m_pendingUpdatedSet;
+    QSet<const ManagedObject *> m_pendingInsertedSet, m_pendingUpdatedSet;
     QList<std::shared_ptr<ManagedObject>> m_deletionsToPropagate;
 
     bool m_hasChanges = false;

@@ -26,8 +26,8 @@ struct ColumnPath {
     const AttributeDescription *attribute = nullptr;
 };
 
-std::optional<ColumnPath> columnForKeyPath(const EntityDescription *entity, const QString &keyPath, const QString &alias,
-                                           int depth = 0)
+std::optional<ColumnPath> columnForKeyPath(const EntityDescription *entity, const QString &keyPath,
+                                           const QString &alias, int depth = 0)
 {
     const QStringList keys = keyPath.split(QLatin1Char('.'));
     const PropertyDescription *property = entity->propertiesByName().value(keys.first());
@@ -45,17 +45,19 @@ std::optional<ColumnPath> columnForKeyPath(const EntityDescription *entity, cons
     if (relationship->isToMany())
         return std::nullopt;
     const QString inner = QStringLiteral("d%1").arg(depth);
-    const auto rest = columnForKeyPath(relationship->destinationEntity(), keys.mid(1).join(QLatin1Char('.')), inner, depth + 1);
+    const auto rest =
+        columnForKeyPath(relationship->destinationEntity(), keys.mid(1).join(QLatin1Char('.')), inner, depth + 1);
     if (!rest)
         return std::nullopt;
     return ColumnPath{QStringLiteral("(SELECT %1 FROM %2 %3 WHERE %3.pk = %4.%5)")
-                          .arg(rest->sql, quotedIdentifier(SQLiteStore::tableName(relationship->destinationEntity())), inner,
-                               alias, quotedIdentifier(relationship->name())),
+                          .arg(rest->sql, quotedIdentifier(SQLiteStore::tableName(relationship->destinationEntity())),
+                               inner, alias, quotedIdentifier(relationship->name())),
                       rest->attribute};
 }
 
 // The rows of a to-many relationship's destinations that belong to the row aliased `alias`.
-QString toManyLink(const RelationshipDescription *relationship, const QString &alias, const QString &inner, QString *from)
+QString toManyLink(const RelationshipDescription *relationship, const QString &alias, const QString &inner,
+                   QString *from)
 {
     const QString destinationTable = quotedIdentifier(SQLiteStore::tableName(relationship->destinationEntity()));
     if (!SQLiteStore::usesJoinTable(relationship)) {
@@ -69,7 +71,8 @@ QString toManyLink(const RelationshipDescription *relationship, const QString &a
     const bool ownsTable = table == relationship->entity()->name() + QLatin1Char('.') + relationship->name();
     const QString source = ownsTable ? QStringLiteral("source") : QStringLiteral("destination");
     const QString destination = ownsTable ? QStringLiteral("destination") : QStringLiteral("source");
-    *from = QStringLiteral("%1 j JOIN %2 %3 ON %3.pk = j.%4").arg(quotedIdentifier(table), destinationTable, inner, destination);
+    *from = QStringLiteral("%1 j JOIN %2 %3 ON %3.pk = j.%4")
+                .arg(quotedIdentifier(table), destinationTable, inner, destination);
     return QStringLiteral("j.%1 = %2.pk AND j.\"%1.ent\" = %2.ent").arg(source, alias);
 }
 
@@ -171,13 +174,15 @@ private:
         if (first && !first->isAttribute())
             return toOneComparison(predicate, static_cast<const RelationshipDescription *>(first), alias);
         const auto column = columnForKeyPath(entity, keyPath, alias);
-        if (!column || right.expressionType() == Expression::Type::KeyPath || right.expressionType() == Expression::Type::Variable ||
+        if (!column || right.expressionType() == Expression::Type::KeyPath ||
+            right.expressionType() == Expression::Type::Variable ||
             right.expressionType() == Expression::Type::EvaluatedObject)
             return std::nullopt;
         return attributeComparison(predicate, *column, right);
     }
 
-    std::optional<QString> attributeComparison(const Predicate &predicate, const ColumnPath &column, const Expression &right)
+    std::optional<QString> attributeComparison(const Predicate &predicate, const ColumnPath &column,
+                                               const Expression &right)
     {
         const Operator op = predicate.predicateOperatorType();
         const bool isString = column.attribute->attributeType() == AttributeType::String;
@@ -206,7 +211,8 @@ private:
             if (constant.typeId() != QMetaType::QString)
                 return std::nullopt;
             // Plain equality stays in SQL so an index can serve it.
-            if ((op == Operator::EqualTo || op == Operator::NotEqualTo) && predicate.options() == Predicate::Options()) {
+            if ((op == Operator::EqualTo || op == Operator::NotEqualTo) &&
+                predicate.options() == Predicate::Options()) {
                 parameters.append(constant);
                 return QStringLiteral("%1 %2 ?").arg(column.sql, sqlOperator(op));
             }
@@ -222,7 +228,8 @@ private:
         return QStringLiteral("%1 %2 ?").arg(column.sql, sqlOp);
     }
 
-    std::optional<QString> collectionComparison(const Predicate &predicate, const ColumnPath &column, const QVariantList &values)
+    std::optional<QString> collectionComparison(const Predicate &predicate, const ColumnPath &column,
+                                                const QVariantList &values)
     {
         const Operator op = predicate.predicateOperatorType();
         for (const QVariant &value : values)
@@ -250,18 +257,18 @@ private:
     }
 
     // Hands the comparison to the SQL function that evaluates the same predicate in memory.
-    std::optional<QString> memoryComparison(const Predicate &predicate, const QString &columnSQL, const QVariant &constant)
+    std::optional<QString> memoryComparison(const Predicate &predicate, const QString &columnSQL,
+                                            const QVariant &constant)
     {
-        const auto comparison = Predicate::comparisonPredicate(Expression::expressionForVariable(leftVariable),
-                                                               Expression::expressionForConstantValue(constant),
-                                                               predicate.predicateOperatorType(), Predicate::Modifier::Direct,
-                                                               predicate.options());
+        const auto comparison = Predicate::comparisonPredicate(
+            Expression::expressionForVariable(leftVariable), Expression::expressionForConstantValue(constant),
+            predicate.predicateOperatorType(), Predicate::Modifier::Direct, predicate.options());
         parameters.append(QVariant(comparison->predicateFormat()));
         return QStringLiteral("bk_predicate(?, %1)").arg(columnSQL);
     }
 
-    std::optional<QString> countComparison(const Predicate &predicate, const EntityDescription *entity, const QString &alias,
-                                           const QString &relationshipName)
+    std::optional<QString> countComparison(const Predicate &predicate, const EntityDescription *entity,
+                                           const QString &alias, const QString &relationshipName)
     {
         const RelationshipDescription *relationship = entity->relationship(relationshipName);
         const QVariant constant = constantOf(*predicate.rightExpression());
@@ -276,7 +283,8 @@ private:
         return QStringLiteral("(SELECT count(*) FROM %1 WHERE %2) %3 ?").arg(from, link, sqlOp);
     }
 
-    std::optional<QString> anyComparison(const Predicate &predicate, const EntityDescription *entity, const QString &alias)
+    std::optional<QString> anyComparison(const Predicate &predicate, const EntityDescription *entity,
+                                         const QString &alias)
     {
         const QString keyPath = predicate.leftExpression()->keyPath();
         const qsizetype dot = keyPath.indexOf(QLatin1Char('.'));
@@ -286,9 +294,9 @@ private:
         if (!relationship || !relationship->isToMany() || relationship->isTransient())
             return std::nullopt;
         const QString inner = alias + QStringLiteral("a");
-        const auto direct = Predicate::comparisonPredicate(Expression::expressionForKeyPath(keyPath.mid(dot + 1)),
-                                                           predicate.rightExpression(), predicate.predicateOperatorType(),
-                                                           Predicate::Modifier::Direct, predicate.options());
+        const auto direct = Predicate::comparisonPredicate(
+            Expression::expressionForKeyPath(keyPath.mid(dot + 1)), predicate.rightExpression(),
+            predicate.predicateOperatorType(), Predicate::Modifier::Direct, predicate.options());
         QString from;
         const QString link = toManyLink(relationship, alias, inner, &from);
         const auto condition = translate(*direct, relationship->destinationEntity(), inner);
@@ -305,6 +313,10 @@ private:
         const Operator op = predicate.predicateOperatorType();
         if (op != Operator::EqualTo && op != Operator::NotEqualTo)
             return std::nullopt;
+        // Only a constant object or nil has a column value; the evaluated object, key paths and variables are
+        // compared in memory.
+        if (predicate.rightExpression()->expressionType() != Expression::Type::ConstantValue)
+            return std::nullopt;
         const QString column = alias + QLatin1Char('.') + quotedIdentifier(relationship->name());
         const QVariant constant = constantOf(*predicate.rightExpression());
         if (foundation::isNil(constant))
@@ -314,7 +326,8 @@ private:
             return std::nullopt;
         parameters.append(object->objectID().primaryKey());
         parameters.append(object->objectID().entity()->name());
-        const QString entityColumn = alias + QLatin1Char('.') + quotedIdentifier(SQLiteStore::toOneEntityColumn(relationship->name()));
+        const QString entityColumn =
+            alias + QLatin1Char('.') + quotedIdentifier(SQLiteStore::toOneEntityColumn(relationship->name()));
         if (op == Operator::EqualTo)
             return QStringLiteral("(%1 = ? AND %2 = ?)").arg(column, entityColumn);
         return QStringLiteral("NOT (%1 IS NOT NULL AND %1 = ? AND %2 = ?)").arg(column, entityColumn);
@@ -335,7 +348,8 @@ void predicateFunction(sqlite3_context *context, int, sqlite3_value **arguments)
             return;
         }
         predicate = new foundation::PredicatePtr(std::move(parsed));
-        sqlite3_set_auxdata(context, 0, predicate, [](void *data) { delete static_cast<foundation::PredicatePtr *>(data); });
+        sqlite3_set_auxdata(context, 0, predicate,
+                            [](void *data) { delete static_cast<foundation::PredicatePtr *>(data); });
         predicate = static_cast<foundation::PredicatePtr *>(sqlite3_get_auxdata(context, 0));
         if (!predicate) {
             sqlite3_result_error_nomem(context);
@@ -344,13 +358,15 @@ void predicateFunction(sqlite3_context *context, int, sqlite3_value **arguments)
     }
     QVariant left;
     if (sqlite3_value_type(arguments[1]) != SQLITE_NULL)
-        left = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(arguments[1])), sqlite3_value_bytes(arguments[1]));
+        left = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(arguments[1])),
+                                 sqlite3_value_bytes(arguments[1]));
     sqlite3_result_int(context, (*predicate)->evaluateWithObject(QVariant(), {{leftVariable, left}}) ? 1 : 0);
 }
 
 } // namespace
 
-std::optional<SQLCondition> translatePredicateToSQL(const foundation::Predicate &predicate, const EntityDescription *entity)
+std::optional<SQLCondition> translatePredicateToSQL(const foundation::Predicate &predicate,
+                                                    const EntityDescription *entity)
 {
     Translator translator(entity);
     const auto sql = translator.translate(predicate, entity, QStringLiteral("t"));

@@ -25,7 +25,12 @@ void prepareTestEnvironment()
     setFolder("XDG_CACHE_HOME", QStringLiteral("/.cache"));
     setFolder("XDG_STATE_HOME", QStringLiteral("/.local/state"));
     setFolder("XDG_RUNTIME_DIR", QStringLiteral("/runtime"));
-    QFile::setPermissions(path + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(path + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // No test reaches the machine's own buses (logind, the desktop session): tests that need a bus start their own.
+    const QByteArray noBus = "unix:path=" + (path + QStringLiteral("/runtime/no-bus")).toUtf8();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", noBus);
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", noBus);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }

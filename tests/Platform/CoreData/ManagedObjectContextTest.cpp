@@ -33,7 +33,8 @@ TEST_F(ManagedObjectContextTest, SubentitiesArePartOfTheirParentsFetchesAfterReo
     for (int i = 0; i < 2; ++i)
         insert("Movie", {{QStringLiteral("title"), QStringLiteral("M%1").arg(i)}});
     for (int i = 0; i < 3; ++i)
-        insert("Book", {{QStringLiteral("title"), QStringLiteral("B%1").arg(i)}, {QStringLiteral("uuidString"), QString::number(i)}});
+        insert("Book", {{QStringLiteral("title"), QStringLiteral("B%1").arg(i)},
+                        {QStringLiteral("uuidString"), QString::number(i)}});
     save();
 
     context = open();
@@ -96,7 +97,8 @@ TEST_F(ManagedObjectContextTest, ChangeNotificationListsWhatChangedWithTheOldVal
     QList<foundation::Notification> received;
     QVariantMap oldValuesSeen;
     const auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        ManagedObjectContextObjectsDidChangeNotification, context.get(), [&](const foundation::Notification &notification) {
+        ManagedObjectContextObjectsDidChangeNotification, context.get(),
+        [&](const foundation::Notification &notification) {
             received.append(notification);
             oldValuesSeen = kept->changedValuesForCurrentEvent();
         });
@@ -115,7 +117,26 @@ TEST_F(ManagedObjectContextTest, ChangeNotificationListsWhatChangedWithTheOldVal
     EXPECT_EQ(oldValuesSeen.value(QStringLiteral("title")), QVariant(QStringLiteral("Old")));
     EXPECT_TRUE(kept->changedValuesForCurrentEvent().isEmpty());
     EXPECT_EQ(kept->changedValues().value(QStringLiteral("title")), QVariant(QStringLiteral("New")));
-    EXPECT_EQ(kept->committedValuesForKeys({QStringLiteral("title")}).value(QStringLiteral("title")), QVariant(QStringLiteral("Old")));
+    EXPECT_EQ(kept->committedValuesForKeys({QStringLiteral("title")}).value(QStringLiteral("title")),
+              QVariant(QStringLiteral("Old")));
+}
+
+TEST_F(ManagedObjectContextTest, UnsavedObjectChangedInALaterEventIsAnnouncedAsUpdated)
+{
+    auto added = insert("Book", {{QStringLiteral("title"), QStringLiteral("Old")}});
+    context->processPendingChanges();
+
+    QVariantMap info;
+    const auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        ManagedObjectContextObjectsDidChangeNotification, context.get(),
+        [&](const foundation::Notification &notification) { info = notification.userInfo; });
+    added->setValueForKey(QStringLiteral("New"), QStringLiteral("title"));
+    context->processPendingChanges();
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+
+    EXPECT_FALSE(info.contains(InsertedObjectsKey));
+    EXPECT_EQ(info.value(UpdatedObjectsKey).toList(), QVariantList{foundation::objectValue(added)});
+    EXPECT_TRUE(added->isInserted());
 }
 
 TEST_F(ManagedObjectContextTest, DeleteRulesCascadeNullifyAndDeny)
@@ -182,7 +203,8 @@ TEST_F(ManagedObjectContextTest, MissingRequiredValuesFailTheSaveAndKeepTheChang
         const auto each = detail.value<foundation::Error>();
         EXPECT_EQ(each.code(), ValidationMissingMandatoryPropertyError);
         EXPECT_EQ(each.userInfo().value(ValidationObjectErrorKey), foundation::objectValue(shelf));
-        EXPECT_EQ(each.userInfo().value(QStringLiteral("NSValidationErrorEntityName")), QVariant(QStringLiteral("Shelf")));
+        EXPECT_EQ(each.userInfo().value(QStringLiteral("NSValidationErrorEntityName")),
+                  QVariant(QStringLiteral("Shelf")));
         keys.append(each.userInfo().value(ValidationKeyErrorKey).toString());
     }
     keys.sort();
@@ -211,7 +233,8 @@ TEST_F(ManagedObjectContextTest, ObjectsFoundAgainByIDAndURI)
     ASSERT_TRUE(again);
     EXPECT_EQ(again->valueForKey(QStringLiteral("title")), QVariant(QStringLiteral("Found")));
     EXPECT_EQ(context->objectWithID(id), again);
-    EXPECT_TRUE(context->managedObjectIDForURIRepresentation(QUrl(QStringLiteral("x-coredata://nowhere/Book/p1"))).isNull());
+    EXPECT_TRUE(
+        context->managedObjectIDForURIRepresentation(QUrl(QStringLiteral("x-coredata://nowhere/Book/p1"))).isNull());
 }
 
 TEST_F(ManagedObjectContextTest, ObjectsGoToTheStoreTheyAreAssignedTo)
@@ -246,8 +269,9 @@ TEST_F(ManagedObjectContextTest, MetadataIsSavedWithoutObjectChanges)
         context = open();
         PersistentStore *reopened = context->persistentStoreCoordinator()->persistentStores().first();
         EXPECT_EQ(reopened->identifier(), identifier);
-        EXPECT_EQ(context->persistentStoreCoordinator()->metadataForPersistentStore(reopened).value(QStringLiteral("K")),
-                  QVariant(QStringLiteral("V")));
+        EXPECT_EQ(
+            context->persistentStoreCoordinator()->metadataForPersistentStore(reopened).value(QStringLiteral("K")),
+            QVariant(QStringLiteral("V")));
     }
 }
 
@@ -258,8 +282,12 @@ TEST_F(ManagedObjectContextTest, PredicatesAgreeInSQLAndInMemory)
     library->setValueForKey(foundation::objectValue(library), QStringLiteral("library"));
     auto tag = insert("Tag", {{QStringLiteral("name"), QStringLiteral("x")}});
     const QList<QVariantMap> rows{
-        {{QStringLiteral("title"), QStringLiteral("Crème brûlée")}, {QStringLiteral("rating"), 5}, {QStringLiteral("price"), 12.5}},
-        {{QStringLiteral("title"), QStringLiteral("CREME")}, {QStringLiteral("rating"), 3}, {QStringLiteral("owned"), false}},
+        {{QStringLiteral("title"), QStringLiteral("Crème brûlée")},
+         {QStringLiteral("rating"), 5},
+         {QStringLiteral("price"), 12.5}},
+        {{QStringLiteral("title"), QStringLiteral("CREME")},
+         {QStringLiteral("rating"), 3},
+         {QStringLiteral("owned"), false}},
         {{QStringLiteral("title"), QStringLiteral("Ångström")}, {QStringLiteral("rating"), 1}},
         {{QStringLiteral("title"), QStringLiteral("")}, {QStringLiteral("price"), 3.0}},
         {{QStringLiteral("uuidString"), QStringLiteral("u-1")}}};
@@ -341,7 +369,8 @@ TEST_F(ManagedObjectContextTest, PendingChangesAreProcessedAtTheEndOfAnEventLoop
 {
     int notifications = 0;
     const auto token = foundation::NotificationCenter::defaultCenter().addObserver(
-        ManagedObjectContextObjectsDidChangeNotification, context.get(), [&](const foundation::Notification &) { ++notifications; });
+        ManagedObjectContextObjectsDidChangeNotification, context.get(),
+        [&](const foundation::Notification &) { ++notifications; });
     insert("Movie");
     EXPECT_EQ(notifications, 0);
     QEventLoop loop;
