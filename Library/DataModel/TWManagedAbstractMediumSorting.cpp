@@ -1,0 +1,149 @@
+// The sort keys of items: titles without their leading article in the item's own language, people by last name,
+// prices in one currency and call numbers in shelf order.
+#include "TWManagedAbstractMedium.h"
+
+#include "BKCurrency.h"
+#include "BKKeyValueObserver.h"
+#include "BKStringExtensions.h"
+#include "TWAmazonFetchOperation.h"
+#include "TWMediumSortKeys.h"
+
+namespace {
+
+const QString dominantLanguageCodeKey = QStringLiteral("dominantLanguageCode");
+
+// Types whose creators are people, sorted by last name; for the others (bands, studios, makers) the name is kept
+// whole and only a leading article is dropped.
+bool creatorsArePeople(const QString &type)
+{
+    static const QSet<QString> types = {QStringLiteral("Book"), QStringLiteral("Movie"),
+                                        QStringLiteral("iTunesAudiobook"), QStringLiteral("iTunesMovie"),
+                                        QStringLiteral("iTunesBook")};
+    return types.contains(type);
+}
+
+} // namespace
+
+void TWManagedAbstractMedium::setUpDominantLanguageObservers() const
+{
+    if (!m_dominantLanguageCodeObservers.empty())
+        return;
+    // The cache is owned by this object, whose observers it may attach even from a reading accessor.
+    auto &self = const_cast<TWManagedAbstractMedium &>(*this);
+    const auto action = [](const foundation::KeyValueChange *change, foundation::LifetimeOwner *owner,
+                           BKKeyValueObserver &) {
+        auto *medium = dynamic_cast<TWManagedAbstractMedium *>(owner);
+        if (!medium)
+            return;
+        if (change && change->isPrior) {
+            medium->willChangeValueForKey(dominantLanguageCodeKey);
+        } else {
+            medium->m_dominantLanguageCode = QString();
+            medium->didChangeValueForKey(dominantLanguageCodeKey);
+        }
+    };
+    for (const QString &keyPath : {QStringLiteral("languagesCompositeString"), QStringLiteral("countryCode")})
+        m_dominantLanguageCodeObservers.push_back(BKKeyValueObserver::observerWithKeyPath(
+            keyPath, self, self, foundation::KeyValueObservingOption::Prior, action));
+}
+
+void TWManagedAbstractMedium::dropDominantLanguageObservers()
+{
+    for (const auto &observer : m_dominantLanguageCodeObservers)
+        observer->invalidate();
+    m_dominantLanguageCodeObservers.clear();
+    m_dominantLanguageCode = QString();
+}
+
+QString TWManagedAbstractMedium::dominantLanguageCode() const
+{
+    setUpDominantLanguageObservers();
+    if (!m_dominantLanguageCode.isNull())
+        return m_dominantLanguageCode;
+    const QString countryCode = this->countryCode();
+    // Marketplaces name their language as a locale ("en_CA"); the item's language is its language part.
+    const QString marketplaceLanguage =
+        TWAmazonFetchOperation::amazonLanguageInCountryCode(countryCode).section(u'_', 0, 0);
+    m_dominantLanguageCode =
+        TW::dominantLanguageCodeForLanguages(languagesCompositeString(), countryCode, marketplaceLanguage);
+    return m_dominantLanguageCode;
+}
+
+QString TWManagedAbstractMedium::titleForSorting() const
+{
+    return BK::stringByRemovingCommonPrefixedArticlesForLanguage(title(), dominantLanguageCode());
+}
+
+QString TWManagedAbstractMedium::seriesSingularStringForSorting() const
+{
+    const QString series = seriesSingularString();
+    // Items outside a series sort by their title among the series.
+    if (series.isEmpty())
+        return titleForSorting();
+    return BK::stringByRemovingCommonPrefixedArticlesForLanguage(series, dominantLanguageCode());
+}
+
+QString TWManagedAbstractMedium::creatorsCompositeStringForSorting() const
+{
+    const QString creators = creatorsCompositeString();
+    if (creatorsArePeople(type()))
+        return BK::stringByOrderingLastNameFirst(BK::firstCompositeStringComponent(creators));
+    return BK::stringByRemovingCommonPrefixedArticlesForLanguage(creators, dominantLanguageCode());
+}
+
+QString TWManagedAbstractMedium::lastNameFirstOfFirstValue(const QString &key) const
+{
+    return BK::stringByOrderingLastNameFirst(BK::firstCompositeStringComponent(valueForKey(key).toString()));
+}
+
+QString TWManagedAbstractMedium::actorsCompositeStringForSorting() const
+{
+    return lastNameFirstOfFirstValue(QStringLiteral("actorsCompositeString"));
+}
+
+QString TWManagedAbstractMedium::conductorsCompositeStringForSorting() const
+{
+    return lastNameFirstOfFirstValue(QStringLiteral("conductorsCompositeString"));
+}
+
+QString TWManagedAbstractMedium::illustratorsCompositeStringForSorting() const
+{
+    return lastNameFirstOfFirstValue(QStringLiteral("illustratorsCompositeString"));
+}
+
+QVariant TWManagedAbstractMedium::dollarsForSorting(const QString &key) const
+{
+    const QVariant amount = coredata::ManagedObject::valueForKey(key);
+    if (foundation::isNil(amount))
+        return 0;
+    return BK::valueInUnitedStatesDollars(amount.toString());
+}
+
+QVariant TWManagedAbstractMedium::priceForSorting() const
+{
+    return dollarsForSorting(QStringLiteral("price"));
+}
+
+QVariant TWManagedAbstractMedium::currentValueForSorting() const
+{
+    return dollarsForSorting(QStringLiteral("currentValue"));
+}
+
+QVariant TWManagedAbstractMedium::deweyDecimalForSorting() const
+{
+    const QString key = TW::deweyDecimalForSorting(deweyDecimal());
+    return key.isNull() ? QVariant() : QVariant(key);
+}
+
+QVariant TWManagedAbstractMedium::libraryOfCongressCallNumberForSorting() const
+{
+    const QVariant callNumber = libraryOfCongressCallNumber();
+    if (foundation::isNil(callNumber))
+        return {};
+    return TW::libraryOfCongressCallNumberForSorting(callNumber.toString());
+}
+
+QString TWManagedAbstractMedium::coverImageColorsCompositeStringForSorting() const
+{
+    return BK::firstCompositeStringComponent(coverImageColorsCompositeString());
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "LifetimeOwner.h"
+#include "TWMediaSearchIndexEntry.h"
+#include "TWMediaSearchQuery.h"
+
+#include <QtCore/QString>
+
+#include <memory>
+#include <optional>
+
+namespace coredata {
+class ManagedObject;
+class ManagedObjectContext;
+} // namespace coredata
+class BKManagedObjectObserver;
+class LibraryDocumentMediumKeys;
+
+// Tells that the search index was built, changed or discarded; the object is the keeper's notification object
+// (the document's search helper). Posted on the main thread.
+inline const QString LibraryDocumentSearchIndexDidUpdateNotification =
+    QStringLiteral("LibraryDocumentSearchIndexDidUpdate");
+
+// Keeps the in-memory search index of every item of the library: built on a background thread, kept current as
+// items change (within a time budget, else thrown away and rebuilt on the next query), and asked without ever
+// making the user wait: a query while the index is busy answers nothing, and the update notification says when
+// to ask again. Owned by the document's search helper (make it with foundation::makeOwned); main thread, except
+// the background build it starts itself.
+class TWMediaSearchIndexKeeper : public foundation::LifetimeOwner {
+public:
+    // `notificationObject` is the sender of the update notifications.
+    TWMediaSearchIndexKeeper(coredata::ManagedObjectContext &libraryContext,
+                             const LibraryDocumentMediumKeys &libraryDocument, const void *notificationObject);
+    ~TWMediaSearchIndexKeeper() override;
+
+    // Builds the index when there is none, or when the custom fields changed since it was built.
+    void createMediaSearchIndexIfNecessary();
+    // The ranked items, or nothing while the index is being built or updated.
+    std::optional<QList<TWMediaSearchIndexEntry>> resultsForMediaSearchQuery(const TWMediaSearchQuery &query);
+    void discardMediaSearchIndex();
+
+    bool hasIndex() const;
+    // The longest an update may take before the index is thrown away instead (2 s).
+    void setUpdateTimeLimit(double seconds) { m_updateTimeLimit = seconds; }
+    // A copy of the index; waits for a running build. For tests and diagnostics.
+    TWMediaSearchIndex indexSnapshot();
+
+    // The searched form of an item: its attribute dictionary without relationships, custom fields at the top level.
+    static QVariantMap searchableAttributeDictionary(const coredata::ManagedObject &medium);
+
+private:
+    struct State;
+
+    void updateIndex(bool invalidatedAll, const QList<std::shared_ptr<coredata::ManagedObject>> &media);
+    void addIndexEntriesForAttributeDictionary(const QVariantMap &attributeDictionary);
+    void removeOldIndexEntriesForChangedMedium(const coredata::ManagedObject &medium);
+    void discardLocked();
+    void postDidUpdate();
+
+    coredata::ManagedObjectContext &m_libraryContext;
+    const LibraryDocumentMediumKeys &m_libraryDocument;
+    const void *m_notificationObject;
+    std::shared_ptr<State> m_state;
+    // The tiers the index was built with; a change of the custom fields makes the index stale.
+    TWMediaSearchQuery::MediumKeyTiers m_tiers;
+    std::shared_ptr<BKManagedObjectObserver> m_mediaSearchIndexUpdateObserver;
+    double m_updateTimeLimit = 2.0;
+};

@@ -1,0 +1,213 @@
+#include "TWMediaSearchIndexKeeper.h"
+#include "Dispatch.h"
+#include "LibraryDocumentMediumKeys.h"
+#include "MediumTestSupport.h"
+#include "NotificationCenter.h"
+#include "TWCustomFieldDescription.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QSemaphore>
+#include <QtCore/QThreadPool>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class TWMediaSearchIndexKeeperTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        field = std::make_shared<TWCustomFieldDescription>();
+        field->setName(QStringLiteral("Shelf code"));
+        fields = {field};
+        dune = insert({{"title", "Dune"},
+                       {"creatorsCompositeString", "Frank Herbert"},
+                       {"customAttributesDictionary", QVariantMap{{field->propertyName(), "alpha"}}}});
+        messiah = insert({{"title", "Dune Messiah"}, {"creatorsCompositeString", "Frank Herbert"}});
+        library.save();
+        token = foundation::NotificationCenter::defaultCenter().addObserver(
+            LibraryDocumentSearchIndexDidUpdateNotification, &helper,
+            [this](const foundation::Notification &) { ++updates; });
+        keeper = foundation::makeOwned<TWMediaSearchIndexKeeper>(*library.context, keys, &helper);
+    }
+
+    void TearDown() override { foundation::NotificationCenter::defaultCenter().removeObserver(token); }
+
+    std::shared_ptr<TWManagedObject> insert(const QVariantMap &values)
+    {
+        QVariantMap withType = values;
+        withType.insert(QStringLiteral("type"), QStringLiteral("Book"));
+        return document.insertMedium(withType);
+    }
+
+    bool waitForUpdates(int expected)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (updates < expected && timer.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return updates >= expected;
+    }
+
+    // Builds the index and waits for it.
+    void build()
+    {
+        const int before = updates;
+        keeper->createMediaSearchIndexIfNecessary();
+        ASSERT_TRUE(waitForUpdates(before + 1));
+    }
+
+    QStringList found(const char *text)
+    {
+        const auto results = keeper->resultsForMediaSearchQuery(TWMediaSearchQuery(QString::fromUtf8(text)));
+        EXPECT_TRUE(results) << text;
+        QStringList uuids;
+        for (const TWMediaSearchIndexEntry &result : results.value_or(QList<TWMediaSearchIndexEntry>()))
+            uuids.append(result.uuidString());
+        return uuids;
+    }
+
+    void change(const std::shared_ptr<TWManagedObject> &medium, const char *key, const QVariant &value)
+    {
+        medium->setValueForKey(value, QLatin1String(key));
+        library.context->processPendingChanges();
+    }
+
+    FakeMediumDocument document;
+    TemporaryLibrary &library = document.temporaryLibrary;
+    std::shared_ptr<TWCustomFieldDescription> field;
+    QList<TWCustomFieldDescriptionPtr> fields;
+    LibraryDocumentMediumKeys keys{[this] { return fields; }};
+    int helper = 0; // the notifications' sender
+    foundation::NotificationCenter::Token token = 0;
+    int updates = 0;
+    std::shared_ptr<TWManagedObject> dune;
+    std::shared_ptr<TWManagedObject> messiah;
+    std::shared_ptr<TWMediaSearchIndexKeeper> keeper;
+};
+
+TEST_F(TWMediaSearchIndexKeeperTest, QueriesDuringTheBuildAnswerNothingUntilTheUpdate)
+{
+    // Keep every worker busy so the build cannot start before the query.
+    // The workers may still be leaving acquire() when the test ends, so they share the semaphores' ownership.
+    const int workers = QThreadPool::globalInstance()->maxThreadCount();
+    const auto started = std::make_shared<QSemaphore>();
+    const auto release = std::make_shared<QSemaphore>();
+    for (int worker = 0; worker < workers; ++worker) {
+        foundation::dispatchAsyncGlobal([started, release] {
+            started->release();
+            release->acquire();
+        });
+    }
+    started->acquire(workers);
+
+    keeper->createMediaSearchIndexIfNecessary();
+    EXPECT_TRUE(keeper->hasIndex());
+    EXPECT_FALSE(keeper->resultsForMediaSearchQuery(TWMediaSearchQuery(QStringLiteral("dune"))));
+    EXPECT_EQ(updates, 0);
+
+    release->release(workers);
+    ASSERT_TRUE(waitForUpdates(1));
+    EXPECT_EQ(found("herbert").size(), 2);
+    EXPECT_EQ(found("messiah"), QStringList{messiah->uuidString()});
+}
+
+TEST_F(TWMediaSearchIndexKeeperTest, ChangesReplaceTheItemsOldTerms)
+{
+    build();
+    const int before = updates;
+    change(messiah, "title", QStringLiteral("Children of Dune"));
+    EXPECT_EQ(updates, before + 1);
+    EXPECT_TRUE(found("messiah").isEmpty());
+    EXPECT_EQ(found("children"), QStringList{messiah->uuidString()});
+    const TWMediaSearchIndex index = keeper->indexSnapshot();
+    EXPECT_FALSE(index.contains(QStringLiteral("messiah")));
+    EXPECT_EQ(index.value(QStringLiteral("dune")).size(), 2);
+
+    // The custom field's old value goes with the change too.
+    EXPECT_EQ(found("alpha"), QStringList{dune->uuidString()});
+    change(dune, "customAttributesDictionary", QVariantMap{{field->propertyName(), "beta"}});
+    EXPECT_TRUE(found("alpha").isEmpty());
+    EXPECT_EQ(found("beta"), QStringList{dune->uuidString()});
+    change(dune, "customAttributesDictionary", QVariant());
+    EXPECT_TRUE(found("beta").isEmpty());
+}
+
+TEST_F(TWMediaSearchIndexKeeperTest, DeletingRemovesEveryEntryOfTheItem)
+{
+    build();
+    const QString uuid = dune->uuidString();
+    library.context->deleteObject(dune);
+    library.context->processPendingChanges();
+    for (const QList<TWMediaSearchIndexEntry> &entries : keeper->indexSnapshot()) {
+        for (const TWMediaSearchIndexEntry &entry : entries)
+            EXPECT_NE(entry.uuidString(), uuid);
+    }
+    EXPECT_EQ(found("herbert"), QStringList{messiah->uuidString()});
+}
+
+TEST_F(TWMediaSearchIndexKeeperTest, OnlySearchedKeysUpdateTheIndex)
+{
+    build();
+    const int before = updates;
+    change(dune, "pages", 412);
+    EXPECT_EQ(updates, before);
+    const auto added = insert({{"title", "Heretics of Dune"}});
+    library.context->processPendingChanges();
+    EXPECT_EQ(updates, before + 1);
+    EXPECT_EQ(found("heretics"), QStringList{added->uuidString()});
+    library.save();
+    change(added, "subtitle", QStringLiteral("Sandworms"));
+    EXPECT_EQ(updates, before + 2);
+    EXPECT_EQ(found("sandworms"), QStringList{added->uuidString()});
+}
+
+TEST_F(TWMediaSearchIndexKeeperTest, SlowUpdatesAndFaultsDiscardTheIndex)
+{
+    build();
+    keeper->setUpdateTimeLimit(-1);
+    testing::internal::CaptureStderr();
+    change(dune, "title", QStringLiteral("Arrakis"));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(keeper->hasIndex());
+    EXPECT_NE(log.find("index update time (-1.0s) exceeded, discarding search index"), std::string::npos) << log;
+
+    keeper->setUpdateTimeLimit(2);
+    build();
+    EXPECT_EQ(found("arrakis"), QStringList{dune->uuidString()});
+    library.save();
+    // A change reported for an object that is now a fault cannot be read: the index goes, the next query rebuilds.
+    library.context->refreshObject(dune, false);
+    library.context->processPendingChanges();
+    ASSERT_TRUE(dune->isFault());
+    EXPECT_FALSE(keeper->hasIndex());
+    keeper->createMediaSearchIndexIfNecessary();
+    EXPECT_TRUE(keeper->hasIndex());
+
+    keeper->discardMediaSearchIndex();
+    keeper->discardMediaSearchIndex();
+    EXPECT_FALSE(keeper->hasIndex());
+}
+
+TEST_F(TWMediaSearchIndexKeeperTest, FieldsDefinedLaterAreSearched)
+{
+    build();
+    auto later = std::make_shared<TWCustomFieldDescription>();
+    later->setName(QStringLiteral("Room"));
+    fields.append(later);
+    change(messiah, "customAttributesDictionary", QVariantMap{{later->propertyName(), "gamma"}});
+    // The first query after the change starts a new build; it answers when the build is done.
+    const int before = updates;
+    std::optional<QList<TWMediaSearchIndexEntry>> results =
+        keeper->resultsForMediaSearchQuery(TWMediaSearchQuery(QStringLiteral("gamma")));
+    if (!results || results->isEmpty()) {
+        ASSERT_TRUE(waitForUpdates(before + 1));
+        results = keeper->resultsForMediaSearchQuery(TWMediaSearchQuery(QStringLiteral("gamma")));
+    }
+    ASSERT_TRUE(results);
+    ASSERT_EQ(results->size(), 1);
+    EXPECT_EQ(results->first().uuidString(), messiah->uuidString());
+}
+
+} // namespace
