@@ -9,9 +9,11 @@
 #include "StringWithFormat.h"
 #include "SystemLog.h"
 #include "TWApplicationEventSink.h"
+#include "TWExceptionHandler.h"
 #include "UserDefaults.h"
 #include "Workspace.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtCore/QUrl>
 #include <QtGui/QIcon>
 #include <QtWidgets/QWidget>
@@ -97,15 +99,20 @@ bool TWApplication::offerToEventSink(QEvent *event)
 
 bool TWApplication::notify(QObject *receiver, QEvent *event)
 {
-    if (event == m_eventBeingDispatched || !event->spontaneous() || !isInputEvent(event->type()))
+    // Exceptions must never unwind through Qt's event loop: the exception handler decides here.
+    try {
+        if (event == m_eventBeingDispatched || !event->spontaneous() || !isInputEvent(event->type()))
+            return QApplication::notify(receiver, event);
+        if (offerToEventSink(event))
+            return true;
+        QEvent *outer = m_eventBeingDispatched;
+        m_eventBeingDispatched = event;
+        const auto restore = qScopeGuard([&] { m_eventBeingDispatched = outer; });
         return QApplication::notify(receiver, event);
-    if (offerToEventSink(event))
-        return true;
-    QEvent *outer = m_eventBeingDispatched;
-    m_eventBeingDispatched = event;
-    const bool handled = QApplication::notify(receiver, event);
-    m_eventBeingDispatched = outer;
-    return handled;
+    } catch (...) {
+        TWExceptionHandler::handleUncaughtException(std::current_exception());
+        return false;
+    }
 }
 
 bool TWApplication::presentError(const foundation::Error &error)
@@ -171,7 +178,8 @@ QString TWApplication::acknowledgmentsFilePath() const
 
 QIcon TWApplication::applicationIconImage() const
 {
-    const QString path = foundation::Bundle::main().pathForResource(QStringLiteral("ApplicationIcon"), QStringLiteral("png"));
+    const QString path =
+        foundation::Bundle::main().pathForResource(QStringLiteral("ApplicationIcon"), QStringLiteral("png"));
     return path.isEmpty() ? QIcon() : QIcon(path);
 }
 
@@ -182,7 +190,8 @@ void TWApplication::visitBramblyKestraneWebsite()
 
 void TWApplication::visitBramblyKestraneHelpWebsite()
 {
-    openWebsite(QStringLiteral("TWBramblyKestraneHelpWebsiteURL"), QStringLiteral("https://www.bramblykestrane.com/help/"));
+    openWebsite(QStringLiteral("TWBramblyKestraneHelpWebsiteURL"),
+                QStringLiteral("https://www.bramblykestrane.com/help/"));
 }
 
 void TWApplication::visitBramblyKestraneUserForumsWebsite()

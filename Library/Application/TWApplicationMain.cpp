@@ -3,7 +3,10 @@
 #include "BKLogWindowController.h"
 #include "Bundle.h"
 #include "TWApplication.h"
+#include "TWApplicationDelegate.h"
 #include "TWBuildInfo.h"
+#include "TWDataModelLog.h"
+#include "TWExceptionHandler.h"
 #include "TWMainMenu.h"
 #include "UserDefaults.h"
 
@@ -44,6 +47,13 @@ int TWApplicationMain(int argc, char **argv)
     TWApplication::setOrganizationName(QStringLiteral("Brambly Kestrane"));
     TWApplication::setDesktopFileName(QStringLiteral(TW_APPLICATION_ID));
     TWApplication::setWindowIcon(application.applicationIconImage());
+    TWExceptionHandler::install(TWExceptionHandler::defaultCrashReportFolder(),
+                                TWExceptionHandler::defaultReportNamePrefix());
+    TW::setLogIntoWindowHandler({&BKLogWindowController::isLogEnabled, [](const QString &name, const QString &text) {
+                                     BKLogWindowController::logStringIntoWindowNamed(name, QDateTime::currentDateTime(),
+                                                                                     text);
+                                 }});
+    TWApplicationDelegate delegate;
 
     // Stands in for the library window until the library document opens it.
     QMainWindow window;
@@ -51,5 +61,6 @@ int TWApplicationMain(int argc, char **argv)
     window.resize(1100, 700);
     TWInstallMainMenu(&window, &application);
     window.show();
+    delegate.launchWhenEventLoopRuns();
     return application.exec();
 }

@@ -1,0 +1,541 @@
+#include "LibraryDocument.h"
+
+#include "FetchRequest.h"
+#include "LibraryDataFileLocation.h"
+#include "LibraryDocumentHelper.h"
+#include "LibraryDocumentSpotlightHelper.h"
+#include "LibraryDocumentUniqueMediaInterface.h"
+#include "NotificationCenter.h"
+#include "PersistentStoreCoordinator.h"
+#include "TWApplication.h"
+#include "TWDocumentController.h"
+#include "TWLibraryHeaderSource.h"
+#include "TWLibraryManagedObjectContext.h"
+#include "TWManagedLibrary.h"
+#include "TWManagedSort.h"
+#include "TWQuitRequestListener.h"
+#include "TWRootSource.h"
+#include "TWSourceViewController.h"
+#include "Timer.h"
+#include "UndoManager.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+namespace {
+
+QString libraryPath()
+{
+    return LibraryDocument::libraryDatabaseURL().toLocalFile();
+}
+
+QString mirrorPath()
+{
+    return LibraryDocument::iTunesLibraryDatabaseURL().toLocalFile();
+}
+
+void removeStoreFiles(const QString &path)
+{
+    for (const QUrl &url :
+         LibraryDataFileLocation::possibleConstituentURLsOfSQLiteDatabaseAtURL(QUrl::fromLocalFile(path)))
+        QFile::remove(url.toLocalFile());
+}
+
+// Asked of SQLite itself, not of our store layer.
+QString journalModeOfDatabase(const QString &path)
+{
+    sqlite3 *database = nullptr;
+    QString mode;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &database, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(database, "PRAGMA journal_mode", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            mode = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(database);
+    return mode;
+}
+
+qint64 countOf(TWLibraryManagedObjectContext &context, const QString &entityName)
+{
+    coredata::FetchRequest request(entityName);
+    foundation::Error error;
+    return context.countForFetchRequest(request, &error);
+}
+
+struct LibraryDocumentFixture : ::testing::Test {
+    TWDocumentController controller;
+    int terminateRequests = 0;
+    bool terminating = false;
+
+    void SetUp() override
+    {
+        removeStoreFiles(libraryPath());
+        removeStoreFiles(mirrorPath());
+        LibraryDocument::resetApplicationServices();
+        LibraryDocument::applicationServices().terminate = [this] { ++terminateRequests; };
+        LibraryDocument::applicationServices().isTerminating = [this] { return terminating; };
+    }
+    void TearDown() override
+    {
+        for (appkit::Document *document : controller.documents())
+            document->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        LibraryDocument::resetApplicationServices();
+    }
+
+    LibraryDocument *open()
+    {
+        foundation::Error error;
+        auto *document = dynamic_cast<LibraryDocument *>(controller.openUntitledDocument(&error));
+        EXPECT_NE(document, nullptr) << error.debugDescription().toStdString();
+        return document;
+    }
+    void closeAndRelease(LibraryDocument *document)
+    {
+        document->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+TEST_F(LibraryDocumentFixture, FirstOpeningCreatesBothStoresWithDefaultsAndTheNextAddsNothing)
+{
+    LibraryDocument *document = open();
+    ASSERT_NE(document, nullptr);
+    EXPECT_TRUE(QFile::exists(libraryPath()));
+    EXPECT_TRUE(QFile::exists(mirrorPath()));
+    EXPECT_EQ(journalModeOfDatabase(libraryPath()), QStringLiteral("wal"));
+    EXPECT_EQ(journalModeOfDatabase(mirrorPath()), QStringLiteral("wal"));
+    EXPECT_EQ(document->iTunesLibraryStore()->type(), coredata::SQLiteStoreType);
+
+    TWLibraryManagedObjectContext &context = *document->libraryManagedObjectContext();
+    coredata::FetchRequest sorts(TWManagedSort::classObject().entityName());
+    sorts.setSortDescriptors({foundation::SortDescriptor(QStringLiteral("order"), true)});
+    foundation::Error error;
+    QList<QList<foundation::SortDescriptor>> stored;
+    for (const auto &sort : context.executeFetchRequest(sorts, &error))
+        stored.append(std::dynamic_pointer_cast<TWManagedSort>(sort)->sortDescriptors());
+    EXPECT_EQ(stored, TWManagedSort::defaultSortDescriptorsArray());
+    EXPECT_EQ(stored.size(), 5);
+    EXPECT_EQ(countOf(context, QStringLiteral("Library")), 1);
+    EXPECT_EQ(countOf(context, QStringLiteral("ITunesRootShelf")), 1);
+    ASSERT_TRUE(document->library());
+    EXPECT_EQ(document->library()->objectForRelationship(QStringLiteral("rootShelf")), document->library());
+    closeAndRelease(document);
+
+    const QVariantMap metadata = coredata::PersistentStoreCoordinator::metadataForPersistentStoreOfType(
+        coredata::SQLiteStoreType, libraryPath(), &error);
+    EXPECT_EQ(metadata.value(QStringLiteral("TWOldestRequiredAppVersion")).toString(), QStringLiteral("v3.2"));
+
+    document = open();
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(countOf(*document->libraryManagedObjectContext(), TWManagedSort::classObject().entityName()), 5);
+    EXPECT_EQ(countOf(*document->libraryManagedObjectContext(), QStringLiteral("Library")), 1);
+    EXPECT_EQ(countOf(*document->libraryManagedObjectContext(), QStringLiteral("ITunesRootShelf")), 1);
+    EXPECT_FALSE(document->libraryManagedObjectContext()->hasChanges()) << "a second opening inserts nothing";
+}
+
+TEST_F(LibraryDocumentFixture, GarbledMirrorIsReplacedAndAnUnremovableOneFallsBackToMemory)
+{
+    const auto garble = [] {
+        QDir().mkpath(QFileInfo(mirrorPath()).absolutePath());
+        QFile file(mirrorPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QByteArray noise(4096, Qt::Uninitialized);
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+        file.write(noise);
+    };
+
+    garble();
+    LibraryDocument *document = open();
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->iTunesLibraryStore()->type(), coredata::SQLiteStoreType);
+    EXPECT_EQ(journalModeOfDatabase(mirrorPath()), QStringLiteral("wal")) << "the mirror is a database again";
+    EXPECT_TRUE(document->rootSource()->libraryHeaderSource()->iTunesItemsSource()->localizedErrorString().isEmpty());
+    EXPECT_TRUE(document->library()) << "the library itself opens normally";
+    closeAndRelease(document);
+
+    garble();
+    int removals = 0;
+    LibraryDocument::applicationServices().removeDatabaseAtURL = [&removals](const QUrl &) {
+        ++removals;
+        return false;
+    };
+    document = open();
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(removals, 1);
+    EXPECT_EQ(document->iTunesLibraryStore()->type(), coredata::InMemoryStoreType);
+    EXPECT_TRUE(document->rootSource()->libraryHeaderSource()->iTunesItemsSource()->localizedErrorString().startsWith(
+        QStringLiteral("Brambly Library can\u2019t save the iTunes database file. ")));
+    EXPECT_TRUE(document->iTunesRootShelf());
+}
+
+TEST_F(LibraryDocumentFixture, AnyLibraryFileOpensTheOneOpenDocument)
+{
+    const QUrl elsewhere = QUrl::fromLocalFile(QDir::temp().filePath(QStringLiteral("Other.bramblylibrary3")));
+    foundation::Error untouched(QStringLiteral("Marker"), 7);
+    EXPECT_EQ(controller.openDocumentWithContentsOfURL(elsewhere, &untouched), nullptr) << "nothing open, nothing made";
+    EXPECT_EQ(untouched.domain(), QStringLiteral("Marker"));
+
+    LibraryDocument *document = open();
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(controller.openDocumentWithContentsOfURL(elsewhere, &untouched), document);
+    EXPECT_EQ(controller.openDocumentWithContentsOfURL(LibraryDocument::libraryDatabaseURL(), &untouched), document);
+    EXPECT_EQ(controller.documents().size(), 1);
+    EXPECT_EQ(untouched.domain(), QStringLiteral("Marker"));
+}
+
+TEST_F(LibraryDocumentFixture, CloseSavesOnceAndInvalidatesTheHelpersOnceInOrder)
+{
+    LibraryDocument *document = open();
+    ASSERT_NE(document, nullptr);
+    QStringList invalidations;
+    for (LibraryDocumentHelper *helper : document->helpers())
+        QObject::connect(helper, &LibraryDocumentHelper::didInvalidate, [&invalidations, helper] {
+            invalidations.append(QString::fromLatin1(helper->metaObject()->className()));
+        });
+    int saves = 0;
+    const auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        coredata::ManagedObjectContextDidSaveNotification,
+        static_cast<coredata::ManagedObjectContext *>(document->libraryManagedObjectContext()),
+        [&saves](const foundation::Notification &) { ++saves; });
+    document->library()->setValueForKey(QStringLiteral("Ada"), QStringLiteral("firstName"));
+
+    document->close();
+    document->close();
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(saves, 1);
+    EXPECT_TRUE(document->documentIsClosing());
+    EXPECT_EQ(invalidations, (QStringList{"LibraryDocumentAmazonHelper", "LibraryDocumentLoanHelper",
+                                          "LibraryDocumentPhotographHelper", "LibraryDocumentSearchHelper",
+                                          "LibraryDocumentSpotlightHelper", "LibraryDocumentUniqueMediaHelper"}));
+    for (LibraryDocumentHelper *helper : document->helpers())
+        EXPECT_EQ(helper->libraryDocument(), nullptr);
+    EXPECT_EQ(LibraryDocumentUniqueMediaInterface::forDocument(document), nullptr)
+        << "items no longer reach the closed document's index";
+}
+
+TEST_F(LibraryDocumentFixture, FilterChangesAreRememberedOnlyWhenTheUserChoseThem)
+{
+    LibraryDocument *document = open();
+    ASSERT_NE(document, nullptr);
+    auto everything = std::make_shared<TWSourceViewController>(QStringLiteral("All Items"));
+    auto videosOnly = std::make_shared<TWSourceViewController>(QStringLiteral("Videos"));
+    videosOnly->setAcceptedFilterMediaTypes({QStringLiteral("Video")});
+    videosOnly->setFilterMediaType(QStringLiteral("Video"));
+
+    everything->setFilterMediaType(QStringLiteral("Book"));
+    document->setDisplayedSource(everything);
+    everything->setFilterMediaType(QStringLiteral("Music"));
+    EXPECT_EQ(document->lastUnforcedFilterMediaType(), QStringLiteral("Music"));
+
+    // Music -> Video by switching to a source that can't show Music: forced, not remembered.
+    document->setDisplayedSource(videosOnly);
+    EXPECT_EQ(document->lastUnforcedFilterMediaType(), QStringLiteral("Music"));
+    videosOnly->setFilterMediaType(QStringLiteral("Video"));
+    EXPECT_EQ(document->lastUnforcedFilterMediaType(), QStringLiteral("Music")) << "no change, nothing recorded";
+}
+
+TEST_F(LibraryDocumentFixture, SampleItemDeletionsInQuickSuccessionAskOnceAndRedoingAsksNot)
+{
+    LibraryDocument *document = open();
+    ASSERT_NE(document, nullptr);
+    using foundation::Timer;
+    using std::chrono::milliseconds;
+    Timer::setManualClock(true);
+    const void *context = static_cast<coredata::ManagedObjectContext *>(document->libraryManagedObjectContext());
+    const auto deleteSample = [context] {
+        foundation::NotificationCenter::defaultCenter().postNotification(
+            QStringLiteral("TWUserRequestedDeleteOfSampleItemNotification"), context);
+    };
+    for (int deletion = 0; deletion < 3; ++deletion) {
+        deleteSample();
+        Timer::advanceManualClock(milliseconds(60));
+    }
+    Timer::advanceManualClock(milliseconds(30));
+    EXPECT_EQ(document->promptsToDeleteOtherSampleItems(), 0) << "a tenth of a second after the last, not the first";
+    Timer::advanceManualClock(milliseconds(20));
+    EXPECT_EQ(document->promptsToDeleteOtherSampleItems(), 1);
+
+    // An action that deletes again whenever it is undone or redone.
+    foundation::UndoManager &undo = *document->undoManager();
+    std::function<void()> redeleting;
+    redeleting = [&] {
+        deleteSample();
+        undo.registerUndoWithTarget(document, redeleting);
+    };
+    undo.beginUndoGrouping();
+    undo.registerUndoWithTarget(document, redeleting);
+    undo.endUndoGrouping();
+    undo.undo();
+    Timer::advanceManualClock(milliseconds(200));
+    EXPECT_EQ(document->promptsToDeleteOtherSampleItems(), 2) << "undoing a deletion deletes";
+    undo.redo();
+    Timer::advanceManualClock(milliseconds(200));
+    EXPECT_EQ(document->promptsToDeleteOtherSampleItems(), 2) << "redoing asks nothing";
+    undo.removeAllActions();
+    Timer::setManualClock(false);
+}
+
+TEST_F(LibraryDocumentFixture, DesktopSearchStubsAreCheckedOneSecondAfterOpening)
+{
+    LibraryDocument *document = open();
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->spotlightHelper()->rewriteChecks(), 0);
+    QTest::qWait(1300);
+    EXPECT_EQ(document->spotlightHelper()->rewriteChecks(), 1);
+}
+
+TEST_F(LibraryDocumentFixture, ScriptingElementKeysGoToTheirContainer)
+{
+    LibraryDocument *document = open();
+    ASSERT_NE(document, nullptr);
+    // Element keys are for reading; setting one is ignored, while any other unknown key is a programming error.
+    document->setValueForKey(QStringLiteral("ignored"), QStringLiteral("booksForAppleScript"));
+    EXPECT_THROW(document->setValueForKey(1, QStringLiteral("noSuchKey")), foundation::KeyValueCodingException);
+    EXPECT_THROW(document->valueForKey(QStringLiteral("noSuchKey")), foundation::KeyValueCodingException);
+    EXPECT_NO_THROW(document->valueForKey(QStringLiteral("iTunesMediaForAppleScript")));
+    EXPECT_EQ(document->fileURL(), LibraryDocument::libraryDatabaseURL());
+    EXPECT_FALSE(document->isEntireFileLoaded());
+}
+
+// Quitting
+
+TEST_F(LibraryDocumentFixture, WaitingSheetListsEachOperationWithItsProgress)
+{
+    LibraryDocument *document = open();
+    ASSERT_NE(document, nullptr);
+    TWSourceViewController friendSource(QStringLiteral("Jo\u2019s Library"));
+    friendSource.setNormalizedProgress(0.42);
+    TWSourceViewController lookup(QStringLiteral("Wishlist"));
+    const QString text = document->messageTextForSourcesWithOperationsInProgress({&friendSource, &lookup});
+    EXPECT_TRUE(text.startsWith(QStringLiteral("These shelves have operations running:\n\n"
+                                               "  \u2022\u00A0Jo\u2019s Library\u00A0(42%)\n"
+                                               "  \u2022\u00A0Wishlist\n\n"
+                                               "If you quit now they\u2019ll be stopped immediately")))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith(document->displayName() +
+                              QStringLiteral(" will quit automatically once all operations have finished.")));
+}
+
+TEST_F(LibraryDocumentFixture, ClosingTheLibraryWindowAsksToQuit)
+{
+    LibraryDocument *document = open();
+    ASSERT_NE(document, nullptr);
+    QWidget window;
+    window.show();
+    document->addWindow(&window);
+    window.close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.isVisible()) << "the window stays until the quit review has run";
+    EXPECT_EQ(terminateRequests, 1);
+    EXPECT_FALSE(document->isClosed());
+
+    document->close();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(terminateRequests, 1);
+}
+
+QMessageBox *waitingSheet(LibraryDocument *document)
+{
+    return document->operationsInProgressAlert();
+}
+
+QAbstractButton *buttonTitled(QMessageBox *alert, const QString &title)
+{
+    for (QAbstractButton *button : alert->buttons())
+        if (button->text() == title)
+            return button;
+    return nullptr;
+}
+
+TEST_F(LibraryDocumentFixture, QuitWaitsForOperationsAndQuitsWhenTheyEnd)
+{
+    if (LibraryDocument::quitConfirmed())
+        GTEST_SKIP() << "the choice to quit lasts as long as the process, so this runs once per process";
+    LibraryDocument *document = open();
+    ASSERT_NE(document, nullptr);
+    QWidget window;
+    window.show();
+    document->addWindow(&window);
+    TWSourceViewController *wishlist = document->rootSource()->libraryHeaderSource()->wishlistSource();
+
+    // Nothing runs: the document may close at once.
+    terminating = true;
+    std::optional<bool> answer;
+    document->canCloseDocument([&answer](bool shouldClose) { answer = shouldClose; });
+    EXPECT_EQ(answer, true);
+    EXPECT_EQ(waitingSheet(document), nullptr);
+
+    wishlist->setOperationInProgress(true);
+    wishlist->setNormalizedProgress(0.42);
+    EXPECT_FALSE(controller.reviewDocumentsForTermination());
+    QMessageBox *sheet = waitingSheet(document);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(sheet->text(), QStringLiteral("Operations are in Progress"));
+    EXPECT_TRUE(sheet->informativeText().contains(QStringLiteral("  \u2022\u00A0Wishlist\u00A0(42%)\n")));
+    wishlist->setNormalizedProgress(0.5);
+    QTest::qWait(400);
+    EXPECT_TRUE(sheet->informativeText().contains(QStringLiteral("(50%)"))) << "figures update while shown";
+
+    buttonTitled(sheet, QStringLiteral("Don\u2019t Quit"))->click();
+    QTest::qWait(50);
+    EXPECT_EQ(terminateRequests, 0);
+    EXPECT_FALSE(LibraryDocument::quitConfirmed());
+    EXPECT_FALSE(document->isClosed());
+
+    // Asked again, then the operation ends by itself while the sheet is up.
+    EXPECT_FALSE(controller.reviewDocumentsForTermination());
+    ASSERT_NE(waitingSheet(document), nullptr);
+    wishlist->setOperationInProgress(false);
+    QElapsedTimer clock;
+    clock.start();
+    while (terminateRequests == 0 && clock.elapsed() < 2000)
+        QTest::qWait(10);
+    EXPECT_EQ(terminateRequests, 1);
+    EXPECT_LT(clock.elapsed(), 1000) << "the sheet's timer runs every 0.33 s";
+    EXPECT_EQ(waitingSheet(document), nullptr);
+    EXPECT_TRUE(LibraryDocument::quitConfirmed());
+
+    wishlist->setOperationInProgress(true);
+    EXPECT_TRUE(controller.reviewDocumentsForTermination())
+        << "quit was confirmed; running operations no longer hold it";
+    EXPECT_TRUE(document->isClosed());
+}
+
+// Child processes: the application as the user runs it, ended from outside.
+
+const char *childScenarioVariable = "BRAMBLY_LIBRARY_DOCUMENT_CHILD";
+const char *childDataHomeVariable = "BRAMBLY_LIBRARY_DOCUMENT_CHILD_DATA_HOME";
+
+std::shared_ptr<coredata::ManagedObject> insertNamedShelf(LibraryDocument &document, const QString &name)
+{
+    TWLibraryManagedObjectContext &context = *document.libraryManagedObjectContext();
+    auto shelf = context.insertNewObjectForEntityForName(QStringLiteral("YourShelf"));
+    shelf->setValueForKey(name, QStringLiteral("name"));
+    shelf->setValueForKey(
+        foundation::objectValue(std::static_pointer_cast<coredata::ManagedObject>(document.library())),
+        QStringLiteral("rootShelf"));
+    return shelf;
+}
+
+QStringList shelfNames(LibraryDocument &document)
+{
+    coredata::FetchRequest request(QStringLiteral("YourShelf"));
+    foundation::Error error;
+    QStringList names;
+    for (const auto &shelf : document.libraryManagedObjectContext()->executeFetchRequest(request, &error))
+        names.append(shelf->valueForKey(QStringLiteral("name")).toString());
+    names.sort();
+    return names;
+}
+
+TEST(LibraryDocumentChild, RunsTheScenarioItIsGiven)
+{
+    const QByteArray scenario = qgetenv(childScenarioVariable);
+    if (scenario.isEmpty())
+        GTEST_SKIP() << "runs only as a child process of the tests below";
+    qputenv("XDG_DATA_HOME", qgetenv(childDataHomeVariable));
+    TWDocumentController controller;
+    TWQuitRequestListener::install(*TWApplication::sharedApplication());
+    foundation::Error error;
+    auto *document = dynamic_cast<LibraryDocument *>(controller.openUntitledDocument(&error));
+    ASSERT_NE(document, nullptr) << error.debugDescription().toStdString();
+    QTextStream out(stdout);
+    if (scenario == "list") {
+        out << "SHELVES " << shelfNames(*document).join(QLatin1Char(',')) << "\n";
+        return;
+    }
+    insertNamedShelf(*document, QStringLiteral("saved"));
+    document->libraryManagedObjectContext()->save(&error);
+    insertNamedShelf(*document, QStringLiteral("edited"));
+    document->libraryManagedObjectContext()->processPendingChanges();
+    out << "READY\n";
+    out.flush();
+    QCoreApplication::exec();
+    out << "EXITED\n";
+}
+
+struct ChildProcess {
+    QProcess process;
+
+    void start(const char *scenario, const QString &dataHome)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(childScenarioVariable), QString::fromLatin1(scenario));
+        environment.insert(QString::fromLatin1(childDataHomeVariable), dataHome);
+        process.setProcessEnvironment(environment);
+        process.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--gtest_filter=LibraryDocumentChild.RunsTheScenarioItIsGiven")});
+    }
+    bool waitForLine(const QByteArray &prefix, QByteArray *line = nullptr)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray output;
+        while (clock.elapsed() < 30000) {
+            process.waitForReadyRead(100);
+            output += process.readAllStandardOutput();
+            for (const QByteArray &candidate : output.split('\n'))
+                if (candidate.startsWith(prefix)) {
+                    if (line)
+                        *line = candidate;
+                    return true;
+                }
+            if (process.state() == QProcess::NotRunning)
+                break;
+        }
+        return false;
+    }
+};
+
+TEST(LibraryDocumentQuitting, TerminationSignalSavesAndExitsCleanly)
+{
+    QTemporaryDir dataHome;
+    ChildProcess child;
+    child.start("edit", dataHome.path());
+    ASSERT_TRUE(child.waitForLine("READY"));
+    child.process.terminate(); // SIGTERM
+    ASSERT_TRUE(child.process.waitForFinished(30000));
+    EXPECT_EQ(child.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.process.exitCode(), 0) << child.process.readAllStandardError().toStdString();
+
+    ChildProcess next;
+    next.start("list", dataHome.path());
+    QByteArray line;
+    ASSERT_TRUE(next.waitForLine("SHELVES", &line));
+    EXPECT_EQ(line.trimmed(), QByteArray("SHELVES edited,saved")) << "the last edit was saved on the way out";
+    next.process.waitForFinished(30000);
+}
+
+TEST(LibraryDocumentQuitting, KilledApplicationLosesAtMostTheLastEdit)
+{
+    QTemporaryDir dataHome;
+    ChildProcess child;
+    child.start("edit", dataHome.path());
+    ASSERT_TRUE(child.waitForLine("READY"));
+    QTest::qWait(1000);
+    child.process.kill(); // SIGKILL: nothing runs on the way out
+    ASSERT_TRUE(child.process.waitForFinished(30000));
+
+    ChildProcess next;
+    next.start("list", dataHome.path());
+    QByteArray line;
+    ASSERT_TRUE(next.waitForLine("SHELVES", &line)) << next.process.readAllStandardError().toStdString();
+    EXPECT_TRUE(line.trimmed() == "SHELVES saved" || line.trimmed() == "SHELVES edited,saved") << line.toStdString();
+    ASSERT_TRUE(next.process.waitForFinished(30000));
+    EXPECT_EQ(next.process.exitCode(), 0) << "the next launch opens normally";
+}
+
+} // namespace
