@@ -1,4 +1,5 @@
 #include "TWApplicationDelegate.h"
+#include "TWCoverImageLoader.h"
 
 #include "ErrorAlert.h"
 
@@ -45,6 +46,7 @@ namespace {
 TWApplicationDelegate *installedDelegate = nullptr;
 
 constexpr auto firstIdleCheckDelay = 60s;
+constexpr qint64 urlCacheDiskCapacity = 26214400; // 25 MiB
 constexpr auto busyRecheckDelay = 5s;
 constexpr auto quietPeriodBeforeRelease = 5s;
 constexpr auto interruptedRecheckDelay = 15s;
@@ -261,6 +263,7 @@ void TWApplicationDelegate::applicationDidFinishLaunching()
     if (m_services.updateCurrencyConversionRates)
         foundation::dispatchAsyncGlobal(m_services.updateCurrencyConversionRates);
     removePrivateCaches();
+    TWCoverImageLoader::setDiskCacheCapacity(urlCacheDiskCapacity);
     // The granted places are back before the library asks for its folder.
     m_permittedLocations->loadPermittedURLsFromUserDefaults();
     emit frontmostLibraryDocumentWillChange();

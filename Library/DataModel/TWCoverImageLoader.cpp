@@ -3,7 +3,9 @@
 #include "TWManagedAbstractMedium.h"
 
 #include <QtCore/QSet>
+#include <QtCore/QStandardPaths>
 #include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkDiskCache>
 #include <QtNetwork/QNetworkInformation>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
@@ -14,6 +16,8 @@ struct LoaderState {
     QSet<QUrl> failedURLs;
     QSet<QUrl> loadingURLs;
     TWCoverImageLoader::Fetcher fetcher;
+    qint64 diskCacheCapacity = 0;
+    QNetworkAccessManager *manager = nullptr; // made on the first download, lives as long as the process
 };
 
 // Main thread only.
@@ -25,7 +29,11 @@ LoaderState &state()
 
 void fetchFromNetwork(const QUrl &url, const TWCoverImageLoader::Completion &completion)
 {
-    static QNetworkAccessManager *manager = new QNetworkAccessManager;
+    QNetworkAccessManager *&manager = state().manager;
+    if (!manager) {
+        manager = new QNetworkAccessManager;
+        TWCoverImageLoader::setDiskCacheCapacity(state().diskCacheCapacity);
+    }
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply *reply = manager->get(request);
@@ -45,6 +53,26 @@ void fetchFromNetwork(const QUrl &url, const TWCoverImageLoader::Completion &com
         completion(succeeded ? *received : QByteArray(), succeeded);
     });
 }
+
+} // namespace
+
+void TWCoverImageLoader::setDiskCacheCapacity(qint64 bytes)
+{
+    state().diskCacheCapacity = bytes;
+    QNetworkAccessManager *manager = state().manager;
+    if (!manager || bytes <= 0)
+        return;
+    auto *cache = qobject_cast<QNetworkDiskCache *>(manager->cache());
+    if (!cache) {
+        cache = new QNetworkDiskCache;
+        cache->setCacheDirectory(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                                 QStringLiteral("/URLCache"));
+        manager->setCache(cache);
+    }
+    cache->setMaximumCacheSize(bytes);
+}
+
+namespace {
 
 bool networkIsKnownToBeDown()
 {

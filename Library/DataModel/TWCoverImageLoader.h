@@ -24,6 +24,9 @@ public:
     // The largest cover accepted from the network.
     static constexpr qint64 maximumCoverBytes = 32 * 1024 * 1024;
 
+    // Downloads are cached on disk in the application's cache folder, up to this many bytes (none until set).
+    static void setDiskCacheCapacity(qint64 bytes);
+
     // Replaces how bytes are fetched (null restores the network); `completion` must be called on the main thread.
     using Completion = std::function<void(const QByteArray &data, bool succeeded)>;
     using Fetcher = std::function<void(const QUrl &url, Completion completion)>;
