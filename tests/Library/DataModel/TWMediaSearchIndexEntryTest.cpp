@@ -85,7 +85,7 @@ TEST(TWMediaSearchIndexEntry, EntriesWeighTierLineAndColourPosition)
     }
     const double e = std::exp(1.0);
     struct Case {
-        const char *termAndKey;
+        QString termAndKey;
         QList<double> expected;
     };
     const QList<Case> cases = {
@@ -95,7 +95,7 @@ TEST(TWMediaSearchIndexEntry, EntriesWeighTierLineAndColourPosition)
         {"brian/creatorsCompositeString", {std::pow(e, -1.0 / 6)}},
         {"dark red/coverImageColorsCompositeString", {1}},
         {"white/coverImageColorsCompositeString", {std::pow(e, -1.0 / 6)}},
-        {"attic/" + customField.toLatin1(), {std::pow(e, -0.25)}},
+        {"attic/" + customField, {std::pow(e, -0.25)}},
         {"2/numberInSeries", {std::pow(e, -0.5)}},
         {"fiction/genresCompositeString", {std::pow(e, -0.75)}},
         {"epic/genresCompositeString", {std::pow(e, -0.75 - 1.0 / 12)}},
@@ -104,10 +104,10 @@ TEST(TWMediaSearchIndexEntry, EntriesWeighTierLineAndColourPosition)
         {"teen/audienceRecommendedAgeSingularString", {std::pow(e, -2)}},
     };
     for (const Case &c : cases) {
-        const QList<double> found = relevances.value(QString::fromUtf8(c.termAndKey));
-        ASSERT_EQ(found.size(), c.expected.size()) << c.termAndKey;
+        const QList<double> found = relevances.value(c.termAndKey);
+        ASSERT_EQ(found.size(), c.expected.size()) << c.termAndKey.toStdString();
         for (qsizetype i = 0; i < found.size(); ++i)
-            EXPECT_NEAR(found.at(i), c.expected.at(i), 1e-12) << c.termAndKey;
+            EXPECT_NEAR(found.at(i), c.expected.at(i), 1e-12) << c.termAndKey.toStdString();
     }
     // Keys outside the tiers are not indexed.
     EXPECT_FALSE(relevances.contains(QStringLiteral("412/pages")));
