@@ -5,6 +5,7 @@
 #include <QtCore/QStandardPaths>
 #include <QtCore/QThread>
 #include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusContext>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusUnixFileDescriptor>
@@ -147,7 +148,12 @@ TEST_F(LogindPowerManagementTest, RefusalAndMissingLogindAreToldApart)
     EXPECT_EQ(error, power::PowerRefused);
 
     QDBusConnection::disconnectFromBus(QStringLiteral("fake-logind"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !QDBusConnection(QStringLiteral("fake-logind")).isConnected(); }, 5000));
+    // The connection closes behind the scenes; only the bus knows when the name is gone.
+    QDBusConnection probe = QDBusConnection::connectToBus(address, QStringLiteral("probe"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !probe.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.login1")).value(); },
+        5000));
+    QDBusConnection::disconnectFromBus(QStringLiteral("probe"));
     EXPECT_EQ(powerManagement->createIdleSleepAssertion(QStringLiteral("anything"), 1800s, &error), 0u);
     EXPECT_EQ(error, power::PowerNotAvailable) << "a bus without logind";
     EXPECT_EQ(powerManagement->assertionCount(), 0);
