@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ContextTestHelpers.h"
 #include "FetchRequest.h"
 #include "KeyValuePropertyTable.h"
 #include "ObjectModel.h"
@@ -132,22 +133,12 @@ protected:
         return object;
     }
 
-    void save()
-    {
-        foundation::Error error;
-        ASSERT_TRUE(context->save(&error)) << error.localizedDescription().toStdString();
-    }
+    void save() { testing_support::saveContext(*context); }
 
     QList<coredata::ManagedObjectPtr> fetch(const char *entityName, const QString &format = {},
                                             const QVariantList &arguments = {})
     {
-        coredata::FetchRequest request{QString::fromLatin1(entityName)};
-        if (!format.isEmpty())
-            request.setPredicate(foundation::Predicate::predicateWithFormat(format, arguments));
-        foundation::Error error;
-        const auto results = context->executeFetchRequest(request, &error);
-        EXPECT_TRUE(error.isNull()) << error.localizedDescription().toStdString();
-        return results;
+        return testing_support::fetchObjects(*context, QString::fromLatin1(entityName), format, arguments);
     }
 
     const coredata::EntityDescription *entity(const char *name) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ContextTestHelpers.h"
 #include "FetchRequest.h"
 #include "ManagedObject.h"
 #include "ObjectModel.h"
@@ -60,22 +61,12 @@ struct TemporaryLibrary {
         return object;
     }
 
-    void save() const
-    {
-        foundation::Error error;
-        ASSERT_TRUE(context->save(&error)) << error.localizedDescription().toStdString();
-    }
+    void save() const { testing_support::saveContext(*context); }
 
     QList<coredata::ManagedObjectPtr> fetch(const QString &entityName, const QString &format = {},
                                             const QVariantList &arguments = {}) const
     {
-        coredata::FetchRequest request(entityName);
-        if (!format.isEmpty())
-            request.setPredicate(foundation::Predicate::predicateWithFormat(format, arguments));
-        foundation::Error error;
-        const auto results = context->executeFetchRequest(request, &error);
-        EXPECT_TRUE(error.isNull()) << error.localizedDescription().toStdString();
-        return results;
+        return testing_support::fetchObjects(*context, entityName, format, arguments);
     }
 
     QTemporaryDir folder;

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "ContextTestHelpers.h"
+#include "FetchRequest.h"
 #include "ManagedObject.h"
 #include "ManagedObjectContext.h"
 #include "ObjectModel.h"
-#include "FetchRequest.h"
 #include "PersistentStoreCoordinator.h"
 
 #include <QtCore/QTemporaryDir>
@@ -24,7 +25,8 @@ protected:
     {
         auto coordinator = std::make_shared<coredata::PersistentStoreCoordinator>(model);
         foundation::Error error;
-        EXPECT_TRUE(coordinator->addPersistentStore(coredata::SQLiteStoreType, storePath.isEmpty() ? path : storePath, {}, &error))
+        EXPECT_TRUE(coordinator->addPersistentStore(coredata::SQLiteStoreType, storePath.isEmpty() ? path : storePath,
+                                                    {}, &error))
             << error.localizedFailureReason().toStdString();
         auto newContext = std::make_shared<coredata::ManagedObjectContext>();
         newContext->setPersistentStoreCoordinator(coordinator);
@@ -40,21 +42,12 @@ protected:
         return object;
     }
 
-    void save()
-    {
-        foundation::Error error;
-        ASSERT_TRUE(context->save(&error)) << error.localizedDescription().toStdString();
-    }
+    void save() { testing_support::saveContext(*context); }
 
-    QList<coredata::ManagedObjectPtr> fetch(const char *entity, const QString &format = {}, const QVariantList &arguments = {})
+    QList<coredata::ManagedObjectPtr> fetch(const char *entity, const QString &format = {},
+                                            const QVariantList &arguments = {})
     {
-        coredata::FetchRequest request{QString::fromLatin1(entity)};
-        if (!format.isEmpty())
-            request.setPredicate(foundation::Predicate::predicateWithFormat(format, arguments));
-        foundation::Error error;
-        const auto results = context->executeFetchRequest(request, &error);
-        EXPECT_TRUE(error.isNull()) << error.localizedDescription().toStdString();
-        return results;
+        return testing_support::fetchObjects(*context, QString::fromLatin1(entity), format, arguments);
     }
 
     QTemporaryDir folder;
