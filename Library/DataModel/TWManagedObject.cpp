@@ -311,7 +311,9 @@ QStringList TWManagedObject::valueStringsForMatchingForKey(const QString &key) c
         return BK::componentsSeparatedByLinefeed(value.toString());
     if (foundation::isNil(value))
         return {};
-    const QLocale locale;
+    // Numbers read as written, without group separators, so "1999" matches a year of 1999.
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
     switch (value.typeId()) {
     case QMetaType::QDateTime:
         return {locale.toString(value.toDateTime(), QLocale::LongFormat)};

@@ -16,6 +16,7 @@
 #include "TWManagedObjectClass.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QScopeGuard>
 
 namespace {
 
@@ -247,6 +248,8 @@ bool TWManagedObjectContext::save(foundation::Error *error)
 
     // Settle the change cycle first, so the index update below sees what will be written.
     m_saving = true;
+    // A save that raises (an object's willSave can) must not leave automatic saving switched off for good.
+    const auto endSaving = qScopeGuard([this] { m_saving = false; });
     processPendingChanges();
     QStringList removedUUIDs, addedUUIDs;
     bool indexExists = false;
@@ -274,7 +277,6 @@ bool TWManagedObjectContext::save(foundation::Error *error)
                 addedUUIDs.append(managed->uuidString());
     }
     const bool saved = coredata::ManagedObjectContext::save(error);
-    m_saving = false;
     // Only a save that reached the stores changes what they hold.
     if (saved && indexExists) {
         QMutexLocker locker(&m_uuidIndexSynchronizer);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ContextTestHelpers.h"
+#include "Exception.h"
 #include "FetchRequest.h"
 #include "KeyValuePropertyTable.h"
 #include "ObjectModel.h"
@@ -61,6 +62,15 @@ public:
     }
 
     using TWManagedObject::generatedGetterValue;
+
+    // While set, saving a probe raises from its willSave, as a store-assignment fault does.
+    static inline bool raisesInWillSave = false;
+    void willSave() override
+    {
+        if (raisesInWillSave)
+            throw foundation::Exception(QStringLiteral("TestWillSaveException"), QStringLiteral("raised in willSave"));
+        TWManagedObject::willSave();
+    }
 
 protected:
     const foundation::KeyValuePropertyTable *keyValueProperties() const override

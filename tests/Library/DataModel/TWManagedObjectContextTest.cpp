@@ -214,6 +214,27 @@ TEST_F(TWManagedObjectContextTest, FailedSaveRaisesClearsTheDeadlineAndKeepsTheC
     EXPECT_EQ(*context->saveDeadline(), now + 1s);
 }
 
+TEST_F(TWManagedObjectContextTest, SaveThatRaisesLeavesAutomaticSavingWorking)
+{
+    const auto probe = insert("Probe");
+    save();
+    startScaledAutosave();
+    change(probe, 1);
+    TestProbe::raisesInWillSave = true;
+    foundation::Error error;
+    EXPECT_THROW(context->save(&error), foundation::Exception);
+    TestProbe::raisesInWillSave = false;
+    EXPECT_FALSE(context->saveDeadline());
+    EXPECT_TRUE(context->hasChanges());
+
+    // The next change schedules a save again, and it goes through.
+    change(probe, 2);
+    EXPECT_TRUE(context->hasScheduledSave());
+    foundation::Timer::advanceManualClock(300ms);
+    EXPECT_EQ(saveTimes.size(), 1);
+    EXPECT_FALSE(context->hasChanges());
+}
+
 TEST_F(TWManagedObjectContextTest, ValidationErrorsBecomeReadableText)
 {
     insert("Strict");

@@ -476,4 +476,25 @@ TEST_F(TWManagedObjectTest, MatchingStrings)
               QStringList{QLocale().toString(added, QLocale::LongFormat)});
     EXPECT_EQ(probe->valueStringsForMatchingForKey(QStringLiteral("label")), QStringList{"shelf"});
     EXPECT_TRUE(probe->valueStringsForMatchingForKey(QStringLiteral("blob")).isEmpty());
+
+    // Numbers in the user's locale, but never with group separators.
+    probe->setValueForKey(1999, QStringLiteral("count"));
+    probe->setValueForKey(1234.5, QStringLiteral("rating"));
+    const QLocale previous;
+    struct Case {
+        QLocale locale;
+        const char *count, *rating;
+    };
+    const Case cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), "1999", "1234.5"},
+        {QLocale(QLocale::German, QLocale::Germany), "1999", "1234,5"},
+    };
+    for (const Case &c : cases) {
+        QLocale::setDefault(c.locale);
+        EXPECT_EQ(probe->valueStringsForMatchingForKey(QStringLiteral("count")), QStringList{c.count})
+            << c.locale.name().toStdString();
+        EXPECT_EQ(probe->valueStringsForMatchingForKey(QStringLiteral("rating")), QStringList{c.rating})
+            << c.locale.name().toStdString();
+    }
+    QLocale::setDefault(previous);
 }
