@@ -611,10 +611,9 @@ QString TWManagedAbstractMedium::bestKnownTitle() const
 
 QString TWManagedAbstractMedium::bestKnownTitleWithMediaType() const
 {
-    const QString type = this->type();
-    const QString typeName = type.isEmpty() ? QString() : TWPhysicalMediumInfo::localizedNameForMediaType(type);
+    // An item without a type is named as an item of no type ("Item"), as menus name it.
+    const QString typeName = TWPhysicalMediumInfo::localizedNameForMediaType(type());
     const QString title = bestKnownTitle();
-    // Without a type name the title stands alone, rather than behind an empty name.
     if (!title.isEmpty())
         return typeName.isEmpty() ? title : foundation::stringWithFormat(localized("%@ ‘%@’"), typeName, title);
     return typeName.isNull() ? QStringLiteral("") : typeName;

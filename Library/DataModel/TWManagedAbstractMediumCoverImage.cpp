@@ -117,6 +117,11 @@ void TWManagedAbstractMedium::setCoverImageDataHolder(const std::shared_ptr<TWMa
     {
         std::lock_guard locker(m_cover->lock);
         m_cover->existingPlainCover.reset();
+        // Other threads load the cover by this ID: a dropped holder must not keep serving its cover until the save.
+        if (holder && !holder->objectID().isTemporaryID())
+            m_cover->dataHolderPermanentObjectID = holder->objectID();
+        else
+            m_cover->dataHolderPermanentObjectID.reset();
     }
     TWLibraryDocumentManagedObject::setValueForKey(foundation::objectValue(holder), coverImageDataHolderKey);
     didChangeValueForKey(coverImageDataHolderKey);

@@ -19,4 +19,6 @@ public:
     double order() const override;
     void setOrder(double order) override;
     bool isAutomaticallyDeleted() const override { return true; }
+    // Results are shown small and briefly: no colours or corner radii, and the small cover download.
+    bool wantsFullQualityCover() const override { return false; }
 };

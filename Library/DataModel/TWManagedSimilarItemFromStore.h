@@ -7,4 +7,6 @@ class TWManagedSimilarItemFromStore : public TWManagedAbstractMedium {
 public:
     static const TWManagedAbstractMediumClass &classObject();
     bool isAutomaticallyDeleted() const override;
+    // Shown small in recommendations: no colours or corner radii, and the small cover download.
+    bool wantsFullQualityCover() const override { return false; }
 };

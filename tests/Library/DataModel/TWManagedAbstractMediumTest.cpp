@@ -263,12 +263,12 @@ TEST_F(TWManagedAbstractMediumTest, DisplayTitles)
     };
     const Case cases[] = {
         {{{"title", "Dune"}, {"creatorsCompositeString", "Frank Herbert"}, {"type", "Book"}}, "Dune", "Book ‘Dune’"},
-        {{{"creatorsCompositeString", "Frank Herbert"}}, "created by Frank Herbert", "created by Frank Herbert"},
-        {{{"ean", "9780441013593"}, {"isbn", "0441013597"}}, "EAN 9780441013593", "EAN 9780441013593"},
-        {{{"asin", "B00005JKZY"}, {"ean", "9780441013593"}}, "ASIN B00005JKZY", "ASIN B00005JKZY"},
+        {{{"creatorsCompositeString", "Frank Herbert"}}, "created by Frank Herbert", "Item ‘created by Frank Herbert’"},
+        {{{"ean", "9780441013593"}, {"isbn", "0441013597"}}, "EAN 9780441013593", "Item ‘EAN 9780441013593’"},
+        {{{"asin", "B00005JKZY"}, {"ean", "9780441013593"}}, "ASIN B00005JKZY", "Item ‘ASIN B00005JKZY’"},
         {{{"isbn", "0441013597"}, {"type", "Book"}}, "ISBN 0441013597", "Book ‘ISBN 0441013597’"},
         {{{"type", "Book"}}, "", "Book"},
-        {{}, "", ""},
+        {{}, "", "Item"},
     };
     for (const Case &c : cases) {
         const ItemPtr medium = document.medium(c.values);
@@ -559,6 +559,18 @@ TEST_F(TWManagedAbstractMediumTest, CoversReloadOnAnyThreadAndARemovalHoldsUntil
     document.files.save();
     EXPECT_FALSE(onWorker());
     EXPECT_FALSE(medium->coverImageDataHolder());
+
+    // A holder dropped directly (a refresh with a new cover address does so) is gone for other threads at once.
+    medium->setPlainCoverCGImage(cover(300, 400));
+    document.files.save();
+    const auto holder = medium->coverImageDataHolder();
+    ASSERT_TRUE(holder);
+    medium->setCoverImageDataHolder(nullptr);
+    EXPECT_FALSE(onWorker());
+    medium->setCoverImageDataHolder(holder);
+    reloaded = onWorker();
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(reloaded->size(), QSize(300, 400));
 }
 
 TEST_F(TWManagedAbstractMediumTest, StoredColoursReadBackAfterReopening)
@@ -577,16 +589,19 @@ TEST_F(TWManagedAbstractMediumTest, StoredColoursReadBackAfterReopening)
 
 TEST_F(TWManagedAbstractMediumTest, ItemsThatAreNeverShownGetNoColoursOrRadii)
 {
-    const ItemPtr holder = document.medium({}, "RatingHolderMedium");
-    ASSERT_FALSE(holder->wantsFullQualityCover());
-    holder->setPlainCoverCGImage(cover(400, 600));
-    EXPECT_FALSE(holder->coverImageTinyImageData().isEmpty());
-    EXPECT_EQ(holder->valueForKey("coverImageLargestWidthInPixels").toInt(), 400);
-    EXPECT_EQ(holder->valueForKey("coverImageDominantColorRGBA").toInt(), 0);
-    EXPECT_EQ(holder->valueForKey("coverImageEdgeDominantColorRGBA").toInt(), 0);
-    EXPECT_EQ(holder->valueForKey("coverImageNormalizedCornerRadiusUpperLeft").toDouble(), 0);
-    EXPECT_EQ(holder->coverImageColorsCompositeString(), "");
-    EXPECT_TRUE(holder->anyCoverImageAttributeIsEmpty());
+    for (const char *entity : {"RatingHolderMedium", "SearchResultFromStore", "SimilarItemFromStore"}) {
+        SCOPED_TRACE(entity);
+        const ItemPtr holder = document.medium({}, entity);
+        ASSERT_FALSE(holder->wantsFullQualityCover());
+        holder->setPlainCoverCGImage(cover(400, 600));
+        EXPECT_FALSE(holder->coverImageTinyImageData().isEmpty());
+        EXPECT_EQ(holder->valueForKey("coverImageLargestWidthInPixels").toInt(), 400);
+        EXPECT_EQ(holder->valueForKey("coverImageDominantColorRGBA").toInt(), 0);
+        EXPECT_EQ(holder->valueForKey("coverImageEdgeDominantColorRGBA").toInt(), 0);
+        EXPECT_EQ(holder->valueForKey("coverImageNormalizedCornerRadiusUpperLeft").toDouble(), 0);
+        EXPECT_EQ(holder->coverImageColorsCompositeString(), "");
+        EXPECT_TRUE(holder->anyCoverImageAttributeIsEmpty());
+    }
 }
 
 TEST_F(TWManagedAbstractMediumTest, AreaOfInterestReadsAsTheWholeCoverWhenUnset)
