@@ -486,6 +486,11 @@ LibraryDocument::messageTextForSourcesWithOperationsInProgress(const QList<TWSou
         list, displayName());
 }
 
+QMessageBox *LibraryDocument::operationsInProgressAlert() const
+{
+    return m_operationsAlert;
+}
+
 void LibraryDocument::canCloseDocument(std::function<void(bool)> answer)
 {
     const QList<TWSourceViewController *> sources = sourcesWithOperationsInProgress();
@@ -505,7 +510,7 @@ void LibraryDocument::canCloseDocument(std::function<void(bool)> answer)
     QPushButton *quitNow =
         alert->addButton(foundation::localizedString(QStringLiteral("Quit Now")), QMessageBox::AcceptRole);
     QPushButton *dontQuit =
-        alert->addButton(foundation::localizedString(QStringLiteral("Don\u2019t Quit")), QMessageBox::RejectRole);
+        alert->addButton(foundation::localizedString(QStringLiteral("Don't Quit")), QMessageBox::RejectRole);
     alert->setDefaultButton(quitNow);
     alert->setEscapeButton(dontQuit);
     alert->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);

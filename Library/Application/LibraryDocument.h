@@ -5,6 +5,7 @@
 #include "LibraryDocumentInterface.h"
 #include "LifetimeOwner.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QVariantMap>
 
 #include <functional>
@@ -119,7 +120,7 @@ public:
     // Whether the user chose to quit in spite of running operations (or they all ended); never reset.
     static bool quitConfirmed();
     // The waiting sheet while it is shown.
-    QMessageBox *operationsInProgressAlert() const { return m_operationsAlert; }
+    QMessageBox *operationsInProgressAlert() const;
 
     // Sample items: the question about the other sample items after one was deleted.
     int promptsToDeleteOtherSampleItems() const { return m_promptsToDeleteOtherSampleItems; }
@@ -185,6 +186,6 @@ private:
     std::unique_ptr<foundation::DebouncedPerform> m_sampleItemsPrompt;
     int m_promptsToDeleteOtherSampleItems = 0;
     bool m_documentIsClosing = false;
-    QMessageBox *m_operationsAlert = nullptr;
+    QPointer<QMessageBox> m_operationsAlert; // owned by the library window, which may go first
     std::shared_ptr<foundation::Timer> m_operationsTimer;
 };

@@ -5,8 +5,11 @@
 #include "LibraryDocumentHelper.h"
 #include "LibraryDocumentSpotlightHelper.h"
 #include "LibraryDocumentUniqueMediaInterface.h"
+#include "ManagedObjectContext.h"
+#include "ModelVersions.h"
 #include "NotificationCenter.h"
 #include "PersistentStoreCoordinator.h"
+#include "StoreFiles.h"
 #include "TWApplication.h"
 #include "TWDocumentController.h"
 #include "TWLibraryHeaderSource.h"
@@ -16,6 +19,7 @@
 #include "TWQuitRequestListener.h"
 #include "TWRootSource.h"
 #include "TWSourceViewController.h"
+#include "TWStoreVersionGate.h"
 #include "Timer.h"
 #include "UndoManager.h"
 
@@ -110,8 +114,19 @@ struct LibraryDocumentFixture : ::testing::Test {
 
 TEST_F(LibraryDocumentFixture, FirstOpeningCreatesBothStoresWithDefaultsAndTheNextAddsNothing)
 {
+    QStringList accessRequests;
+    LibraryDocument::applicationServices().requestUserPermissionForPath = [&accessRequests](const QString &path,
+                                                                                            bool isDirectory,
+                                                                                            bool writeAccess,
+                                                                                            const QString &message) {
+        accessRequests.append(QStringLiteral("%1 %2 %3 %4").arg(path).arg(isDirectory).arg(writeAccess).arg(message));
+        return true;
+    };
     LibraryDocument *document = open();
     ASSERT_NE(document, nullptr);
+    EXPECT_EQ(accessRequests,
+              QStringList{QFileInfo(libraryPath()).absolutePath() +
+                          QStringLiteral(" 1 1 Brambly Library is requesting access to your collection.")});
     EXPECT_TRUE(QFile::exists(libraryPath()));
     EXPECT_TRUE(QFile::exists(mirrorPath()));
     EXPECT_EQ(journalModeOfDatabase(libraryPath()), QStringLiteral("wal"));
@@ -143,6 +158,47 @@ TEST_F(LibraryDocumentFixture, FirstOpeningCreatesBothStoresWithDefaultsAndTheNe
     EXPECT_EQ(countOf(*document->libraryManagedObjectContext(), QStringLiteral("Library")), 1);
     EXPECT_EQ(countOf(*document->libraryManagedObjectContext(), QStringLiteral("ITunesRootShelf")), 1);
     EXPECT_FALSE(document->libraryManagedObjectContext()->hasChanges()) << "a second opening inserts nothing";
+}
+
+TEST_F(LibraryDocumentFixture, LibraryOfANewerVersionIsRefusedUntouchedBeforeAnyStoreIsAdded)
+{
+    foundation::Error error;
+    const auto newer =
+        coredata::ModelVersions::loadFromFolder(QStringLiteral(TEST_DATA_DIR "/NewerLibraryModel"), &error);
+    ASSERT_TRUE(newer) << error.debugDescription().toStdString();
+    {
+        auto coordinator = std::make_shared<coredata::PersistentStoreCoordinator>(newer->currentModel());
+        coredata::PersistentStore *store =
+            coordinator->addPersistentStore(coredata::SQLiteStoreType, libraryPath(), {}, &error);
+        ASSERT_TRUE(store) << error.debugDescription().toStdString();
+        QVariantMap metadata = coordinator->metadataForPersistentStore(store);
+        metadata.insert(TWOldestRequiredAppVersion, QStringLiteral("v3.5"));
+        coordinator->setMetadata(metadata, store);
+        auto context = std::make_shared<coredata::ManagedObjectContext>();
+        context->setPersistentStoreCoordinator(coordinator);
+        ASSERT_TRUE(context->save(&error)) << error.debugDescription().toStdString();
+    }
+    ASSERT_TRUE(coredata::StoreFiles::checkpoint(libraryPath(), &error)) << error.debugDescription().toStdString();
+    const auto contents = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray before = contents(libraryPath());
+    ASSERT_FALSE(before.isEmpty());
+
+    foundation::Error refusal;
+    EXPECT_EQ(controller.openUntitledDocument(&refusal), nullptr);
+    EXPECT_EQ(refusal.domain(), TWErrorDomain);
+    EXPECT_EQ(refusal.code(), 1);
+    EXPECT_TRUE(refusal.localizedRecoverySuggestion().startsWith(
+        QStringLiteral("Brambly Library version v3.5 is required to open this file; this is version ")))
+        << refusal.localizedRecoverySuggestion().toStdString();
+    EXPECT_EQ(
+        refusal.localizedRecoveryOptions(),
+        (QStringList{QStringLiteral("Update\u2026"), QStringLiteral("Move Database\u2026"), QStringLiteral("Quit")}));
+    EXPECT_TRUE(controller.documents().isEmpty());
+    EXPECT_EQ(contents(libraryPath()), before) << "a newer version's file is never written";
+    EXPECT_FALSE(QFile::exists(mirrorPath())) << "the refusal comes before any store is added";
 }
 
 TEST_F(LibraryDocumentFixture, GarbledMirrorIsReplacedAndAnUnremovableOneFallsBackToMemory)
@@ -389,7 +445,7 @@ TEST_F(LibraryDocumentFixture, QuitWaitsForOperationsAndQuitsWhenTheyEnd)
     QTest::qWait(400);
     EXPECT_TRUE(sheet->informativeText().contains(QStringLiteral("(50%)"))) << "figures update while shown";
 
-    buttonTitled(sheet, QStringLiteral("Don\u2019t Quit"))->click();
+    buttonTitled(sheet, QStringLiteral("Don't Quit"))->click();
     QTest::qWait(50);
     EXPECT_EQ(terminateRequests, 0);
     EXPECT_FALSE(LibraryDocument::quitConfirmed());
