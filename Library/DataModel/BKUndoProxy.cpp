@@ -3,6 +3,10 @@
 #include "BKUndoable.h"
 #include "KeyValueCodingException.h"
 
+namespace {
+const QString representedObjectKey = QStringLiteral("representedObject");
+}
+
 std::shared_ptr<BKUndoProxy> BKUndoProxy::undoProxyForObject(std::shared_ptr<foundation::KeyValueObject> object)
 {
     return std::make_shared<BKUndoProxy>(std::move(object));
@@ -20,6 +24,8 @@ BKUndoProxy::~BKUndoProxy() = default;
 
 QVariant BKUndoProxy::valueForKey(const QString &key) const
 {
+    if (key == representedObjectKey)
+        return foundation::objectValue(m_representedObject);
     return m_representedObject->valueForKey(key);
 }
 
@@ -54,4 +60,11 @@ BKUndoProxy::addObserver(const QString &keyPath, foundation::KeyValueObservingOp
 void BKUndoProxy::removeObserver(ObserverToken token)
 {
     m_representedObject->removeObserver(token);
+}
+
+QStringList BKUndoProxy::keyPathsForValuesAffectingValueForKey(const QString &key) const
+{
+    if (key == representedObjectKey)
+        return {};
+    return {representedObjectKey + QLatin1Char('.') + key};
 }

@@ -18,6 +18,7 @@ public:
 
     const std::shared_ptr<foundation::KeyValueObject> &representedObject() const { return m_representedObject; }
 
+    // The represented object's value; "representedObject" answers the object itself.
     QVariant valueForKey(const QString &key) const override;
     // An undoable set on the represented object.
     void setValueForKey(const QVariant &value, const QString &key) override;
@@ -29,6 +30,9 @@ public:
     ObserverToken addObserver(const QString &keyPath, foundation::KeyValueObservingOptions options,
                               ObserverAction action);
     void removeObserver(ObserverToken token);
+    // Every key of the proxy follows the same key of the represented object, so that observations reaching the
+    // proxy along a key path ("undoProxy.title", as bindings observe) hear of the object's changes.
+    QStringList keyPathsForValuesAffectingValueForKey(const QString &key) const override;
 
 private:
     std::shared_ptr<foundation::KeyValueObject> m_representedObject;

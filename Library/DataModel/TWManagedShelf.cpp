@@ -25,6 +25,15 @@ foundation::SortDescriptor mediumSortDescriptor(const QString &key, bool ascendi
     return TWManagedPhysicalMedium::classObject().sortDescriptorWithKey(key, ascending);
 }
 
+// The form the sort attribute keeps: a list of descriptors becomes their archived property lists, so that a sort
+// set by key reads back (and compares) like one set through the typed setter.
+QVariant storedSortDescriptors(const QVariant &value)
+{
+    if (value.metaType() == QMetaType::fromType<QList<foundation::SortDescriptor>>())
+        return foundation::SortDescriptor::archivedPropertyList(value.value<QList<foundation::SortDescriptor>>());
+    return value;
+}
+
 } // namespace
 
 std::shared_ptr<TWManagedShelf>
@@ -186,6 +195,18 @@ void TWManagedShelf::awakeFromFetch()
     if (mediaSortDescriptorsWithoutDefaultSortDescriptors().isEmpty())
         setMediaSortDescriptorsWithoutDefaultSortDescriptors(
             initialMediaSortDescriptorsWithoutDefaultSortDescriptors());
+}
+
+bool TWManagedShelf::setValue(const QVariant &value, const QString &key, bool withUndo)
+{
+    return TWLibraryDocumentManagedObject::setValue(key == sortDescriptorsKey ? storedSortDescriptors(value) : value,
+                                                    key, withUndo);
+}
+
+void TWManagedShelf::setValueForKey(const QVariant &value, const QString &key)
+{
+    TWLibraryDocumentManagedObject::setValueForKey(key == sortDescriptorsKey ? storedSortDescriptors(value) : value,
+                                                   key);
 }
 
 QStringList TWManagedShelfClass::keyPathsForValuesAffectingValueForKey(const QString &key) const

@@ -81,6 +81,10 @@ public:
     void awakeFromInsert() override;
     void awakeFromFetch() override;
 
+    // The sort may also be given by key as a list of sort descriptors; it is kept in its archived form.
+    bool setValue(const QVariant &value, const QString &key, bool withUndo) override;
+    void setValueForKey(const QVariant &value, const QString &key) override;
+
 protected:
     const foundation::KeyValuePropertyTable *keyValueProperties() const override;
 };

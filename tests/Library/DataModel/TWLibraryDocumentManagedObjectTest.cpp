@@ -294,6 +294,30 @@ TEST_F(LibraryDocumentObjectTest, UndoProxyMakesBindingEditsUndoable)
     EXPECT_EQ(fresh->valueForKey(QStringLiteral("name")).toString(), "A");
 }
 
+TEST_F(LibraryDocumentObjectTest, ObserversOfTheUndoProxyPathHearOfTheObjectsChanges)
+{
+    // Bindings observe "undoProxy.<key>" on the object, and nobody else holds the proxy they pass through.
+    const auto shelf = newShelf(QStringLiteral("A"));
+    QVariantList seen;
+    const auto token =
+        shelf->addObserver(QStringLiteral("undoProxy.name"), foundation::KeyValueObservingOption::New,
+                           [&](const foundation::KeyValueChange &change) { seen.append(change.newValue); });
+    shelf->setName(QStringLiteral("B"));
+    document.asOneEvent([&] { shelf->setValueForKeyPath(QStringLiteral("C"), QStringLiteral("undoProxy.name")); });
+    undo.undo();
+    EXPECT_EQ(seen, (QVariantList{QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("B")}));
+    shelf->removeObserver(token);
+
+    // An observer of the proxy itself, whoever registers it, observes the object.
+    const auto proxy = shelf->undoProxy();
+    foundation::KeyValueObject &asPlainObject = *proxy;
+    int changes = 0;
+    asPlainObject.addObserver(QStringLiteral("name"), {}, [&](const foundation::KeyValueChange &) { ++changes; });
+    shelf->setName(QStringLiteral("D"));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(foundation::objectInValue(proxy->valueForKey(QStringLiteral("representedObject"))), shelf.get());
+}
+
 TEST_F(LibraryDocumentObjectTest, NewObjectsGoToTheirPreferredStoreWithWhatTheyReach)
 {
     const auto library = document.library();

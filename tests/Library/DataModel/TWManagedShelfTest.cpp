@@ -112,6 +112,36 @@ TEST_F(ShelfTest, NewShelvesSortByCreatorsThenTitleAndShowTitleAndRating)
     EXPECT_FALSE(document.files.context->hasChanges());
 }
 
+TEST_F(ShelfTest, ASortGivenByKeyIsKeptAndUndoable)
+{
+    // The shelf view changes a shelf's sort through the undoable set, with a list of descriptors.
+    const auto shelf = TWManagedShelf::insertNewShelfInRootShelf<TWManagedYourShelf>(document.library());
+    const QString key = QStringLiteral("mediaSortDescriptorsWithoutDefaultSortDescriptors");
+    const QList<foundation::SortDescriptor> byDate{foundation::SortDescriptor(
+        QStringLiteral("publishDateForSorting"), false, foundation::SortDescriptor::Comparison::NaturalCompare)};
+    const auto initial = TWManagedShelf::initialMediaSortDescriptorsWithoutDefaultSortDescriptors();
+    foundation::UndoManager &undo = *document.undoManager();
+
+    document.asOneEvent([&] { EXPECT_TRUE(shelf->setValue(QVariant::fromValue(byDate), key, true)); });
+    EXPECT_EQ(shelf->mediaSortDescriptorsWithoutDefaultSortDescriptors(), byDate);
+    document.asOneEvent([&] { EXPECT_FALSE(shelf->setValue(QVariant::fromValue(byDate), key, true)); });
+    undo.undo();
+    EXPECT_EQ(shelf->mediaSortDescriptorsWithoutDefaultSortDescriptors(), initial);
+    undo.redo();
+    EXPECT_EQ(shelf->mediaSortDescriptorsWithoutDefaultSortDescriptors(), byDate);
+
+    // A plain set by key is kept as well, and both survive a new session.
+    const auto other = TWManagedShelf::insertNewShelfInRootShelf<TWManagedYourShelf>(document.library());
+    other->setValueForKey(QVariant::fromValue(byDate), key);
+    document.files.save();
+    document.reopen();
+    for (const auto &each : {shelf, other}) {
+        const auto reread = document.files.context->managedObjectWithUUIDString<TWManagedYourShelf>(each->uuidString());
+        ASSERT_TRUE(reread);
+        EXPECT_EQ(reread->mediaSortDescriptorsWithoutDefaultSortDescriptors(), byDate);
+    }
+}
+
 TEST_F(ShelfTest, UnnamedUserShelvesAreNamedAfterRuleAndItems)
 {
     const auto shelf = TWManagedShelf::insertNewShelfInRootShelf<TWManagedYourShelf>(document.library());
