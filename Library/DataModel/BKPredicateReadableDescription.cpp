@@ -109,7 +109,8 @@ QString comparisonDescription(const Predicate &predicate, const LibraryDocumentM
     } else {
         const QVariant &value = right.constantValue();
         if (foundation::isDateValue(value)) {
-            rightText = QLocale().toString(value.toDateTime().date(), QLocale::ShortFormat);
+            // The day as the user's clock shows it, whatever zone the rule's date was stored in.
+            rightText = QLocale().toString(value.toDateTime().toLocalTime().date(), QLocale::ShortFormat);
         } else if (foundation::isNumberValue(value) &&
                    TWPhysicalMediumInfo::valueTypeForKeyPath(keyPath) == TWMediumValueTypeBoolean) {
             bool truth = value.toDouble() != 0;

@@ -1,4 +1,5 @@
 #include "TWManagedPhysicalMedium.h"
+#include "TWStringWords.h"
 
 #include "BKCurrency.h"
 #include "BKNonEmpty.h"
@@ -52,23 +53,6 @@ QString localizedStringWithDefault(const QString &key, const QString &defaultVal
 QString doublingPercentSigns(QString text)
 {
     return text.replace(QLatin1Char('%'), QStringLiteral("%%"));
-}
-
-// Every word with a capital first letter and the rest in lower case.
-QString capitalizedString(const QString &text)
-{
-    QString result = text.toLower();
-    bool atWordStart = true;
-    for (QChar &character : result) {
-        if (character.isLetterOrNumber()) {
-            if (atWordStart)
-                character = character.toUpper();
-            atWordStart = false;
-        } else {
-            atWordStart = character.isSpace() || atWordStart;
-        }
-    }
-    return result;
 }
 
 // The text of a new value in an undo step's name.
@@ -492,7 +476,7 @@ bool TWManagedPhysicalMedium::setValue(const QVariant &value, const QString &key
                 const QString format =
                     foundation::stringWithFormat(localizedStringWithDefault(QStringLiteral("Change of to Singular"),
                                                                             QStringLiteral("Change %@ of %%@ to %@")),
-                                                 doublingPercentSigns(capitalizedString(keyName)),
+                                                 doublingPercentSigns(TW::capitalizedString(keyName)),
                                                  doublingPercentSigns(valueTextForActionName(value)));
                 actionName = localizedMenuAppropriateStringForMedium(*this, format);
             }

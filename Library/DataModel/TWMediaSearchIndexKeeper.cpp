@@ -71,8 +71,12 @@ void TWMediaSearchIndexKeeper::createMediaSearchIndexIfNecessary()
     if (m_state->index) {
         if (tiers == m_tiers)
             return;
-        // Custom fields came or went: the index neither holds nor watches the right keys any more.
-        discardMediaSearchIndex();
+        // Custom fields came or went: the index neither holds nor watches the right keys any more. A build still
+        // running is not waited for (queries never wait); the call after its notification starts the new one.
+        if (!m_state->mediaSearchIndexMutex.tryAcquire())
+            return;
+        discardLocked();
+        m_state->mediaSearchIndexMutex.release();
     }
     m_tiers = tiers;
     const auto index = std::make_shared<TWMediaSearchIndex>();
@@ -120,8 +124,10 @@ void TWMediaSearchIndexKeeper::createMediaSearchIndexIfNecessary()
     QStringList keyPaths;
     for (const QString &keyPath : TWMediaSearchQuery::mediumKeyPathsUsedForSearch(tiers))
         keyPaths.append(keyPath);
-    // Custom field values live in one attribute; its changes must reach the index like any searched key's.
+    // Custom field values live in one attribute; its changes must reach the index like any searched key's. Every
+    // entry carries the item's type, which the type term of a query requires, so a new type must reach it too.
     keyPaths.append(customAttributesKey);
+    keyPaths.append(QStringLiteral("type"));
     m_mediaSearchIndexUpdateObserver = BKManagedObjectObserver::observerWithManagedObjectContext(
         m_libraryContext, baseEntity, keyPaths, *this,
         [](bool invalidatedAll, const BKManagedObjectObserver::ObjectSet &objects, const foundation::Notification *,

@@ -221,6 +221,8 @@ QString TWMediaSearchQuery::searchStringByReplacingValue(const QString &value, c
     QString result;
     QString currentKey;
     bool replaced = false;
+    // Where the value goes when the key's term is the last thing of the key ("dune by:"); -1 when not so.
+    qsizetype valuePositionAfterTerm = -1;
     TW::enumerateWords(searchString, [&](const TW::WordRange &word) {
         const QString enclosing = searchString.mid(word.start, word.enclosingEnd - word.start);
         const qsizetype colon = enclosing.indexOf(u':');
@@ -246,11 +248,15 @@ QString TWMediaSearchQuery::searchStringByReplacingValue(const QString &value, c
             } else {
                 // A key term standing alone ("by: herbert"): its value is the next word.
                 result += rest;
+                valuePositionAfterTerm = result.size();
             }
         }
         return true;
     });
-    if (!replaced && !replacement.isEmpty()) {
+    if (!replaced && !replacement.isEmpty() && valuePositionAfterTerm >= 0) {
+        // The key's term is there, with no word of its own: the value is that word, not a second term.
+        result.insert(valuePositionAfterTerm, replacement + u' ');
+    } else if (!replaced && !replacement.isEmpty()) {
         const QString term = mediumKey.isEmpty() ? QString() : colonTermForMediumKey(mediumKey);
         if (!term.isEmpty())
             result += u' ' + foundation::stringWithFormat(QStringLiteral("%@:%@"), term, replacement);

@@ -66,6 +66,9 @@ QString capitalizedString(const QString &text)
             atWordStart = false;
             continue;
         }
+        // Punctuation before a word ("(title)") leaves the capital to the word's first letter.
+        if (!c.isLetterOrNumber())
+            continue;
         result[i] = atWordStart ? c.toUpper() : c.toLower();
         atWordStart = false;
     }

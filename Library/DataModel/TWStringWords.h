@@ -21,8 +21,8 @@ struct WordRange {
 void enumerateWords(const QString &text, const std::function<bool(const WordRange &word)> &block);
 QStringList wordsOfString(const QString &text);
 
-// The first character after white space in upper case, every other character in lower case ("the LORD of" → "The
-// Lord Of").
+// The first letter or digit after white space in upper case, every other character in lower case ("the LORD of" →
+// "The Lord Of", "series (title)" → "Series (Title)").
 QString capitalizedString(const QString &text);
 
 } // namespace TW

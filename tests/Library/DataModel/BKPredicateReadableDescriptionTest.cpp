@@ -56,9 +56,14 @@ TEST_F(BKPredicateReadableDescriptionTest, ComparisonsReadAsKeyOperatorAndValue)
 
     EXPECT_TRUE(read(QStringLiteral("pages BETWEEN {1, 5}")).startsWith(QStringLiteral("Pages between (")));
 
-    const QDateTime date(QDate(2020, 3, 4), QTime(15, 30));
-    EXPECT_EQ(read(QStringLiteral("purchaseDate < %@"), {date}),
-              QStringLiteral("Purchase Date < ") + QLocale().toString(date.date(), QLocale::ShortFormat));
+    // A date from another zone reads as the local day: 23:30 at UTC-12 is the next day (11:30 UTC) here.
+    for (const QDateTime &date : {QDateTime(QDate(2020, 3, 4), QTime(15, 30)),
+                                  QDateTime(QDate(2020, 3, 4), QTime(23, 30), Qt::OffsetFromUTC, -12 * 3600)}) {
+        EXPECT_EQ(read(QStringLiteral("purchaseDate < %@"), {date}),
+                  QStringLiteral("Purchase Date < ") +
+                      QLocale().toString(date.toLocalTime().date(), QLocale::ShortFormat))
+            << date.toString(Qt::ISODate).toStdString();
+    }
 }
 
 TEST_F(BKPredicateReadableDescriptionTest, BooleanKeysReadAsIsOrNot)

@@ -149,8 +149,21 @@ TEST_F(LibraryDocumentMediumKeysTest, NamesDependOnMediaTypes)
     // Another table falls back on the standard one.
     EXPECT_EQ(keys.localizedNameForKeyPath(QStringLiteral("title"), QStringLiteral("noSuchTable")),
               QStringLiteral("Title"));
-    EXPECT_EQ(keys.localizedNameForSortingKeyPath(QStringLiteral("numberInSeries"), {}),
-              QStringLiteral("Number In Series"));
+    struct SortingCase {
+        const char *keyPath;
+        QStringList types;
+        const char *name;
+    };
+    const QList<SortingCase> sortingCases = {
+        {"numberInSeries", {}, "Number In Series"},
+        // The word in parentheses is a word of its own.
+        {"seriesSingularString", {}, "Series (Title)"},
+        {"creatorsCompositeString", {TW::TWBookMediaType}, "Authors"},
+        {"hasExperienced", {TW::TWMusicMediaType}, "Listened To"},
+    };
+    for (const SortingCase &c : sortingCases)
+        EXPECT_EQ(keys.localizedNameForSortingKeyPath(QLatin1String(c.keyPath), c.types), QString::fromUtf8(c.name))
+            << c.keyPath;
 }
 
 TEST_F(LibraryDocumentMediumKeysTest, CustomFieldsAreNamedByTheirDescription)

@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 class TWMediaSearchIndexKeeperTest : public ::testing::Test {
@@ -134,6 +138,15 @@ TEST_F(TWMediaSearchIndexKeeperTest, ChangesReplaceTheItemsOldTerms)
     EXPECT_TRUE(found("beta").isEmpty());
 }
 
+TEST_F(TWMediaSearchIndexKeeperTest, ATypeChangeMovesTheItemToItsNewType)
+{
+    build();
+    EXPECT_EQ(found("messiah type:books"), QStringList{messiah->uuidString()});
+    change(messiah, "type", QStringLiteral("Movie"));
+    EXPECT_TRUE(found("messiah type:books").isEmpty());
+    EXPECT_EQ(found("messiah type:movies"), QStringList{messiah->uuidString()});
+}
+
 TEST_F(TWMediaSearchIndexKeeperTest, DeletingRemovesEveryEntryOfTheItem)
 {
     build();
@@ -203,6 +216,51 @@ TEST_F(TWMediaSearchIndexKeeperTest, FieldsDefinedLaterAreSearched)
         keeper->resultsForMediaSearchQuery(TWMediaSearchQuery(QStringLiteral("gamma")));
     if (!results || results->isEmpty()) {
         ASSERT_TRUE(waitForUpdates(before + 1));
+        results = keeper->resultsForMediaSearchQuery(TWMediaSearchQuery(QStringLiteral("gamma")));
+    }
+    ASSERT_TRUE(results);
+    ASSERT_EQ(results->size(), 1);
+    EXPECT_EQ(results->first().uuidString(), messiah->uuidString());
+}
+
+TEST_F(TWMediaSearchIndexKeeperTest, AQueryNeverWaitsForABuildEvenWhenTheFieldsChanged)
+{
+    auto later = std::make_shared<TWCustomFieldDescription>();
+    later->setName(QStringLiteral("Room"));
+    change(messiah, "customAttributesDictionary", QVariantMap{{later->propertyName(), "gamma"}});
+
+    const int workers = QThreadPool::globalInstance()->maxThreadCount();
+    const auto started = std::make_shared<QSemaphore>();
+    const auto release = std::make_shared<QSemaphore>();
+    for (int worker = 0; worker < workers; ++worker) {
+        foundation::dispatchAsyncGlobal([started, release] {
+            started->release();
+            release->acquire();
+        });
+    }
+    started->acquire(workers);
+    keeper->createMediaSearchIndexIfNecessary();
+    fields.append(later);
+
+    // Lets the build go on later, so a query that waits for it comes back only after the release.
+    std::atomic<bool> released = false;
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        released = true;
+        release->release(workers);
+    });
+    const auto whileBuilding = keeper->resultsForMediaSearchQuery(TWMediaSearchQuery(QStringLiteral("gamma")));
+    const bool answeredWhileBuilding = !released;
+    releaser.join();
+    EXPECT_TRUE(answeredWhileBuilding);
+    EXPECT_FALSE(whileBuilding);
+
+    // After the build's notification the next query rebuilds for the new field; it answers once that is done.
+    ASSERT_TRUE(waitForUpdates(1));
+    std::optional<QList<TWMediaSearchIndexEntry>> results =
+        keeper->resultsForMediaSearchQuery(TWMediaSearchQuery(QStringLiteral("gamma")));
+    if (!results || results->isEmpty()) {
+        ASSERT_TRUE(waitForUpdates(2));
         results = keeper->resultsForMediaSearchQuery(TWMediaSearchQuery(QStringLiteral("gamma")));
     }
     ASSERT_TRUE(results);

@@ -154,6 +154,10 @@ TEST(TWMediaSearchQuery, RewritingReplacesOneKeysValue)
         {"Frank", creators, "dune by: herbert", "dune by: Frank"},
         {"Frank", creators, "dune by:herbert brian type:books", "dune by:Frank type:books"},
         {"Frank", creators, "dune", "dune by:Frank"},
+        // A key term with no word after it yet takes the value itself.
+        {"Frank", creators, "dune by:", "dune by:Frank"},
+        {"Frank", creators, "dune BY: ", "dune BY: Frank"},
+        {"Frank", creators, "by: zzz: dune", "by: Frank zzz: dune"},
         {"Fr:ank", creators, "", "by:Frank"},
         {"Dark Red", colors, "dune", "dune color:Dark Red"},
         {"Messiah", "", "dune chapterhouse by: herbert", "Messiah by: herbert"},
