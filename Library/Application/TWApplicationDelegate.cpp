@@ -1,4 +1,5 @@
 #include "TWApplicationDelegate.h"
+
 #include "TWCoverImageLoader.h"
 
 #include "ErrorAlert.h"

@@ -1,5 +1,4 @@
 #include "TWManagedPhysicalMedium.h"
-#include "TWStringWords.h"
 
 #include "BKCurrency.h"
 #include "BKNonEmpty.h"
@@ -18,6 +17,7 @@
 #include "TWManagedLibrary.h"
 #include "TWManagedMediaCreationReason.h"
 #include "TWPhysicalMediumInfo.h"
+#include "TWStringWords.h"
 #include "UndoManager.h"
 
 #include <QtCore/QCollator>
