@@ -1,20 +1,18 @@
 #include "TWApplicationDelegate.h"
 
-#include "TWCoverImageLoader.h"
-
-#include "ErrorAlert.h"
-
 #include "BKBugReportWindowController.h"
 #include "BKCurrency.h"
 #include "Bundle.h"
 #include "Dispatch.h"
 #include "DocumentController.h"
+#include "ErrorAlert.h"
 #include "FetchRequest.h"
 #include "LibraryDocument.h"
 #include "NotificationCenter.h"
 #include "RunLoop.h"
 #include "StringWithFormat.h"
 #include "SystemLog.h"
+#include "TWCoverImageLoader.h"
 #include "TWDocumentController.h"
 #include "TWLibraryManagedObjectContext.h"
 #include "TWMemoryPressureMonitor.h"

@@ -1,8 +1,7 @@
 #include "TWStoreVersionGate.h"
 
-#include "ErrorAlert.h"
-
 #include "BKBugReportWindowController.h"
+#include "ErrorAlert.h"
 #include "ErrorPresentation.h"
 #include "ModelVersions.h"
 #include "ObjectModel.h"
