@@ -352,12 +352,13 @@ TWManagedObjectContext::managedObjectWithUUIDString(const QString &uuid, const c
     }
     if (!m_uuidIndex->savedUUIDs)
         m_uuidIndex->savedUUIDs = fetchAllSavedUUIDStrings();
-    if (!m_uuidIndex->savedUUIDs->contains(uuid))
+    // Without a complete set (a store could not be read) every lookup asks the store.
+    if (m_uuidIndex->savedUUIDs && !m_uuidIndex->savedUUIDs->contains(uuid))
         return nullptr;
     return fetchObjectWithUUIDString(uuid, *entity);
 }
 
-QSet<QString> TWManagedObjectContext::fetchAllSavedUUIDStrings()
+std::optional<QSet<QString>> TWManagedObjectContext::fetchAllSavedUUIDStrings()
 {
     QSet<QString> uuids;
     const auto &coordinator = persistentStoreCoordinator();
@@ -372,7 +373,10 @@ QSet<QString> TWManagedObjectContext::fetchAllSavedUUIDStrings()
         request.setIncludesPendingChanges(false);
         foundation::Error error;
         ++m_uuidLookupFetchCount;
-        for (const QVariantMap &row : executeFetchRequestForDictionaries(request, &error))
+        const QList<QVariantMap> rows = executeFetchRequestForDictionaries(request, &error);
+        if (!error.isNull())
+            return std::nullopt;
+        for (const QVariantMap &row : rows)
             if (const QString uuid = row.value(uuidStringKey).toString(); !uuid.isEmpty())
                 uuids.insert(uuid);
     }

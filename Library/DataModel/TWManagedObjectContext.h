@@ -119,7 +119,8 @@ protected:
 
 private:
     struct UUIDIndex;
-    QSet<QString> fetchAllSavedUUIDStrings();
+    // None when a store could not be read.
+    std::optional<QSet<QString>> fetchAllSavedUUIDStrings();
     std::shared_ptr<TWManagedObject> fetchObjectWithUUIDString(const QString &uuid,
                                                                const coredata::EntityDescription &entity);
     bool sweepDanglingObjectsOnce();
