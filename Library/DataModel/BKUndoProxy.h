@@ -24,7 +24,7 @@ public:
     void setValueForKey(const QVariant &value, const QString &key) override;
     // "a.b": sets "b" undoably on what "a" reaches when that adopts BKUndoable, else plainly; a single key as
     // setValueForKey.
-    void setValueForKeyPath(const QVariant &value, const QString &keyPath);
+    void setValueForKeyPath(const QVariant &value, const QString &keyPath) override;
 
     // Observers of the proxy observe the represented object itself.
     ObserverToken addObserver(const QString &keyPath, foundation::KeyValueObservingOptions options,

@@ -389,19 +389,19 @@ QVariant KeyValueObject::valueForKeyPath(const QString &keyPath) const
 
 void KeyValueObject::setValueForKeyPath(const QVariant &value, const QString &keyPath)
 {
-    const qsizetype dot = keyPath.lastIndexOf(u'.');
+    const qsizetype dot = keyPath.indexOf(u'.');
     if (dot < 0) {
         setValueForKey(value, keyPath);
         return;
     }
-    const QVariant target = valueForKeyPath(keyPath.left(dot));
-    const QString key = keyPath.mid(dot + 1);
-    const QVariantList targets = isCollectionValue(target) ? target.toList() : QVariantList{target};
+    const QVariant next = valueForKey(keyPath.left(dot));
+    const QString rest = keyPath.mid(dot + 1);
+    const QVariantList targets = isCollectionValue(next) ? next.toList() : QVariantList{next};
     for (const QVariant &each : targets) {
         if (KeyValueObject *object = objectInValue(each))
-            object->setValueForKey(value, key);
+            object->setValueForKeyPath(value, rest);
         else if (!isNil(each))
-            throw KeyValueCodingException::undefinedKey(key, QString::fromLatin1(each.metaType().name()));
+            throw KeyValueCodingException::undefinedKey(rest, QString::fromLatin1(each.metaType().name()));
     }
 }
 

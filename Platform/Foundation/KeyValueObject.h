@@ -39,9 +39,9 @@ public:
     virtual QVariant valueForKey(const QString &key) const;
     virtual void setValueForKey(const QVariant &value, const QString &key);
     QVariant valueForKeyPath(const QString &keyPath) const;
-    // Sets the last key on what the rest of the path reaches: one object, or every object of a collection;
-    // nothing when the path reaches nil.
-    void setValueForKeyPath(const QVariant &value, const QString &keyPath);
+    // Hands the rest of the path to what the first key reaches (one object, or every object of a collection), so
+    // an object on the way may take the rest itself; nothing when the path reaches nil.
+    virtual void setValueForKeyPath(const QVariant &value, const QString &keyPath);
     QVariantMap dictionaryWithValuesForKeys(const QStringList &keys) const;
     void setValuesForKeysWithDictionary(const QVariantMap &keyedValues);
     virtual QVariant valueForUndefinedKey(const QString &key) const;

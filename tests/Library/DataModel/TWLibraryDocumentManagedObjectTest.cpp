@@ -276,8 +276,10 @@ TEST_F(LibraryDocumentObjectTest, UndoProxyMakesBindingEditsUndoable)
     EXPECT_EQ(changes, 1) << "observers of the proxy observe the object";
     proxy->removeObserver(token);
 
-    // The last key of a path is set undoably on the object the rest reaches.
-    document.asOneEvent([&] { proxy->setValueForKeyPath(QStringLiteral("Home"), QStringLiteral("rootShelf.name")); });
+    // The last key of a longer path is set undoably on the object the rest reaches, also when the path starts at
+    // the object as bindings' paths do.
+    document.asOneEvent(
+        [&] { shelf->setValueForKeyPath(QStringLiteral("Home"), QStringLiteral("undoProxy.rootShelf.name")); });
     EXPECT_EQ(document.library()->name(), "Home");
 
     undo.undo();
