@@ -300,31 +300,29 @@ void ManagedObjectContext::processPendingChanges()
         object->m_changedValuesForCurrentEvent.clear();
 }
 
-QList<std::shared_ptr<ManagedObject>> ManagedObjectContext::insertedObjects() const
+QList<std::shared_ptr<ManagedObject>>
+ManagedObjectContext::changedObjectsWhere(const std::function<bool(const ManagedObject &)> &test) const
 {
     QList<std::shared_ptr<ManagedObject>> objects;
     for (const auto &object : m_changed)
-        if (object->m_inserted && !object->m_deleted)
+        if (test(*object))
             objects.append(object);
     return objects;
+}
+
+QList<std::shared_ptr<ManagedObject>> ManagedObjectContext::insertedObjects() const
+{
+    return changedObjectsWhere([](const ManagedObject &object) { return object.m_inserted && !object.m_deleted; });
 }
 
 QList<std::shared_ptr<ManagedObject>> ManagedObjectContext::updatedObjects() const
 {
-    QList<std::shared_ptr<ManagedObject>> objects;
-    for (const auto &object : m_changed)
-        if (object->isUpdated())
-            objects.append(object);
-    return objects;
+    return changedObjectsWhere([](const ManagedObject &object) { return object.isUpdated(); });
 }
 
 QList<std::shared_ptr<ManagedObject>> ManagedObjectContext::deletedObjects() const
 {
-    QList<std::shared_ptr<ManagedObject>> objects;
-    for (const auto &object : m_changed)
-        if (object->m_deleted && !object->m_inserted)
-            objects.append(object);
-    return objects;
+    return changedObjectsWhere([](const ManagedObject &object) { return object.m_deleted && !object.m_inserted; });
 }
 
 QList<std::shared_ptr<ManagedObject>> ManagedObjectContext::registeredObjects() const

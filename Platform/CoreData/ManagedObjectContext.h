@@ -121,6 +121,8 @@ public:
     QVariant valueForKey(const QString &key) const override;
 
 private:
+    QList<std::shared_ptr<ManagedObject>>
+    changedObjectsWhere(const std::function<bool(const ManagedObject &)> &test) const;
     friend class ManagedObject;
 
     struct Connection;
