@@ -322,20 +322,20 @@ QString Predicate::predicateFormat() const
         return text + u' ' + m_right->description();
     }
     case Kind::Compound: {
+        // Each part is formatted once: a second pass per NOT would double the work at every level of nesting.
+        if (m_compoundType == CompoundType::Not) {
+            const QString part = m_subpredicates.isEmpty() ? QString() : m_subpredicates.first()->predicateFormat();
+            return QStringLiteral("NOT (") + part + u')';
+        }
         QStringList parts;
         for (const PredicatePtr &subpredicate : m_subpredicates) {
             const QString part = subpredicate->predicateFormat();
             parts << (subpredicate->kind() == Kind::Compound ? u'(' + part + u')' : part);
         }
-        switch (m_compoundType) {
-        case CompoundType::Not:
-            return QStringLiteral("NOT (%1)")
-                .arg(m_subpredicates.isEmpty() ? QString() : m_subpredicates.first()->predicateFormat());
-        case CompoundType::And:
-            return parts.isEmpty() ? QStringLiteral("TRUEPREDICATE") : parts.join(QStringLiteral(" AND "));
-        case CompoundType::Or:
-            return parts.isEmpty() ? QStringLiteral("FALSEPREDICATE") : parts.join(QStringLiteral(" OR "));
-        }
+        const bool isAnd = m_compoundType == CompoundType::And;
+        if (parts.isEmpty())
+            return isAnd ? QStringLiteral("TRUEPREDICATE") : QStringLiteral("FALSEPREDICATE");
+        return parts.join(isAnd ? QStringLiteral(" AND ") : QStringLiteral(" OR "));
     }
     }
     return {};

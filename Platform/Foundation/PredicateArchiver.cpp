@@ -2,6 +2,7 @@
 
 #include "Error.h"
 #include "KeyValueCoding.h"
+#include "PredicateParser.h"
 #include "PropertyList.h"
 
 #include <algorithm>
@@ -224,7 +225,7 @@ private:
             return Expression::expressionForEvaluatedObject();
         if (type == u"variable") {
             const QString name = string(node, QStringLiteral("variable"));
-            if (!isWellFormedKey(name) || name.startsWith(u'@'))
+            if (!PredicateParser::isWellFormedVariableName(name))
                 fail(QStringLiteral("bad variable name “%1”").arg(name));
             return Expression::expressionForVariable(name);
         }

@@ -346,6 +346,8 @@ private:
         if (!isWordStart(peek()))
             fail(QStringLiteral("a variable name must follow “$”"), start);
         Token token = word();
+        if (!PredicateParser::isWellFormedVariableName(token.text))
+            fail(QStringLiteral("bad variable name “%1”").arg(token.text), start);
         token.type = Token::Variable;
         token.written.clear();
         token.position = start;
@@ -689,6 +691,11 @@ PredicatePtr PredicateParser::parse(const QString &format, const QVariantList &a
 bool PredicateParser::isReservedWord(const QString &word)
 {
     return reservedWords.contains(word.toUpper());
+}
+
+bool PredicateParser::isWellFormedVariableName(const QString &name)
+{
+    return isWellFormedKey(name) && !name.startsWith(u'@');
 }
 
 } // namespace foundation

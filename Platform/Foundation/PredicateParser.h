@@ -16,6 +16,9 @@ public:
 
     // Words of the language, in any case; as keys of a path they need a leading "#".
     static bool isReservedWord(const QString &word);
+    // The one rule for $variable names, in the text and in stored archives alike: a well-formed key (ASCII letters,
+    // digits, "_" and "-") other than an operator.
+    static bool isWellFormedVariableName(const QString &name);
 };
 
 } // namespace foundation

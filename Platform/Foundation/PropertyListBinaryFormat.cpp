@@ -305,6 +305,10 @@ private:
         }
         QString text(qsizetype(count), Qt::Uninitialized);
         qFromBigEndian<char16_t>(bytes, qsizetype(count), text.data());
+        if (!text.isValidUtf16()) {
+            refuse(QStringLiteral("The UTF-16 string at %1 holds an unpaired surrogate.").arg(position));
+            return {};
+        }
         return text;
     }
 
@@ -553,6 +557,11 @@ private:
         }
         case PropertyListType::String: {
             const QString text = value.toString();
+            // The reader refuses such a string, so it is not written either.
+            if (!text.isValidUtf16()) {
+                m_failure = QStringLiteral("A string holds an unpaired surrogate.");
+                return {};
+            }
             if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; })) {
                 appendMarkerWithCount(out, AsciiStringMarker, quint64(text.size()));
                 out.append(text.toLatin1());

@@ -78,6 +78,13 @@ private:
         return result;
     }
 
+    // Other encodings are not worth their risk: UTF-7, for one, can spell half of a surrogate pair.
+    static bool isSupportedEncoding(QStringView name)
+    {
+        return name.isEmpty() || name.compare(u"UTF-8", Qt::CaseInsensitive) == 0 ||
+               name.compare(u"UTF-16", Qt::CaseInsensitive) == 0;
+    }
+
     // Advances to the next start or end element; white space, comments and processing instructions are
     // skipped, entities refused wherever they appear.
     bool nextElementToken()
@@ -87,6 +94,11 @@ private:
             case QXmlStreamReader::StartElement:
             case QXmlStreamReader::EndElement:
                 return true;
+            case QXmlStreamReader::StartDocument:
+                if (!isSupportedEncoding(m_xml.documentEncoding()))
+                    return refuse(QStringLiteral("The encoding “%1” is not supported; only UTF-8 and UTF-16 are.")
+                                      .arg(m_xml.documentEncoding().left(40)));
+                break;
             case QXmlStreamReader::DTD:
                 if (!m_xml.entityDeclarations().isEmpty())
                     return refuse(QStringLiteral("The document declares entities."));
@@ -115,6 +127,9 @@ private:
                 text += m_xml.text();
                 break;
             case QXmlStreamReader::EndElement:
+                // The UTF-16 decoder lets half of a surrogate pair through, and that is no text.
+                if (!QStringView(text).isValidUtf16())
+                    return refuse(QStringLiteral("The text of <%1> holds an unpaired surrogate.").arg(m_xml.name()));
                 return true;
             case QXmlStreamReader::StartElement:
                 return refuse(QStringLiteral("The element <%1> may not hold elements.").arg(m_xml.name()));
@@ -328,8 +343,7 @@ private:
                 out += text.at(i);
             } else {
                 m_failure = QStringLiteral("The character U+%1 cannot be written in XML.")
-                                .arg(uint(c), 4, 16, QLatin1Char('0'))
-                                .toUpper();
+                                .arg(QString::number(uint(c), 16).toUpper().rightJustified(4, u'0'));
                 return {};
             }
         }
@@ -342,6 +356,9 @@ private:
             return "nan";
         if (std::isinf(value))
             return value > 0 ? "+infinity" : "-infinity";
+        // The shortest form drops the sign of zero.
+        if (value == 0)
+            return std::signbit(value) ? "-0" : "0";
         return QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
     }
 

@@ -13,6 +13,24 @@ namespace foundation {
 
 namespace {
 
+// Widths and precisions above this are taken as this. No text we show is wider, and a format from outside could
+// otherwise ask for 2^31 columns (overflowing the length arithmetic) or gigabytes of padding.
+constexpr qint64 MaximumWidth = 10000;
+
+int cappedWidth(qint64 width)
+{
+    return int(std::min(width, MaximumWidth));
+}
+
+// Digits are read only as far as the cap, so that no run of them can overflow.
+int cappedWidth(QStringView digits)
+{
+    qint64 width = 0;
+    for (const QChar digit : digits)
+        width = std::min(width * 10 + digit.digitValue(), MaximumWidth);
+    return int(width);
+}
+
 struct Conversion {
     QByteArray flags;
     int width = -1;
@@ -35,8 +53,8 @@ QString collectionElementDescription(const QVariant &value)
     if (value.typeId() != QMetaType::QString)
         return description;
     static const QString plain = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.$");
-    const bool needsQuotes =
-        description.isEmpty() || std::any_of(description.begin(), description.end(), [](QChar c) { return !plain.contains(c); });
+    const bool needsQuotes = description.isEmpty() || std::any_of(description.begin(), description.end(),
+                                                                  [](QChar c) { return !plain.contains(c); });
     if (!needsQuotes)
         return description;
     QString escaped = description;
@@ -58,8 +76,7 @@ QByteArray printfSpec(const Conversion &conversion, const QByteArray &length, ch
     return spec;
 }
 
-template <typename Value>
-QString printfValue(const QByteArray &spec, Value value)
+template <typename Value> QString printfValue(const QByteArray &spec, Value value)
 {
     char buffer[512];
     const int written = std::snprintf(buffer, sizeof buffer, spec.constData(), value);
@@ -76,7 +93,8 @@ QString padded(const QString &text, const Conversion &conversion)
 {
     if (conversion.width <= text.size())
         return text;
-    return conversion.flags.contains('-') ? text.leftJustified(conversion.width) : text.rightJustified(conversion.width);
+    return conversion.flags.contains('-') ? text.leftJustified(conversion.width)
+                                          : text.rightJustified(conversion.width);
 }
 
 QString formatOne(const Conversion &conversion, const QVariant &argument)
@@ -184,7 +202,9 @@ QString stringWithFormat(const QString &format, const QVariantList &arguments)
     QString result;
     result.reserve(format.size() + 16 * arguments.size());
     int nextArgument = 0;
-    const auto argumentAt = [&](int index) { return index >= 0 && index < arguments.size() ? arguments.at(index) : QVariant(); };
+    const auto argumentAt = [&](int index) {
+        return index >= 0 && index < arguments.size() ? arguments.at(index) : QVariant();
+    };
     const qsizetype end = format.size();
     qsizetype i = 0;
     while (i < end) {
@@ -218,30 +238,32 @@ QString stringWithFormat(const QString &format, const QVariantList &arguments)
             ++i;
         }
         if (i < end && format.at(i) == u'*') {
-            conversion.width = argumentAt(nextArgument++).toInt();
-            if (conversion.width < 0) {
+            // A negative width pads on the right; its size is capped before the sign goes, so INT_MIN is safe too.
+            const qint64 width = argumentAt(nextArgument++).toLongLong();
+            if (width < 0)
                 conversion.flags += '-';
-                conversion.width = -conversion.width;
-            }
+            conversion.width = cappedWidth(width < 0 ? -std::max(width, -MaximumWidth) : width);
             ++i;
         } else {
             qsizetype digits = i;
             while (digits < end && format.at(digits).isDigit())
                 ++digits;
             if (digits > i)
-                conversion.width = format.mid(i, digits - i).toInt();
+                conversion.width = cappedWidth(QStringView(format).mid(i, digits - i));
             i = digits;
         }
         if (i < end && format.at(i) == u'.') {
             ++i;
             if (i < end && format.at(i) == u'*') {
-                conversion.precision = argumentAt(nextArgument++).toInt();
+                // A negative precision counts as none, as in C.
+                const qint64 precision = argumentAt(nextArgument++).toLongLong();
+                conversion.precision = precision < 0 ? -1 : cappedWidth(precision);
                 ++i;
             } else {
                 qsizetype digits = i;
                 while (digits < end && format.at(digits).isDigit())
                     ++digits;
-                conversion.precision = digits > i ? format.mid(i, digits - i).toInt() : 0;
+                conversion.precision = cappedWidth(QStringView(format).mid(i, digits - i));
                 i = digits;
             }
         }

@@ -139,12 +139,13 @@ void UndoManager::undo()
 {
     if (isCollecting())
         return;
-    if (m_groupingLevel == 1 && m_groupsByEvent)
-        endUndoGrouping();
-    if (m_groupingLevel > 0) {
-        logToSystem(QStringLiteral("UndoManager: undo refused while an undo group is open"));
+    // Only a top-level group can be closed on the caller's behalf; inside a nested one the caller is mid-change.
+    if (m_groupingLevel > 1) {
+        logToSystem(QStringLiteral("UndoManager: undo refused while undo groups are nested"));
         return;
     }
+    if (m_groupingLevel == 1)
+        endUndoGrouping();
     if (m_undoStack.isEmpty())
         return;
     post(UndoManagerWillUndoChangeNotification, this);

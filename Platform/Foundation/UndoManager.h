@@ -63,7 +63,8 @@ public:
 
     bool canUndo() const;
     bool canRedo() const;
-    // Closes the group of the current event-loop pass first; refused while a group opened by hand is open.
+    // Closes the open top-level group first, whether the event-loop pass or the caller opened it, so that it is the
+    // step undone; refused while groups are nested.
     void undo();
     void redo();
     bool isUndoing() const { return m_undoing; }

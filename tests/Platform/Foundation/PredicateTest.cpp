@@ -170,6 +170,7 @@ TEST(Predicate, MalformedFormatsGiveErrors)
         {"tags.@sum == 1", {}},
         {"tags.@count.x == 1", {}},
         {"a.$b == 1", {}},
+        {"title == $t߂", {}},
         {"$b.c == 1", {}},
         {"FUNCTION(title, 'x') == 1", {}},
         {"title == CAST(1, 'NSString')", {}},
@@ -248,6 +249,15 @@ TEST(Predicate, TextAndArchiveRoundTripToEqualPredicates)
     EXPECT_TRUE(a->isEqual(*Predicate::predicateWithFormat(s("a = 1.0"))));
 }
 
+TEST(Predicate, DeeplyNestedNotsFormatOnce)
+{
+    // As deep as a stored rule may be; formatting used to cost twice as much with each NOT.
+    PredicatePtr predicate = Predicate::predicateWithFormat(s("a == 1"));
+    for (int i = 0; i < 64; ++i)
+        predicate = Predicate::notPredicateWithSubpredicate(predicate);
+    EXPECT_EQ(predicate->predicateFormat(), s("NOT (").repeated(64) + s("a == 1") + s(")").repeated(64));
+}
+
 QVariantMap keyPathNode(const QString &keyPath)
 {
     return {{s("type"), s("keyPath")}, {s("keyPath"), keyPath}};
@@ -267,6 +277,30 @@ QVariantMap comparisonNode(const QVariant &left, const QVariant &right, const QS
 QVariantMap archiveOf(const QVariant &node)
 {
     return {{s("version"), 1}, {s("predicate"), node}};
+}
+
+TEST(Predicate, VariableNamesFollowOneRuleInTextAndArchive)
+{
+    // A rule is saved as an archive and read back; a name one reader takes and the other refuses loses the rule.
+    const struct {
+        const char *name;
+        bool wellFormed;
+    } cases[] = {
+        {"top", true}, {"t2", true},  {"_a-b", true},    {"t߂", false},  {"t٣", false},
+        {"tə", false}, {"2a", false}, {"@count", false}, {"a.b", false}, {"", false},
+    };
+    for (const auto &c : cases) {
+        const QString name = s(c.name);
+        SCOPED_TRACE(c.name);
+        const PredicatePtr parsed = Predicate::predicateWithFormat(s("title == $") + name);
+        EXPECT_EQ(bool(parsed), c.wellFormed);
+        const QVariantMap variable{{s("type"), s("variable")}, {s("variable"), name}};
+        const PredicatePtr decoded =
+            Predicate::predicateFromArchivedPropertyList(archiveOf(comparisonNode(keyPathNode(s("title")), variable)));
+        EXPECT_EQ(bool(decoded), c.wellFormed);
+        if (parsed && decoded)
+            EXPECT_TRUE(decoded->isEqual(*parsed));
+    }
 }
 
 TEST(Predicate, ArchiveDecoderRefusesWhatThePredicateModelLacks)

@@ -243,6 +243,34 @@ TEST(PropertyListReference, PlistlibReadsWhatWeWrite)
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
 }
 
+TEST(PropertyListReference, NegativeZeroKeepsItsSignInXmlBothWays)
+{
+    // Apart from the table: plistlib's binary writer shares -0.0 with 0.0, so only XML carries it.
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile ours(folder.filePath(QStringLiteral("zeros.plist")));
+    ASSERT_TRUE(ours.open(QIODevice::WriteOnly));
+    ours.write(PropertyListSerialization::dataWithPropertyList(QVariantList{-0.0, 0.0}, PropertyListFormat::Xml));
+    ours.close();
+    const char *script = "import math, plistlib, sys\n"
+                         "signs = [math.copysign(1, x) for x in plistlib.load(open(sys.argv[1], 'rb'))]\n"
+                         "if signs != [-1.0, 1.0]: sys.exit(f'plistlib read the signs {signs}')\n"
+                         "sys.stdout.buffer.write(plistlib.dumps([-0.0, 0.0], fmt=plistlib.FMT_XML))\n";
+    QProcess process;
+    process.start(python, {QStringLiteral("-c"), QString::fromLatin1(script), ours.fileName()});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    Error error;
+    const QVariantList theirs =
+        PropertyListSerialization::propertyListWithData(process.readAllStandardOutput(), nullptr, &error).toList();
+    ASSERT_EQ(theirs.size(), 2) << error.userInfo().value(DebugDescriptionErrorKey).toString().toStdString();
+    EXPECT_TRUE(std::signbit(theirs[0].toDouble()));
+    EXPECT_FALSE(std::signbit(theirs[1].toDouble()));
+}
+
 // ---- our own round trips, for what plistlib cannot hold ----
 
 TEST(PropertyListRoundTrip, KeepsWhatTheFormatHolds)
@@ -302,9 +330,11 @@ TEST(PropertyListRoundTrip, KeepsWhatTheFormatHolds)
         }
     }
     // The sign of zero survives too, which equality alone does not show.
-    const QVariant zero = PropertyListSerialization::propertyListWithData(
-        PropertyListSerialization::dataWithPropertyList(-0.0, PropertyListFormat::Binary));
-    EXPECT_TRUE(std::signbit(zero.toDouble()));
+    for (const auto format : {PropertyListFormat::Binary, PropertyListFormat::Xml}) {
+        const QVariant zero = PropertyListSerialization::propertyListWithData(
+            PropertyListSerialization::dataWithPropertyList(-0.0, format));
+        EXPECT_TRUE(std::signbit(zero.toDouble())) << int(format);
+    }
 }
 
 TEST(PropertyListSerialization, WritingRefusesWhatAFormatCannotHold)
@@ -322,6 +352,7 @@ TEST(PropertyListSerialization, WritingRefusesWhatAFormatCannotHold)
         {"null date", QVariantList{QDateTime()}, PropertyListFormat::Binary},
         {"control character in XML", QStringLiteral("a\x01"), PropertyListFormat::Xml},
         {"lone surrogate in XML", QString(QChar(0xD800)), PropertyListFormat::Xml},
+        {"lone surrogate in binary", QStringLiteral("ü") + QChar(0xDC00), PropertyListFormat::Binary},
         {"year beyond 9999 in XML", utc(10000, 1, 1), PropertyListFormat::Xml},
         {"OpenStep", QStringLiteral("a"), PropertyListFormat::OpenStep},
     };
@@ -339,6 +370,22 @@ TEST(PropertyListSerialization, WritingRefusesWhatAFormatCannotHold)
         Error error;
         EXPECT_TRUE(PropertyListSerialization::dataWithPropertyList(deep, format, &error).isEmpty());
         EXPECT_EQ(error.code(), PropertyListWriteInvalidError);
+    }
+}
+
+TEST(PropertyListSerialization, WritingErrorsNameTheCharacterInCapitalHex)
+{
+    const struct {
+        QString text;
+        const char *message;
+    } cases[] = {
+        {QStringLiteral("a\x1b"), "XML property list: The character U+001B cannot be written in XML."},
+        {QString(QChar(0xDBFF)), "XML property list: The character U+DBFF cannot be written in XML."},
+    };
+    for (const auto &c : cases) {
+        Error error;
+        PropertyListSerialization::dataWithPropertyList(c.text, PropertyListFormat::Xml, &error);
+        EXPECT_EQ(error.userInfo().value(DebugDescriptionErrorKey).toString().toStdString(), c.message);
     }
 }
 
@@ -527,6 +574,9 @@ TEST(PropertyListBinary, RefusesMalformedData)
         {"shared object reached again past the depth limit", sharedChainPastTheDepthLimit()},
         {"dictionary key that is not a string", raw({dictionary({1, 2}), QByteArray("\x10\x05", 2), ascii("v")})},
         {"ASCII string with a byte above 127", raw({ascii("caf\xE9")})},
+        {"UTF-16 string with a lone high surrogate", raw({QByteArray("\x62\x00\x41\xD8\x3D", 5)})},
+        {"UTF-16 string with a lone low surrogate", raw({QByteArray("\x62\xDE\x00\x00\x41", 5)})},
+        {"UTF-16 string with its surrogates swapped", raw({QByteArray("\x62\xDE\x00\xD8\x3D", 5)})},
         {"integer of 32 bytes", raw({QByteArray("\x15", 1) + QByteArray(32, '\1')})},
         {"integer beyond 64 bits", raw({QByteArray("\x14\x00\x00\x00\x00\x00\x00\x00\x01", 9) + QByteArray(8, '\0')})},
         {"real of one byte", raw({QByteArray("\x20\x01", 2)})},

@@ -137,6 +137,47 @@ TEST(PropertyListXml, ReadsUtf16Documents)
     EXPECT_EQ(format, PropertyListFormat::Xml);
 }
 
+// A UTF-16LE document whose "X" stands for the code unit `unit`, which need not be a whole character.
+QByteArray utf16WithCodeUnit(const char *body, char16_t unit)
+{
+    const QString text = QString::fromUtf8(document(body)).replace(QStringLiteral("UTF-8"), QStringLiteral("UTF-16"));
+    QByteArray data = QStringEncoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom)(text);
+    return data.replace(QByteArray("X\0", 2), QByteArray(1, char(unit & 0xFF)) + char(unit >> 8));
+}
+
+TEST(PropertyListXml, ReadsOnlyUtf8AndUtf16AndOnlyWholeCharacters)
+{
+    const auto declaring = [](const char *encoding, const QByteArray &body) {
+        return "<?xml version=\"1.0\" encoding=\"" + QByteArray(encoding) + "\"?>\n<plist version=\"1.0\">" + body +
+               "</plist>\n";
+    };
+    const struct {
+        const char *name;
+        QByteArray xml;
+        const char *problem; // nullptr: read
+    } cases[] = {
+        {"UTF-8 in lower case", declaring("utf-8", "<string>\xC3\xBC</string>"), nullptr},
+        {"no declared encoding", "<plist><string>\xC3\xBC</string></plist>", nullptr},
+        {"UTF-7 spelling half a pair", declaring("UTF-7", "<string>+2D0-</string>"), "“UTF-7” is not supported"},
+        {"Latin-1", declaring("ISO-8859-1", "<string>\xFC</string>"), "“ISO-8859-1” is not supported"},
+        {"lone high surrogate in a string", utf16WithCodeUnit("<string>aX</string>", 0xD83D), "unpaired surrogate"},
+        {"lone low surrogate in a key", utf16WithCodeUnit("<dict><key>X</key><true/></dict>", 0xDE00),
+         "unpaired surrogate"},
+    };
+    for (const auto &c : cases) {
+        Error error;
+        const QVariant value = PropertyListSerialization::propertyListWithData(c.xml, nullptr, &error);
+        const QString problem = error.userInfo().value(DebugDescriptionErrorKey).toString();
+        if (!c.problem) {
+            EXPECT_TRUE(value.isValid()) << c.name << ": " << problem.toStdString();
+            continue;
+        }
+        EXPECT_FALSE(value.isValid()) << c.name << ": " << debugText(value);
+        EXPECT_EQ(error.code(), PropertyListReadCorruptError) << c.name;
+        EXPECT_TRUE(problem.contains(QString::fromUtf8(c.problem))) << c.name << ": " << problem.toStdString();
+    }
+}
+
 TEST(PropertyListXml, RefusesEntitiesAndMalformedDocuments)
 {
     QByteArray deep;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using foundation::stringWithFormat;
 
 namespace {
@@ -52,11 +54,42 @@ TEST(StringWithFormat, VariadicArgumentsKeepTheirKinds)
     EXPECT_TRUE(stringWithFormat(QStringLiteral("%p"), &value).startsWith(QStringLiteral("0x")));
 }
 
+TEST(StringWithFormat, CapsWidthsAndPrecisions)
+{
+    const int minimum = std::numeric_limits<int>::min();
+    const struct {
+        const char *format;
+        QVariantList arguments;
+        const char *shown; // the text without its padding
+        qsizetype size;
+    } cases[] = {
+        {"%2147483647d", {7}, "7", 10000},
+        {"%99999999999999999999d", {7}, "7", 10000},
+        {"%300000000@", {QStringLiteral("x")}, "x", 10000},
+        {"%*d", {minimum, 7}, "7", 10000},
+        {"%*@", {qint64(-3) << 40, QStringLiteral("x")}, "x", 10000},
+        {"%.2147483647s", {QStringLiteral("abc")}, "abc", 3},
+        {"%.*s", {-1, QStringLiteral("abc")}, "abc", 3},
+        {"%.*s", {2, QStringLiteral("abc")}, "ab", 2},
+        {"%.2147483647f", {0.5}, nullptr, 10002},
+        {"%.*f", {minimum, 0.5}, "0.500000", 8},
+    };
+    for (const auto &c : cases) {
+        const QString text = stringWithFormat(QString::fromLatin1(c.format), c.arguments);
+        EXPECT_EQ(text.size(), c.size) << c.format;
+        if (c.shown)
+            EXPECT_EQ(text.trimmed().toStdString(), c.shown) << c.format;
+    }
+    // A negative width from an argument pads on the right.
+    EXPECT_EQ(stringWithFormat(QStringLiteral("[%*d]"), QVariantList{-3, 7}), QStringLiteral("[7  ]"));
+}
+
 TEST(StringWithFormat, DescribesCollectionsInPropertyListStyle)
 {
     const QVariantMap map{{QStringLiteral("key"), QStringLiteral("two words")}, {QStringLiteral("n"), 1}};
     EXPECT_EQ(foundation::descriptionOfValue(map), QStringLiteral("{\n    key = \"two words\";\n    n = 1;\n}"));
-    EXPECT_EQ(foundation::descriptionOfValue(QVariantList{QStringLiteral("a"), 2}), QStringLiteral("(\n    a,\n    2\n)"));
+    EXPECT_EQ(foundation::descriptionOfValue(QVariantList{QStringLiteral("a"), 2}),
+              QStringLiteral("(\n    a,\n    2\n)"));
 }
 
 } // namespace

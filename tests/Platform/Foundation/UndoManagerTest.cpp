@@ -138,9 +138,6 @@ TEST(UndoManager, GroupsByHandNestAndANewChangeClearsRedo)
     catalogue.setTitle(s("B"), s("two"));
     undoManager.endUndoGrouping();
     undoManager.setActionName(s("Import"));
-    // Undo is refused while a group opened by hand is open.
-    undoManager.undo();
-    EXPECT_EQ(catalogue.title(s("A")), s("one"));
     undoManager.endUndoGrouping();
     EXPECT_EQ(undoManager.groupingLevel(), 0);
 
@@ -157,6 +154,41 @@ TEST(UndoManager, GroupsByHandNestAndANewChangeClearsRedo)
     catalogue.setTitle(s("C"), s("three"));
     undoManager.endUndoGrouping();
     EXPECT_FALSE(undoManager.canRedo());
+}
+
+TEST(UndoManager, UndoClosesTheOpenGroupAndUndoesIt)
+{
+    for (const bool groupsByEvent : {true, false}) {
+        SCOPED_TRACE(groupsByEvent ? "grouping by event" : "grouping by hand");
+        UndoManager undoManager;
+        undoManager.setGroupsByEvent(groupsByEvent);
+        Catalogue catalogue(undoManager);
+        undoManager.beginUndoGrouping();
+        catalogue.setTitle(s("A"), s("one"));
+        undoManager.endUndoGrouping();
+        undoManager.beginUndoGrouping();
+        catalogue.setTitle(s("A"), s("two"));
+        undoManager.beginUndoGrouping();
+        catalogue.setTitle(s("B"), s("two"));
+
+        // Inside a nested group the caller is mid-change: nothing is closed or undone.
+        undoManager.undo();
+        EXPECT_EQ(undoManager.groupingLevel(), 2);
+        EXPECT_EQ(catalogue.title(s("A")), s("two"));
+        EXPECT_FALSE(undoManager.canRedo());
+
+        undoManager.endUndoGrouping();
+        undoManager.undo();
+        EXPECT_EQ(undoManager.groupingLevel(), 0);
+        EXPECT_EQ(catalogue.title(s("A")), s("one"));
+        EXPECT_TRUE(catalogue.title(s("B")).isEmpty());
+        undoManager.redo();
+        EXPECT_EQ(catalogue.title(s("B")), s("two"));
+        undoManager.undo();
+        undoManager.undo();
+        EXPECT_TRUE(catalogue.title(s("A")).isEmpty());
+        EXPECT_FALSE(undoManager.canUndo());
+    }
 }
 
 TEST(UndoManager, RegistrationCanBeSuspendedAndActionsRemovedByTarget)
