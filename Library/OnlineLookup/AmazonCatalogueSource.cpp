@@ -8,9 +8,11 @@
 #include "TWAmazonRequestBuilding.h"
 #include "TWCatalogueMediaTypes.h"
 #include "TWFetchedItemDictionary.h"
+#include "TWLogIntoWindow.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
+#include <QtCore/QStringDecoder>
 
 using namespace TW;
 
@@ -19,6 +21,33 @@ namespace {
 const QString amazonErrorDomain = QStringLiteral("TWAmazonErrorDomain");
 constexpr qsizetype maximumReplySize = qsizetype(32) * 1024 * 1024;
 constexpr qint64 itemsPerPage = 10;
+const QString lookupLogWindow = QStringLiteral("amazonLookupLogWindow");
+
+// Writes one line of the lookup log, made only when the log is on: replies can be large.
+template <typename MakeLine> void logLookup(MakeLine makeLine)
+{
+    if (TW::isLogIntoWindowEnabled(lookupLogWindow))
+        TW::logStringIntoWindow(lookupLogWindow, makeLine());
+}
+
+// One "Name: value" line per header. The Authorization value is as good as a password for the request it signs.
+QString renderedHeaders(const QList<QPair<QByteArray, QByteArray>> &headers)
+{
+    QStringList lines;
+    for (const auto &[name, value] : headers)
+        lines.append(QString::fromLatin1(name) + QStringLiteral(": ") +
+                     (name.compare("Authorization", Qt::CaseInsensitive) == 0 ? QStringLiteral("(masked)")
+                                                                              : QString::fromLatin1(value)));
+    return lines.join(QLatin1Char('\n'));
+}
+
+// Empty when the bytes are not UTF-8.
+QString textFromUTF8(const QByteArray &data)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder(data);
+    return decoder.hasError() ? QString() : text;
+}
 
 foundation::Error errorWithDescription(const QString &domain, qint64 code, const QString &description)
 {
@@ -81,6 +110,12 @@ AmazonCatalogueSource::AmazonCatalogueSource(QHash<QString, AmazonMarketplaceInf
 
 CatalogueResult AmazonCatalogueSource::fetch(const CatalogueQuery &query)
 {
+    logLookup([&] {
+        return QStringLiteral("main() mediaType:") + query.mediaType + QStringLiteral(" fetchType:") + query.fetchType +
+               QStringLiteral(" fetchKeyName:") + query.fetchKeyName + QStringLiteral(" fetchKeyValue:") +
+               query.fetchKeyValue + QStringLiteral(" fetchPageIndex:") + QString::number(query.fetchPageIndex) +
+               QStringLiteral(" countryCode:") + query.countryCode;
+    });
     CatalogueResult result;
     if (query.fetchKeyValue.isEmpty())
         return result;
@@ -101,9 +136,17 @@ CatalogueResult AmazonCatalogueSource::fetch(const CatalogueQuery &query)
     if (!signedRequest)
         return result;
 
+    const AmazonURLRequest &request = signedRequest->request;
+    logLookup([&] {
+        return QStringLiteral("main() Created signed URLRequest \nHEADERS\n") + renderedHeaders(request.headers) +
+               QStringLiteral("\nBODY\n") + QString::fromUtf8(request.body);
+    });
+
     const AmazonFetchReply reply =
-        TWFetchRequestSynchronously(signedRequest->request, [throttle = m_throttle] { throttle->wait(); });
+        TWFetchRequestSynchronously(request, maximumReplySize, [throttle = m_throttle] { throttle->wait(); });
     if (reply.error) {
+        logLookup(
+            [&] { return QStringLiteral("main() URLSession returned ERROR: ") + reply.error.debugDescription(); });
         result.error = reply.error;
         return result;
     }
@@ -112,6 +155,25 @@ CatalogueResult AmazonCatalogueSource::fetch(const CatalogueQuery &query)
             errorWithDescription(TWErrorDomain, 404, foundation::localizedString(QStringLiteral("No response")));
         return result;
     }
+    logLookup([&] {
+        return QStringLiteral("main() URLSession returns %1 - “%2”").arg(reply.statusCode).arg(reply.reasonPhrase);
+    });
+    logLookup([&] {
+        return QStringLiteral("main() URLSession return headers\n“") + renderedHeaders(reply.responseHeaders) +
+               QStringLiteral("”");
+    });
+    const QString status = QStringLiteral("HTTP %1 %2").arg(reply.statusCode).arg(reply.reasonPhrase).trimmed();
+    if (reply.data.isEmpty()) {
+        result.error = errorWithDescription(
+            amazonErrorDomain, -1,
+            foundation::localizedString(QStringLiteral("The online catalogue sent an empty reply (%1).")).arg(status));
+        return result;
+    }
+    logLookup([&] {
+        return QStringLiteral("main() ") + query.countryCode + QStringLiteral(": Fetch for ") + request.url.toString() +
+               QStringLiteral(" returns ") + QString::number(reply.data.size()) + QStringLiteral(" bytes:\n") +
+               textFromUTF8(reply.data);
+    });
     if (isClockSkewRejection(reply)) {
         result.error = foundation::Error(
             TWErrorDomain, 402,
@@ -123,15 +185,7 @@ CatalogueResult AmazonCatalogueSource::fetch(const CatalogueQuery &query)
                                                          "try again."))}});
         return result;
     }
-    const QString status = QStringLiteral("HTTP %1 %2").arg(reply.statusCode).arg(reply.reasonPhrase).trimmed();
-    if (reply.data.isEmpty()) {
-        result.error = errorWithDescription(
-            amazonErrorDomain, -1,
-            foundation::localizedString(QStringLiteral("The online catalogue sent an empty reply (%1).")).arg(status));
-        return result;
-    }
-    const QJsonDocument document =
-        reply.data.size() <= maximumReplySize ? QJsonDocument::fromJson(reply.data) : QJsonDocument();
+    const QJsonDocument document = QJsonDocument::fromJson(reply.data);
     if (!document.isObject()) {
         // An error page of the service or of a proxy: a failure, not "nothing found".
         result.error = errorWithDescription(
@@ -154,11 +208,29 @@ CatalogueResult AmazonCatalogueSource::fetch(const CatalogueQuery &query)
         items.append(TWFetchedItemDictionaryFromAmazonItemJSON(item.toObject()));
     }
     result.itemDictionaries = items;
+    logLookup([&] {
+        QVariantList list;
+        for (const QVariantMap &item : items)
+            list.append(item);
+        return QStringLiteral("main() ") + query.countryCode + QStringLiteral(": itemDictionaries: {\n") +
+               foundation::descriptionOfValue(list) + QStringLiteral("\n}");
+    });
 
     QStringList codes;
-    for (const QJsonValue &error : root.value(QStringLiteral("Errors")).toArray())
-        codes.append(TWAmazonJSONTextForm(error.toObject().value(QStringLiteral("Code"))));
-    if (codes.isEmpty() || !items.isEmpty())
+    QVariantList codesAndMessages;
+    for (const QJsonValue &error : root.value(QStringLiteral("Errors")).toArray()) {
+        const QString code = TWAmazonJSONTextForm(error.toObject().value(QStringLiteral("Code")));
+        codes.append(code);
+        codesAndMessages.append(
+            QVariant(QVariantList{code, TWAmazonJSONTextForm(error.toObject().value(QStringLiteral("Message")))}));
+    }
+    if (codes.isEmpty())
+        return result;
+    logLookup([&] {
+        return QStringLiteral("main() ") + query.countryCode + QStringLiteral(": ERRORS: {\n") +
+               foundation::descriptionOfValue(codesAndMessages) + QStringLiteral("\n}");
+    });
+    if (!items.isEmpty())
         return result;
     if (signedRequest->operation == AmazonOperation::searchItems && codes.contains(QStringLiteral("NoResults")))
         return result;

@@ -8,7 +8,8 @@
 class AmazonRequestThrottle;
 
 // The online store's catalogue: one signed JSON request per lookup, throttled process-wide, its reply mapped to
-// item dictionaries. Any thread but the main one (it blocks); no state changes after construction.
+// item dictionaries; every step is written to the lookup log while that is on. Any thread but the main one (it
+// blocks); no state changes after construction.
 class AmazonCatalogueSource : public CatalogueSource {
 public:
     // Without marketplaces of its own it uses the application's table, and the shared throttle without one.

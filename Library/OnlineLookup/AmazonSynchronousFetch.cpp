@@ -1,5 +1,6 @@
 #include "AmazonSynchronousFetch.h"
 
+#include "StringTable.h"
 #include "TWAmazonRequestSigning.h"
 
 #include <QtCore/QEventLoop>
@@ -10,6 +11,13 @@
 #include <memory>
 
 namespace TW {
+
+namespace {
+
+// The URL-loading domain's code for a resource larger than the caller accepts.
+constexpr qint64 dataLengthExceedsMaximumError = -1103;
+
+} // namespace
 
 foundation::Error TWErrorFromNetworkError(int networkError, const QString &description)
 {
@@ -45,7 +53,8 @@ foundation::Error TWErrorFromNetworkError(int networkError, const QString &descr
                              {{foundation::LocalizedDescriptionKey, description}});
 }
 
-AmazonFetchReply TWFetchRequestSynchronously(const AmazonURLRequest &request, const std::function<void()> &waitForTurn)
+AmazonFetchReply TWFetchRequestSynchronously(const AmazonURLRequest &request, qint64 maximumReplySize,
+                                             const std::function<void()> &waitForTurn)
 {
     QNetworkAccessManager manager;
     QNetworkRequest networkRequest(request.url);
@@ -58,17 +67,49 @@ AmazonFetchReply TWFetchRequestSynchronously(const AmazonURLRequest &request, co
     if (waitForTurn)
         waitForTurn();
     std::unique_ptr<QNetworkReply> reply(manager.sendCustomRequest(networkRequest, request.httpMethod, request.body));
+
+    AmazonFetchReply result;
+    bool tooLarge = false;
+    const auto refuseBeyond = [&](qint64 size) {
+        if (size <= maximumReplySize || tooLarge)
+            return;
+        tooLarge = true;
+        // A reply that already failed is finishing anyway.
+        if (reply->error() == QNetworkReply::NoError)
+            reply->abort();
+    };
+    const auto readArrived = [&] {
+        if (tooLarge)
+            return;
+        // One byte beyond the limit is enough to know.
+        result.data += reply->read(maximumReplySize + 1 - result.data.size());
+        refuseBeyond(result.data.size());
+    };
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (announced.isValid())
+            refuseBeyond(announced.toLongLong());
+    });
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, readArrived);
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
         loop.exec();
+    readArrived();
 
-    AmazonFetchReply result;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     result.hasHTTPResponse = status.isValid();
     result.statusCode = status.toInt();
     result.reasonPhrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     result.responseHeaders = reply->rawHeaderPairs();
-    result.data = reply->readAll();
+    if (tooLarge) {
+        result.data.clear();
+        result.error = foundation::Error(
+            QStringLiteral("NSURLErrorDomain"), dataLengthExceedsMaximumError,
+            {{foundation::LocalizedDescriptionKey,
+              foundation::localizedString(QStringLiteral("The online catalogue’s reply is larger than %1 bytes."))
+                  .arg(maximumReplySize)}});
+        return result;
+    }
     // An HTTP error status still carries a reply worth reading; only a failed transfer is a transport error.
     if (reply->error() != QNetworkReply::NoError && !result.hasHTTPResponse)
         result.error = TWErrorFromNetworkError(reply->error(), reply->errorString());

@@ -7,12 +7,31 @@
 
 namespace {
 
+// A value as the scheme compares it: trimmed, with every run of blanks inside it made one blank.
+QByteArray canonicalValue(const QByteArray &value)
+{
+    QByteArray result;
+    for (const char character : value.trimmed())
+        if (character != ' ' || !result.endsWith(' '))
+            result += character;
+    return result;
+}
+
+// Names lower-cased and sorted; the values of a name that occurs more than once joined with commas, in the order
+// they were given.
 QList<SignatureV4::Header> canonicalHeaders(const QList<SignatureV4::Header> &headers)
 {
     QList<SignatureV4::Header> result;
-    for (const auto &[name, value] : headers)
-        result.append({name.toLower(), value.trimmed()});
-    std::stable_sort(result.begin(), result.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &[name, value] : headers) {
+        const QByteArray lowerName = name.toLower();
+        const auto same = std::find_if(result.begin(), result.end(),
+                                       [&](const SignatureV4::Header &header) { return header.first == lowerName; });
+        if (same == result.end())
+            result.append({lowerName, canonicalValue(value)});
+        else
+            same->second += ',' + canonicalValue(value);
+    }
+    std::sort(result.begin(), result.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     return result;
 }
 

@@ -13,9 +13,9 @@ public:
 
     struct Request {
         QByteArray method;
-        QByteArray path;           // as sent; not re-encoded
-        QByteArray canonicalQuery; // already in canonical order and encoding; empty when there is none
-        QList<Header> signedHeaders;
+        QByteArray path;             // as sent; not re-encoded
+        QByteArray canonicalQuery;   // already in canonical order and encoding; empty when there is none
+        QList<Header> signedHeaders; // a name may repeat, in any case
         QByteArray payload;
     };
 

@@ -12,6 +12,8 @@
 
 #include <sys/socket.h>
 
+#include <memory>
+
 namespace {
 
 QByteArray hmac(const QByteArray &key, const QByteArray &message)
@@ -61,6 +63,7 @@ public:
     mutable QMutex mutex;
     QList<Reply> replies;
     QList<Received> received;
+    qint64 lastReplyBytesSent = 0;
 
 private:
     void readFrom(QTcpSocket *socket)
@@ -105,14 +108,48 @@ private:
             socket->abort();
             return;
         }
-        QTimer::singleShot(reply.delayMilliseconds, socket, [socket, reply] {
-            QByteArray text = "HTTP/1.1 " + QByteArray::number(reply.status) +
-                              " Status\r\nContent-Type: " + reply.contentType +
-                              "\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
-                              "\r\nConnection: close\r\n\r\n" + reply.body;
-            socket->write(text);
-            socket->disconnectFromHost();
+        QTimer::singleShot(reply.delayMilliseconds, socket, [this, socket, reply] { send(socket, reply); });
+    }
+
+    void send(QTcpSocket *socket, const Reply &reply)
+    {
+        const qint64 length = reply.body.size() + reply.fillerSize;
+        QByteArray text =
+            "HTTP/1.1 " + QByteArray::number(reply.status) + " Status\r\nContent-Type: " + reply.contentType + "\r\n";
+        if (reply.announcedLength != -2)
+            text +=
+                "Content-Length: " + QByteArray::number(reply.announcedLength == -1 ? length : reply.announcedLength) +
+                "\r\n";
+        text += "Connection: close\r\n\r\n" + reply.body;
+        {
+            QMutexLocker lock(&mutex);
+            lastReplyBytesSent = 0;
+        }
+        connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64 bytes) {
+            QMutexLocker lock(&mutex);
+            lastReplyBytesSent += bytes;
         });
+        socket->write(text);
+        if (reply.fillerSize == 0) {
+            socket->disconnectFromHost();
+            return;
+        }
+        // Fills only as the client drains, so a client that stops reading stops the reply.
+        auto remaining = std::make_shared<qint64>(reply.fillerSize);
+        const auto fill = [socket, remaining] {
+            constexpr qint64 piece = 64 * 1024;
+            if (socket->state() != QAbstractSocket::ConnectedState)
+                return;
+            while (*remaining > 0 && socket->bytesToWrite() < 4 * piece) {
+                const qint64 size = std::min(piece, *remaining);
+                socket->write(QByteArray(size, ' '));
+                *remaining -= size;
+            }
+            if (*remaining == 0)
+                socket->disconnectFromHost();
+        };
+        connect(socket, &QTcpSocket::bytesWritten, socket, fill);
+        fill();
     }
 
     void check(Received &request) const
@@ -215,6 +252,12 @@ QList<FakeCatalogueServer::Received> FakeCatalogueServer::received() const
 {
     QMutexLocker lock(&m_worker->mutex);
     return m_worker->received;
+}
+
+qint64 FakeCatalogueServer::lastReplyBytesSent() const
+{
+    QMutexLocker lock(&m_worker->mutex);
+    return m_worker->lastReplyBytesSent;
 }
 
 FakeCatalogueServer::Reply FakeCatalogueServer::json(const QByteArray &body, int status)

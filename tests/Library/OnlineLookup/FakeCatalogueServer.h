@@ -23,6 +23,10 @@ public:
         QByteArray body;
         int delayMilliseconds = 0;
         bool resetConnection = false;
+        // Spaces sent after the body as fast as the client takes them, for replies too large to hold.
+        qint64 fillerSize = 0;
+        // The Content-Length sent: -1 for the true length, -2 for none (the closing connection ends the body).
+        qint64 announcedLength = -1;
     };
 
     struct Received {
@@ -42,6 +46,8 @@ public:
     quint16 port() const { return m_port; }
     void setReplies(QList<Reply> replies);
     QList<Received> received() const;
+    // Bytes of the last reply that the client's end of the connection took before it closed.
+    qint64 lastReplyBytesSent() const;
 
     static Reply json(const QByteArray &body, int status = 200);
 

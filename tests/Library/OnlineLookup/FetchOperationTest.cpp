@@ -7,6 +7,7 @@
 #include "TWAmazonFetchOperation.h"
 #include "TWAmazonRequestSigning.h"
 #include "TWCatalogueMediaTypes.h"
+#include "TWLogIntoWindow.h"
 #include "UserDefaults.h"
 
 #include <QtCore/QDateTime>
@@ -19,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -37,6 +39,43 @@ QByteArray itemsReply(const QString &member, const QStringList &fixtures, int to
         root.insert("Errors", QJsonDocument::fromJson(errors).array());
     return QJsonDocument(root).toJson();
 }
+
+// Stands in for the log windows while it lives: the lookup log is on and its lines are kept; every other log is off.
+class CapturedLookupLog {
+public:
+    CapturedLookupLog()
+    {
+        std::lock_guard lock(mutex());
+        lines().clear();
+        TW::setLogIntoWindowHandler({&isOn, &append});
+    }
+    ~CapturedLookupLog() { TW::setLogIntoWindowHandler({}); }
+
+    QStringList takeLines() const
+    {
+        std::lock_guard lock(mutex());
+        return std::exchange(lines(), {});
+    }
+
+private:
+    static bool isOn(const QString &window) { return window == QLatin1String("amazonLookupLogWindow"); }
+    static void append(const QString &window, const QString &text)
+    {
+        std::lock_guard lock(mutex());
+        if (isOn(window))
+            lines().append(text);
+    }
+    static std::mutex &mutex()
+    {
+        static std::mutex instance;
+        return instance;
+    }
+    static QStringList &lines()
+    {
+        static QStringList instance;
+        return instance;
+    }
+};
 
 class FetchOperationTest : public ::testing::Test {
 protected:
@@ -333,4 +372,109 @@ TEST(FetchOperationSetupTest, InitialiserAndQueryKeys)
     fetch.main();
     EXPECT_FALSE(fetch.fetchedItemsDictionaries());
     EXPECT_EQ(fetch.error().domain(), TW::TWErrorDomain);
+}
+
+TEST_F(FetchOperationTest, LookupLogFollowsTheStepsWithoutCredentialSecrets)
+{
+    const CapturedLookupLog log;
+    const QByteArray replyBody = itemsReply(
+        "SearchResult", {"book.json"}, 11, R"([{"Code":"ItemNotAccessible","Message":"One item is not accessible."}])");
+    server.setReplies({FakeCatalogueServer::json(replyBody)});
+    auto fetch = operation(TWAmazonFetchOperation::TWFetchTypeFetchDisambiguatingMedia, "byKeywords", "long road");
+    fetch->setMediaType(TW::TWBookMediaType);
+    fetch->setFetchPageIndex(1);
+    fetch->main();
+    ASSERT_EQ(server.received().size(), 1);
+    const FakeCatalogueServer::Received sent = server.received().first();
+
+    const QStringList lines = log.takeLines();
+    ASSERT_EQ(lines.size(), 7) << lines.join("\n---\n").toStdString();
+    EXPECT_EQ(lines[0], "main() mediaType:" + TW::TWBookMediaType +
+                            " fetchType:fetchDisambiguatingMedia fetchKeyName:byKeywords fetchKeyValue:long road "
+                            "fetchPageIndex:1 countryCode:us");
+    EXPECT_TRUE(lines[1].startsWith("main() Created signed URLRequest \nHEADERS\nContent-Encoding: amz-1.0\n"))
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith("\nAuthorization: (masked)\nBODY\n" + QString::fromUtf8(sent.body)))
+        << lines[1].toStdString();
+    EXPECT_EQ(lines[2], QStringLiteral("main() URLSession returns 200 - “Status”"));
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("main() URLSession return headers\n“")) &&
+                lines[3].contains("\nContent-Length: " + QString::number(replyBody.size()) + "\n") &&
+                lines[3].endsWith(QStringLiteral("”")))
+        << lines[3].toStdString();
+    EXPECT_EQ(lines[4],
+              QStringLiteral("main() us: Fetch for http://127.0.0.1:%1/paapi5/searchitems returns %2 bytes:\n")
+                      .arg(server.port())
+                      .arg(replyBody.size()) +
+                  QString::fromUtf8(replyBody));
+    EXPECT_TRUE(lines[5].startsWith("main() us: itemDictionaries: {\n") && lines[5].contains("The Long Road") &&
+                lines[5].endsWith("\n}"))
+        << lines[5].toStdString();
+    EXPECT_TRUE(lines[6].startsWith("main() us: ERRORS: {\n") && lines[6].contains("ItemNotAccessible") &&
+                lines[6].contains("One item is not accessible.") && lines[6].endsWith("\n}"))
+        << lines[6].toStdString();
+
+    // A transport failure is logged as such; a lookup that sends nothing logs its query alone, unset texts empty.
+    FakeCatalogueServer::Reply reset;
+    reset.resetConnection = true;
+    server.setReplies({reset});
+    operation(TWAmazonFetchOperation::TWFetchTypeFetchScannedMedium, "byASIN", "B00X")->main();
+    operation(TWAmazonFetchOperation::TWFetchTypeFetchScannedMedium, {}, {})->main();
+    const QStringList failed = log.takeLines();
+    ASSERT_EQ(failed.size(), 4) << failed.join("\n---\n").toStdString();
+    EXPECT_TRUE(failed[1].startsWith("main() Created signed URLRequest \nHEADERS\n"));
+    EXPECT_TRUE(failed[2].startsWith("main() URLSession returned ERROR: ") && failed[2].contains("Code=-1005"))
+        << failed[2].toStdString();
+    EXPECT_EQ(failed[3], "main() mediaType: fetchType:fetchScannedMedium fetchKeyName: fetchKeyValue: fetchPageIndex:0 "
+                         "countryCode:us");
+
+    // The signature would let anyone who reads the log replay the request; the secret key signs every request.
+    const QString signature = QString::fromLatin1(sent.header("Authorization")).section("Signature=", 1);
+    ASSERT_EQ(signature.size(), 64);
+    for (const QString &line : lines + failed) {
+        EXPECT_FALSE(line.contains(testSecretKey)) << line.toStdString();
+        EXPECT_FALSE(line.contains(signature)) << line.toStdString();
+    }
+}
+
+TEST_F(FetchOperationTest, OversizedRepliesAreCutOffAsTheyArrive)
+{
+    constexpr qint64 cap = qint64(32) * 1024 * 1024;
+    const QByteArray emptyResult = R"({"ItemsResult":{"Items":[]}})";
+    const auto reply = [&](qint64 fillerSize, qint64 announcedLength) {
+        FakeCatalogueServer::Reply reply = FakeCatalogueServer::json(emptyResult);
+        reply.fillerSize = fillerSize;
+        reply.announcedLength = announcedLength;
+        return reply;
+    };
+    struct Case {
+        const char *name;
+        FakeCatalogueServer::Reply reply;
+        bool refused;
+        qint64 mostBytesSent; // 0: no bound
+    };
+    const Case cases[] = {
+        // Only the announced length can tell: the body that follows is small and a valid reply.
+        {"announced beyond the cap", reply(0, qint64(64) * 1024 * 1024 * 1024), true, 0},
+        // Only the running count can tell. The client stops at the cap; what the network layer below has taken in
+        // by the time the abort reaches it varies with the machine's load, but stays far short of the end.
+        {"unannounced far beyond the cap", reply(32 * cap, -2), true, 16 * cap},
+        {"announced at the cap", reply(cap - emptyResult.size(), -1), false, 0},
+        {"unannounced at the cap", reply(cap - emptyResult.size(), -2), false, 0},
+        {"unannounced one byte beyond the cap", reply(cap - emptyResult.size() + 1, -2), true, 0},
+    };
+    for (const Case &testCase : cases) {
+        const auto fetch =
+            run(TWAmazonFetchOperation::TWFetchTypeFetchScannedMedium, "byASIN", "B00X", {testCase.reply});
+        if (testCase.refused) {
+            EXPECT_EQ(fetch->error().domain(), QStringLiteral("NSURLErrorDomain")) << testCase.name;
+            EXPECT_EQ(fetch->error().code(), -1103) << testCase.name;
+            EXPECT_FALSE(fetch->fetchedItemsDictionaries()) << testCase.name;
+        } else {
+            EXPECT_FALSE(fetch->error()) << testCase.name << ": " << fetch->error().debugDescription().toStdString();
+            ASSERT_TRUE(fetch->fetchedItemsDictionaries()) << testCase.name;
+            EXPECT_TRUE(fetch->fetchedItemsDictionaries()->isEmpty()) << testCase.name;
+        }
+        if (testCase.mostBytesSent > 0)
+            EXPECT_LT(server.lastReplyBytesSent(), testCase.mostBytesSent) << testCase.name;
+    }
 }

@@ -44,6 +44,69 @@ TEST(RequestSigningTest, MatchesThePublishedWorkedExample)
               "Signature=5d672d79c15b13162d9279b0855cfba6789a8edb4c82c400e06b5924a6f2b5d7");
 }
 
+TEST(RequestSigningTest, HeadersAreCanonicalisedAsInThePublishedTestSuite)
+{
+    // Cases of the scheme's published test suite: requests to example.amazonaws.com at 20150830T123600Z, signed
+    // for "service" in us-east-1 with the suite's example credentials. A folded header line arrives as one more
+    // value of its header, its leading blanks kept.
+    const QByteArray emptyPayloadHash = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+    struct Case {
+        const char *name;
+        QList<SignatureV4::Header> headers; // between Host and X-Amz-Date
+        QByteArray canonicalRequest;
+        QByteArray signedHeaders;
+        QByteArray signature;
+    };
+    const Case cases[] = {
+        {"get-vanilla",
+         {},
+         "GET\n/\n\nhost:example.amazonaws.com\nx-amz-date:20150830T123600Z\n\nhost;x-amz-date\n" + emptyPayloadHash,
+         "host;x-amz-date",
+         "5fa00fa31553b73ebf1942676e86291e8372ff2a2260956d9b8aae1d763fbf31"},
+        {"get-header-key-duplicate",
+         {{"My-Header1", "value2"}, {"My-Header1", "value2"}, {"My-Header1", "value1"}},
+         "GET\n/\n\nhost:example.amazonaws.com\nmy-header1:value2,value2,value1\nx-amz-date:20150830T123600Z\n\n"
+         "host;my-header1;x-amz-date\n" +
+             emptyPayloadHash,
+         "host;my-header1;x-amz-date",
+         "c9d5ea9f3f72853aea855b47ea873832890dbdd183b4468f858259531a5138ea"},
+        {"get-header-value-order",
+         {{"My-Header1", "value4"}, {"My-Header1", "value1"}, {"My-Header1", "value3"}, {"My-Header1", "value2"}},
+         "GET\n/\n\nhost:example.amazonaws.com\nmy-header1:value4,value1,value3,value2\n"
+         "x-amz-date:20150830T123600Z\n\nhost;my-header1;x-amz-date\n" +
+             emptyPayloadHash,
+         "host;my-header1;x-amz-date",
+         "08c7e5a9acfcfeb3ab6b2185e75ce8b1deb5e634ec47601a50643f830c755c01"},
+        {"get-header-value-multiline",
+         {{"My-Header1", "value1"}, {"My-Header1", "  value2"}, {"My-Header1", "     value3"}},
+         "GET\n/\n\nhost:example.amazonaws.com\nmy-header1:value1,value2,value3\nx-amz-date:20150830T123600Z\n\n"
+         "host;my-header1;x-amz-date\n" +
+             emptyPayloadHash,
+         "host;my-header1;x-amz-date",
+         "ba17b383a53190154eb5fa66a1b836cc297cc0a3d70a5d00705980573d8ff790"},
+        {"get-header-value-trim",
+         {{"My-Header1", " value1"}, {"My-Header2", " \"a   b   c\""}},
+         "GET\n/\n\nhost:example.amazonaws.com\nmy-header1:value1\nmy-header2:\"a b "
+         "c\"\nx-amz-date:20150830T123600Z\n\n"
+         "host;my-header1;my-header2;x-amz-date\n" +
+             emptyPayloadHash,
+         "host;my-header1;my-header2;x-amz-date",
+         "acc3ed3afb60bb290fc8d2dd0098b9911fcaa05412b367055dee359757a9c736"},
+    };
+    const SignatureV4 signer(QStringLiteral("wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY"), "20150830T123600Z",
+                             "us-east-1", "service");
+    for (const Case &testCase : cases) {
+        SignatureV4::Request request{"GET", "/", {}, {{"Host", "example.amazonaws.com"}}, {}};
+        request.signedHeaders += testCase.headers;
+        request.signedHeaders.append(SignatureV4::Header("X-Amz-Date", "20150830T123600Z"));
+        EXPECT_EQ(SignatureV4::canonicalRequest(request), testCase.canonicalRequest) << testCase.name;
+        EXPECT_EQ(signer.authorization(request, "AKIDEXAMPLE"),
+                  "AWS4-HMAC-SHA256 Credential=AKIDEXAMPLE/20150830/us-east-1/service/aws4_request, SignedHeaders=" +
+                      testCase.signedHeaders + ", Signature=" + testCase.signature)
+            << testCase.name;
+    }
+}
+
 TEST(RequestSigningTest, PrimitivesMatchPublishedVectors)
 {
     EXPECT_EQ(TWHexStringFromData(TWSHA256Digest("abc")),

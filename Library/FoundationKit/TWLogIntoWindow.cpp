@@ -1,4 +1,4 @@
-#include "TWDataModelLog.h"
+#include "TWLogIntoWindow.h"
 
 #include <atomic>
 
