@@ -18,12 +18,15 @@ struct SQLCondition {
     QVariantList parameters;
 };
 
-// Translates the predicates the store can answer in SQL: comparisons of attributes (also through to-one
-// relationships) with constants, NULL tests, "@count" of to-many relationships, ANY over a to-many
-// relationship's attributes, and AND, OR, NOT of those. String comparisons other than plain equality go
-// through an SQL function that evaluates the same comparison predicate in memory, so SQL and memory agree.
-// Answers nothing for a predicate it cannot translate; the caller then evaluates it in memory.
-std::optional<SQLCondition> translatePredicateToSQL(const foundation::Predicate &predicate, const EntityDescription *entity);
+// Translates a predicate into a condition that selects exactly the rows whose objects the predicate, evaluated in
+// memory, accepts: comparisons of attributes (also through to-one relationships), of to-one relationships with nil
+// or saved objects and of "@count" of to-many relationships with constants; ANY and ALL over a to-many
+// relationship's destinations; AND, OR, NOT. Constants of a kind the value never equals are decided here, as in
+// memory; string comparisons other than plain equality go through an SQL function that evaluates the comparison
+// in memory. Answers nothing for a predicate it cannot translate exactly or that SQLite would refuse as too large;
+// the caller then evaluates it in memory.
+std::optional<SQLCondition> translatePredicateToSQL(const foundation::Predicate &predicate,
+                                                    const EntityDescription *entity);
 
 // Registers the SQL function the translation calls on a connection.
 void registerPredicateSQLFunctions(sqlite3 *db);
