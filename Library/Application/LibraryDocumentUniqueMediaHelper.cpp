@@ -2,14 +2,15 @@
 
 #include "BKNotificationObserver.h"
 #include "BKStringExtensions.h"
-#include "CountedSet.h"
-#include "FetchRequest.h"
+#include "Dispatch.h"
 #include "KeyValueCoding.h"
 #include "LibraryDocument.h"
 #include "LibraryDocumentAmazonHelper.h"
 #include "NotificationCenter.h"
 #include "ObjectModel.h"
 #include "OperationQueue.h"
+#include "PersistentStoreCoordinator.h"
+#include "SQLiteStore.h"
 #include "SystemLog.h"
 #include "TWLibraryHeaderSource.h"
 #include "TWLibraryManagedObjectContext.h"
@@ -18,7 +19,10 @@
 #include "TWRecommendationsSourceViewController.h"
 #include "TWRootSource.h"
 
+#include <QtCore/QElapsedTimer>
+
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -33,9 +37,8 @@ const QString ratingHolderMediumEntityName = QStringLiteral("RatingHolderMedium"
 using MediumPtr = LibraryDocumentUniqueMediaHelper::MediumPtr;
 using MediaSet = LibraryDocumentUniqueMediaHelper::MediaSet;
 
-bool isKindOfEntityNamed(const coredata::ManagedObject &object, const QString &entityName)
+bool isKindOfEntityNamed(const coredata::EntityDescription *entity, const QString &entityName)
 {
-    const coredata::EntityDescription *entity = object.entity();
     if (!entity)
         return false;
     const coredata::EntityDescription *other = entity->managedObjectModel()->entity(entityName);
@@ -44,12 +47,12 @@ bool isKindOfEntityNamed(const coredata::ManagedObject &object, const QString &e
 
 bool isAbstractMedium(const coredata::ManagedObject &object)
 {
-    return isKindOfEntityNamed(object, abstractMediumEntityName);
+    return isKindOfEntityNamed(object.entity(), abstractMediumEntityName);
 }
 
 bool isRatingHolder(const coredata::ManagedObject &object)
 {
-    return isKindOfEntityNamed(object, ratingHolderMediumEntityName);
+    return isKindOfEntityNamed(object.entity(), ratingHolderMediumEntityName);
 }
 
 // A key-value container's value, nil when it has no such key.
@@ -82,42 +85,6 @@ double ratingOf(const MediumPtr &medium)
     return medium->valueForKey(QStringLiteral("rating")).toDouble();
 }
 
-// The rating holder's copies seen in this session live with the holder object and go when it goes.
-const int sessionMediaAssociationKey = 0;
-
-std::shared_ptr<MediaSet> sessionMedia(const MediumPtr &ratingHolder, bool create)
-{
-    if (!create)
-        return ratingHolder->associated<MediaSet>(&sessionMediaAssociationKey);
-    return std::static_pointer_cast<MediaSet>(
-        ratingHolder->associatedValue(&sessionMediaAssociationKey, [] { return std::make_shared<MediaSet>(); }));
-}
-
-void attachAbstractMedium(const MediumPtr &ratingHolder, const MediumPtr &medium)
-{
-    const std::shared_ptr<MediaSet> media = sessionMedia(ratingHolder, true);
-    if (!media->contains(medium))
-        media->append(medium);
-}
-
-void detachAbstractMedium(const MediumPtr &ratingHolder, const MediumPtr &medium)
-{
-    if (const std::shared_ptr<MediaSet> media = sessionMedia(ratingHolder, false))
-        media->removeAll(medium);
-}
-
-// The holder takes a rating that differs from its own and passes it on to every copy that differs from it.
-void setRatingOfRatingHolder(const MediumPtr &ratingHolder, double rating)
-{
-    if (std::fabs(ratingOf(ratingHolder) - rating) < LibraryDocumentUniqueMediaHelper::ratingDifferenceThreshold)
-        return;
-    ratingHolder->setValueForKey(rating, QStringLiteral("rating"));
-    if (const std::shared_ptr<MediaSet> media = sessionMedia(ratingHolder, false))
-        for (const MediumPtr &medium : MediaSet(*media))
-            if (std::fabs(ratingOf(medium) - rating) > LibraryDocumentUniqueMediaHelper::ratingDifferenceThreshold)
-                medium->setValueForKey(rating, QStringLiteral("rating"));
-}
-
 QList<MediumPtr> mediaInNotification(const foundation::Notification &notification, const QString &key)
 {
     QList<MediumPtr> media;
@@ -128,6 +95,18 @@ QList<MediumPtr> mediaInNotification(const foundation::Notification &notificatio
     return media;
 }
 
+QList<MediumPtr> abstractMedia(const QList<std::shared_ptr<coredata::ManagedObject>> &objects)
+{
+    QList<MediumPtr> media;
+    for (const auto &object : objects)
+        if (MediumPtr medium = std::dynamic_pointer_cast<TWManagedObject>(object); medium && isAbstractMedium(*medium))
+            media.append(medium);
+    return media;
+}
+
+// Work on the main thread gives the event loop back after this long.
+constexpr qint64 settlingSliceMilliseconds = 8;
+
 bool intersects(const QVariantMap &changedValues, const QSet<QString> &keys)
 {
     for (auto it = changedValues.keyBegin(); it != changedValues.keyEnd(); ++it)
@@ -136,99 +115,350 @@ bool intersects(const QVariantMap &changedValues, const QSet<QString> &keys)
     return false;
 }
 
+// Where the worker finds what the indexes need in a stored row of one entity.
+struct RowColumns {
+    qsizetype uuidString = -1, title = -1, creatorsCompositeString = -1, type = -1, asin = -1, countryCode = -1,
+              rating = -1, amazonProductGroup = -1, rootShelf = -1;
+    bool isRatingHolder = false;
+
+    explicit RowColumns(const coredata::EntityDescription *entity)
+    {
+        const auto attribute = [entity](const char *key) {
+            const coredata::AttributeDescription *description = entity->attribute(QString::fromLatin1(key));
+            return description ? qsizetype(description->index()) : qsizetype(-1);
+        };
+        uuidString = attribute("uuidString");
+        title = attribute("title");
+        creatorsCompositeString = attribute("creatorsCompositeString");
+        type = attribute("type");
+        asin = attribute("asin");
+        countryCode = attribute("countryCode");
+        rating = attribute("rating");
+        amazonProductGroup = attribute("amazonProductGroup");
+        if (const coredata::RelationshipDescription *relationship = entity->relationship(QStringLiteral("rootShelf")))
+            rootShelf = relationship->index();
+        isRatingHolder = isKindOfEntityNamed(entity, ratingHolderMediumEntityName);
+    }
+};
+
 } // namespace
+
+struct LibraryDocumentUniqueMediaHelper::BuildInput {
+    struct Store {
+        QString path;
+        QString identifier;
+    };
+    std::shared_ptr<const coredata::ManagedObjectModel> model;
+    QList<Store> stores;
+    coredata::ManagedObjectID libraryID;
+    std::shared_ptr<std::atomic<bool>> cancelled;
+};
+
+struct LibraryDocumentUniqueMediaHelper::BuildResult {
+    Indexes indexes;
+    QStringList ratingHoldersToDelete;
+    // Keys whose holder must be made or whose copies' ratings disagree with it: settled on objects.
+    QStringList amazonMediaKeysToSettle;
+};
+
+struct LibraryDocumentUniqueMediaHelper::Changes {
+    QList<MediumPtr> deleted;
+    // With the values changed in the event; every medium is filed anew when refile is set.
+    QList<std::pair<MediumPtr, QVariantMap>> updated;
+    QList<MediumPtr> inserted;
+    bool refile = false;
+};
+
+struct LibraryDocumentUniqueMediaHelper::QueuedChanges {
+    Changes changes;
+    std::optional<foundation::Notification> notification;
+};
 
 LibraryDocumentUniqueMediaHelper::LibraryDocumentUniqueMediaHelper(LibraryDocument *libraryDocument)
     : LibraryDocumentHelper(libraryDocument)
 {
     if (!libraryDocument || !libraryDocument->libraryManagedObjectContext())
         return;
-    const std::shared_ptr<TWLibraryManagedObjectContext> context = libraryDocument->sharedLibraryManagedObjectContext();
-    // Items ask for their rating holders while the indexes are built.
+    TWLibraryManagedObjectContext *context = libraryDocument->libraryManagedObjectContext();
     m_registeredDocument = libraryDocument;
     LibraryDocumentUniqueMediaInterface::setForDocument(m_registeredDocument, this);
+    m_state = State::Building;
 
-    coredata::FetchRequest request(abstractMediumEntityName);
-    request.setIncludesSubentities(true);
-    foundation::Error error;
-    QList<MediumPtr> media;
-    for (const auto &object : context->executeFetchRequest(request, &error))
-        if (MediumPtr medium = std::dynamic_pointer_cast<TWManagedObject>(object))
-            media.append(medium);
-    if (!error.domain().isEmpty())
-        foundation::logToSystem(QStringLiteral("Unique media helper could not fetch the library's media: ") +
-                                error.debugDescription());
-    m_mediaForUniqueMediaKeys.reserve(media.size());
-    m_uniqueMediaKeysForMediaUUIDs.reserve(media.size());
-    m_mediaForAmazonMediaKeys.reserve(media.size());
-    m_amazonMediaKeysForMediaUUIDs.reserve(media.size());
-    m_ratingHolderMediaForAmazonMediaKeys.reserve(media.size() / 2);
-
-    // Holders without a valid key, and all but the last holder of each key, go.
-    MediaSet ratingHoldersToDelete;
-    for (const MediumPtr &medium : std::as_const(media)) {
-        if (!isRatingHolder(*medium))
-            continue;
-        const QString key = amazonMediaKeyFromKeyValueContainer(foundation::objectValue(medium));
-        if (key == invalidAmazonMediaKey) {
-            ratingHoldersToDelete.append(medium);
-            continue;
-        }
-        if (const MediumPtr earlier = m_ratingHolderMediaForAmazonMediaKeys.value(key))
-            ratingHoldersToDelete.append(earlier);
-        m_ratingHolderMediaForAmazonMediaKeys.insert(key, medium);
-    }
-
-    for (const MediumPtr &medium : std::as_const(media)) {
-        if (ratingHoldersToDelete.contains(medium))
-            continue;
-        addAbstractMediumToAmazonMedia(medium);
-        addAbstractMediumToUniqueMedia(medium);
-    }
-
-    for (const MediumPtr &ratingHolder : std::as_const(m_ratingHolderMediaForAmazonMediaKeys))
-        if (ratingHolderIsSuperfluous(ratingHolder) && !ratingHoldersToDelete.contains(ratingHolder))
-            ratingHoldersToDelete.append(ratingHolder);
-
-    for (const MediumPtr &ratingHolder : std::as_const(ratingHoldersToDelete)) {
-        removeAbstractMediumFromAmazonMedia(ratingHolder);
-        removeAbstractMediumFromUniqueMedia(ratingHolder);
-        if (ratingHolder->entity()->relationship(QStringLiteral("amazonSimilarItemsFromStore")))
-            for (const auto &object :
-                 ratingHolder->objectsForRelationship(QStringLiteral("amazonSimilarItemsFromStore")))
-                if (MediumPtr similarItem = std::dynamic_pointer_cast<TWManagedObject>(object)) {
-                    removeAbstractMediumFromAmazonMedia(similarItem);
-                    removeAbstractMediumFromUniqueMedia(similarItem);
-                }
-        // A holder of a duplicated key was filed only if it was the key's last; the earlier ones never were.
-        for (auto it = m_ratingHolderMediaForAmazonMediaKeys.begin();
-             it != m_ratingHolderMediaForAmazonMediaKeys.end();)
-            it = it.value() == ratingHolder ? m_ratingHolderMediaForAmazonMediaKeys.erase(it) : std::next(it);
-        context->deleteObject(ratingHolder);
-    }
-
-    for (const MediumPtr &ratingHolder : std::as_const(m_ratingHolderMediaForAmazonMediaKeys))
-        addOrUpdateAmazonProductGroupToMediaTypeCountForRatingHolder(ratingHolder);
-
-    // Our own changes are done before we listen, so they don't come back to us.
-    context->processPendingChanges();
+    // Listening starts before the rows are read, so no change falls between the two; what the worker's rows
+    // already hold is filed again, which changes nothing. Unsaved changes made before we listened come first.
+    auto unsaved = std::make_shared<QueuedChanges>();
+    unsaved->changes.refile = true;
+    unsaved->changes.deleted = abstractMedia(context->deletedObjects());
+    for (const MediumPtr &medium : abstractMedia(context->updatedObjects()))
+        unsaved->changes.updated.append({medium, QVariantMap()});
+    unsaved->changes.inserted = abstractMedia(context->insertedObjects());
+    m_changesWhileBuilding.append(unsaved);
     m_managedObjectContextDidChangeObserver = BKNotificationObserver::observerForName(
         coredata::ManagedObjectContextObjectsDidChangeNotification,
-        static_cast<const coredata::ManagedObjectContext *>(context.get()), *libraryDocument,
+        static_cast<const coredata::ManagedObjectContext *>(context), *libraryDocument,
         [this](const foundation::Notification *notification, foundation::LifetimeOwner *, BKNotificationObserver &) {
             if (notification)
                 managedObjectContextObjectsDidChangeNotification(*notification);
         });
+
+    BuildInput input;
+    const std::shared_ptr<coredata::PersistentStoreCoordinator> &coordinator = context->persistentStoreCoordinator();
+    input.model = coordinator->managedObjectModel();
+    for (const coredata::PersistentStore *store : coordinator->persistentStores())
+        if (store->type() == coredata::SQLiteStoreType)
+            input.stores.append({store->path(), store->identifier()});
+    // A copy of its own: the worker must not read an ID the main thread may make permanent meanwhile.
+    if (const coredata::ManagedObjectID id = libraryID(); !id.isNull() && !id.isTemporaryID())
+        input.libraryID = coredata::ManagedObjectID::permanentID(id.entity(), id.storeIdentifier(), id.primaryKey());
+    m_buildCancelled = std::make_shared<std::atomic<bool>>(false);
+    input.cancelled = m_buildCancelled;
+    foundation::dispatchAsyncGlobal(
+        [this, input = std::move(input)] {
+            auto result = std::make_shared<BuildResult>(buildIndexes(input));
+            if (*input.cancelled)
+                return;
+            foundation::dispatchAsyncMain([this, cancelled = input.cancelled, result] {
+                if (!*cancelled)
+                    adoptIndexes(std::move(*result));
+            });
+        },
+        foundation::DispatchPriority::UserInitiated);
+}
+
+LibraryDocumentUniqueMediaHelper::BuildResult LibraryDocumentUniqueMediaHelper::buildIndexes(const BuildInput &input)
+{
+    struct Row {
+        QString uuid;
+        QString amazonMediaKey;
+        QString uniqueMediaKey;
+        double rating = 0;
+        QString type;
+        QString amazonProductGroup;
+        bool isRatingHolder = false;
+    };
+    BuildResult result;
+    Indexes &indexes = result.indexes;
+    QList<Row> rows;
+    const coredata::EntityDescription *abstractMedium = input.model->entity(abstractMediumEntityName);
+    QHash<const coredata::EntityDescription *, RowColumns> columnsForEntities;
+    for (const BuildInput::Store &store : input.stores) {
+        foundation::Error error;
+        const std::unique_ptr<coredata::SQLiteStore> connection =
+            coredata::SQLiteStore::open(store.path, input.model, {true}, &error);
+        const auto stored =
+            connection ? connection->fetchRowsWithValues(abstractMedium, true, QString(), {}, QString(), 0, 0, &error)
+                       : QList<std::pair<coredata::RowReference, coredata::RowValues>>();
+        if (!error.isNull())
+            foundation::logToSystem(QStringLiteral("Unique media helper could not read the library's media: ") +
+                                    error.debugDescription());
+        rows.reserve(rows.size() + stored.size());
+        indexes.recordsForMediaUUIDs.reserve(indexes.recordsForMediaUUIDs.size() + stored.size());
+        for (const auto &[reference, values] : stored) {
+            if (*input.cancelled)
+                return {};
+            auto columns = columnsForEntities.constFind(reference.entity);
+            if (columns == columnsForEntities.cend())
+                columns = columnsForEntities.insert(reference.entity, RowColumns(reference.entity));
+            const auto value = [&values](qsizetype index) {
+                return index >= 0 ? values.attributes.value(index) : QVariant();
+            };
+            Row row;
+            row.uuid = value(columns->uuidString).toString();
+            row.amazonMediaKey = amazonMediaKeyFromAsin(value(columns->asin), value(columns->countryCode));
+            row.uniqueMediaKey = uniqueMediaKeyFromTitle(value(columns->title), value(columns->creatorsCompositeString),
+                                                         value(columns->type));
+            row.rating = value(columns->rating).toDouble();
+            row.isRatingHolder = columns->isRatingHolder;
+            if (row.isRatingHolder) {
+                row.type = stringOrNull(value(columns->type));
+                row.amazonProductGroup = stringOrNull(value(columns->amazonProductGroup));
+            }
+            MediumRecord record{
+                coredata::ManagedObjectID::permanentID(reference.entity, store.identifier, reference.primaryKey),
+                reference.entity,
+                {}};
+            if (columns->rootShelf >= 0)
+                if (const std::optional<coredata::RowReference> &shelf = values.toOne.value(columns->rootShelf))
+                    record.rootShelfID =
+                        coredata::ManagedObjectID::permanentID(shelf->entity, store.identifier, shelf->primaryKey);
+            indexes.recordsForMediaUUIDs.insert(row.uuid, record);
+            rows.append(std::move(row));
+        }
+    }
+
+    // Holders without a valid key, and all but the last holder of each key, go.
+    QSet<QString> ratingHoldersToDelete;
+    QHash<QString, double> ratingHolderRatings;
+    for (const Row &row : std::as_const(rows)) {
+        if (!row.isRatingHolder)
+            continue;
+        ratingHolderRatings.insert(row.uuid, row.rating);
+        if (row.amazonMediaKey == invalidAmazonMediaKey) {
+            result.ratingHoldersToDelete.append(row.uuid);
+            continue;
+        }
+        if (const QString earlier = indexes.ratingHolderUUIDsForAmazonMediaKeys.value(row.amazonMediaKey);
+            !earlier.isEmpty())
+            result.ratingHoldersToDelete.append(earlier);
+        indexes.ratingHolderUUIDsForAmazonMediaKeys.insert(row.amazonMediaKey, row.uuid);
+    }
+    ratingHoldersToDelete = QSet<QString>(result.ratingHoldersToDelete.cbegin(), result.ratingHoldersToDelete.cend());
+
+    indexes.mediaForUniqueMediaKeys.reserve(rows.size());
+    indexes.uniqueMediaKeysForMediaUUIDs.reserve(rows.size());
+    indexes.mediaForAmazonMediaKeys.reserve(rows.size());
+    indexes.amazonMediaKeysForMediaUUIDs.reserve(rows.size());
+    QSet<QString> keysToSettle;
+    for (const Row &row : std::as_const(rows)) {
+        if (*input.cancelled)
+            return {};
+        if (ratingHoldersToDelete.contains(row.uuid))
+            continue;
+        addAbstractMedium(row.uuid, row.amazonMediaKey, indexes.mediaForAmazonMediaKeys,
+                          indexes.amazonMediaKeysForMediaUUIDs);
+        if (row.amazonMediaKey != invalidAmazonMediaKey && !row.isRatingHolder &&
+            !keysToSettle.contains(row.amazonMediaKey)) {
+            const QString holder = indexes.ratingHolderUUIDsForAmazonMediaKeys.value(row.amazonMediaKey);
+            const bool unsettled = holder.isEmpty() ? indexes.isInUsersPersonalLibrary(row.uuid, input.libraryID) ||
+                                                          row.rating >= ratingDifferenceThreshold
+                                                    : std::fabs(row.rating - ratingHolderRatings.value(holder)) >=
+                                                          ratingDifferenceThreshold;
+            if (unsettled) {
+                keysToSettle.insert(row.amazonMediaKey);
+                result.amazonMediaKeysToSettle.append(row.amazonMediaKey);
+            }
+        }
+        addAbstractMedium(row.uuid, row.uniqueMediaKey, indexes.mediaForUniqueMediaKeys,
+                          indexes.uniqueMediaKeysForMediaUUIDs);
+    }
+
+    // Holders of settled keys are judged here; the others once their copies are settled on the main thread.
+    QHash<QString, const Row *> rowsForUUIDs;
+    rowsForUUIDs.reserve(ratingHolderRatings.size());
+    for (const Row &row : std::as_const(rows))
+        if (row.isRatingHolder)
+            rowsForUUIDs.insert(row.uuid, &row);
+    for (auto it = indexes.ratingHolderUUIDsForAmazonMediaKeys.begin();
+         it != indexes.ratingHolderUUIDsForAmazonMediaKeys.end();) {
+        const Row &holder = *rowsForUUIDs.value(it.value());
+        if (keysToSettle.contains(it.key())) {
+            ++it;
+        } else if (indexes.ratingHolderIsSuperfluous(holder.rating, it.key(), input.libraryID)) {
+            result.ratingHoldersToDelete.append(holder.uuid);
+            removeAbstractMedium(holder.uuid, indexes.mediaForAmazonMediaKeys, indexes.amazonMediaKeysForMediaUUIDs);
+            removeAbstractMedium(holder.uuid, indexes.mediaForUniqueMediaKeys, indexes.uniqueMediaKeysForMediaUUIDs);
+            it = indexes.ratingHolderUUIDsForAmazonMediaKeys.erase(it);
+        } else {
+            indexes.countRatingHolder(holder.uuid, holder.type, holder.amazonProductGroup);
+            ++it;
+        }
+    }
+    return result;
+}
+
+void LibraryDocumentUniqueMediaHelper::adoptIndexes(BuildResult result)
+{
+    LibraryDocument *document = libraryDocument();
+    if (!document || m_state != State::Building)
+        return;
+    // Changes still pending belong to the time before the indexes: they wait with the others.
+    document->libraryManagedObjectContext()->processPendingChanges();
+    m_indexes = std::move(result.indexes);
+    m_state = State::Settling;
+    for (const std::shared_ptr<QueuedChanges> &queued : std::exchange(m_changesWhileBuilding, {}))
+        handleChanges(queued->changes, queued->notification ? &*queued->notification : nullptr);
+    m_ratingHoldersToDelete = std::move(result.ratingHoldersToDelete);
+    m_amazonMediaKeysToSettle = std::move(result.amazonMediaKeysToSettle);
+    settleRatingHolders();
+}
+
+void LibraryDocumentUniqueMediaHelper::settleRatingHolders()
+{
+    LibraryDocument *document = libraryDocument();
+    if (!document)
+        return;
+    TWLibraryManagedObjectContext *context = document->libraryManagedObjectContext();
+    QElapsedTimer clock;
+    clock.start();
+    // The user's changes before ours reach us; ours, made while cleaning up, do not.
+    context->processPendingChanges();
+    m_ignoringOwnChanges = true;
+    while (!m_ratingHoldersToDelete.isEmpty() && clock.elapsed() < settlingSliceMilliseconds) {
+        const QString uuid = m_ratingHoldersToDelete.takeFirst();
+        if (const MediumPtr ratingHolder = mediumForUUID(uuid))
+            deleteRatingHolder(ratingHolder);
+        m_indexes.recordsForMediaUUIDs.remove(uuid);
+    }
+    while (m_ratingHoldersToDelete.isEmpty() && !m_amazonMediaKeysToSettle.isEmpty() &&
+           clock.elapsed() < settlingSliceMilliseconds)
+        settleRatingHolderForAmazonMediaKey(m_amazonMediaKeysToSettle.takeFirst());
+    context->processPendingChanges();
+    m_ignoringOwnChanges = false;
+    if (!m_ratingHoldersToDelete.isEmpty() || !m_amazonMediaKeysToSettle.isEmpty()) {
+        foundation::dispatchAsyncMain([this, cancelled = m_buildCancelled] {
+            if (!*cancelled)
+                settleRatingHolders();
+        });
+        return;
+    }
+    m_state = State::Ready;
+    foundation::NotificationCenter &center = foundation::NotificationCenter::defaultCenter();
+    const LibraryDocumentInterface *sender = document;
+    center.postNotification(uniqueMediaDidChangeNotification, sender);
+    center.postNotification(amazonMediaDidChangeNotification, sender);
+    emit didBecomeReady();
+}
+
+// Files the key's copies in order as the opening always did, which makes the holders they need and brings
+// their ratings together, then keeps the holder only when it carries something.
+void LibraryDocumentUniqueMediaHelper::settleRatingHolderForAmazonMediaKey(const QString &key)
+{
+    for (const MediumPtr &medium : mediaForUUIDs(m_indexes.mediaForAmazonMediaKeys.value(key)))
+        if (!isRatingHolder(*medium))
+            updatedRatingHolderMediumForAbstractMedium(medium, ratingHolderShouldBeCreatedFor(medium));
+    if (const MediumPtr ratingHolder = ratingHolderForAmazonMediaKey(key)) {
+        if (ratingHolderIsSuperfluous(ratingHolder))
+            deleteRatingHolder(ratingHolder);
+        else
+            addOrUpdateAmazonProductGroupToMediaTypeCountForRatingHolder(ratingHolder);
+    }
+}
+
+void LibraryDocumentUniqueMediaHelper::deleteRatingHolder(const MediumPtr &ratingHolder)
+{
+    LibraryDocument *document = libraryDocument();
+    removeAbstractMediumFromAmazonMedia(ratingHolder);
+    removeAbstractMediumFromUniqueMedia(ratingHolder);
+    removeAmazonProductGroupToMediaTypeCountForRatingHolder(ratingHolder);
+    if (ratingHolder->entity()->relationship(QStringLiteral("amazonSimilarItemsFromStore")))
+        for (const auto &object : ratingHolder->objectsForRelationship(QStringLiteral("amazonSimilarItemsFromStore")))
+            if (MediumPtr similarItem = std::dynamic_pointer_cast<TWManagedObject>(object)) {
+                removeAbstractMediumFromAmazonMedia(similarItem);
+                removeAbstractMediumFromUniqueMedia(similarItem);
+            }
+    // A holder of a duplicated key was never its key's holder; a superfluous one was.
+    const QString uuid = ratingHolder->uuidString();
+    for (auto it = m_indexes.ratingHolderUUIDsForAmazonMediaKeys.begin();
+         it != m_indexes.ratingHolderUUIDsForAmazonMediaKeys.end();)
+        it = it.value() == uuid ? m_indexes.ratingHolderUUIDsForAmazonMediaKeys.erase(it) : std::next(it);
+    m_indexes.recordsForMediaUUIDs.remove(uuid);
+    if (document && document->libraryManagedObjectContext())
+        document->libraryManagedObjectContext()->deleteObject(ratingHolder);
 }
 
 LibraryDocumentUniqueMediaHelper::~LibraryDocumentUniqueMediaHelper()
 {
     if (libraryDocument() || m_managedObjectContextDidChangeObserver || m_registeredDocument)
         LibraryDocumentUniqueMediaHelper::invalidate();
+    if (m_buildCancelled)
+        *m_buildCancelled = true;
 }
 
 void LibraryDocumentUniqueMediaHelper::invalidate()
 {
+    if (m_buildCancelled)
+        *m_buildCancelled = true;
+    m_changesWhileBuilding.clear();
     if (m_managedObjectContextDidChangeObserver)
         m_managedObjectContextDidChangeObserver->invalidate();
     m_managedObjectContextDidChangeObserver.reset();
@@ -291,73 +521,85 @@ const QSet<QString> &LibraryDocumentUniqueMediaHelper::abstractMediumKeysAffecti
 
 // Filing
 
-void LibraryDocumentUniqueMediaHelper::addAbstractMedium(const MediumPtr &medium, const QString &mediaKey,
+void LibraryDocumentUniqueMediaHelper::addAbstractMedium(const QString &uuid, const QString &mediaKey,
                                                          MediaForKeys &mediaForMediaKeys,
                                                          KeysForUUIDs &mediaKeysForMediaUUIDs)
 {
-    MediaSet &entry = mediaForMediaKeys[mediaKey];
-    if (!entry.contains(medium))
-        entry.append(medium);
-    mediaKeysForMediaUUIDs.insert(medium->uuidString(), mediaKey);
+    // Filed under another key first: that entry must let go of it.
+    const auto filed = mediaKeysForMediaUUIDs.constFind(uuid);
+    if (filed != mediaKeysForMediaUUIDs.cend()) {
+        if (filed.value() == mediaKey)
+            return;
+        removeAbstractMedium(uuid, mediaForMediaKeys, mediaKeysForMediaUUIDs);
+    }
+    mediaForMediaKeys[mediaKey].append(uuid);
+    mediaKeysForMediaUUIDs.insert(uuid, mediaKey);
 }
 
-void LibraryDocumentUniqueMediaHelper::removeAbstractMedium(const MediumPtr &medium, MediaForKeys &mediaForMediaKeys,
-                                                            KeysForUUIDs &mediaKeysForMediaUUIDs)
+QString LibraryDocumentUniqueMediaHelper::removeAbstractMedium(const QString &uuid, MediaForKeys &mediaForMediaKeys,
+                                                               KeysForUUIDs &mediaKeysForMediaUUIDs)
 {
-    const QString uuid = medium->uuidString();
-    const auto keyEntry = mediaKeysForMediaUUIDs.constFind(uuid);
-    if (keyEntry == mediaKeysForMediaUUIDs.constEnd())
-        return;
-    const QString key = keyEntry.value();
+    const QString key = mediaKeysForMediaUUIDs.take(uuid);
+    if (key.isNull())
+        return key;
     const auto entry = mediaForMediaKeys.find(key);
     if (entry != mediaForMediaKeys.end()) {
         if (entry->size() <= 1)
             mediaForMediaKeys.erase(entry);
         else
-            entry->removeAll(medium);
+            entry->removeOne(uuid);
     }
-    mediaKeysForMediaUUIDs.remove(uuid);
+    return key;
+}
+
+void LibraryDocumentUniqueMediaHelper::recordMedium(const MediumPtr &medium)
+{
+    MediumRecord record{medium->objectID(), medium->entity(), {}};
+    if (medium->entity()->relationship(QStringLiteral("rootShelf")))
+        if (const auto rootShelf = medium->objectForRelationship(QStringLiteral("rootShelf")))
+            record.rootShelfID = rootShelf->objectID();
+    m_indexes.recordsForMediaUUIDs.insert(medium->uuidString(), record);
 }
 
 void LibraryDocumentUniqueMediaHelper::addAbstractMediumToUniqueMedia(const MediumPtr &medium)
 {
-    addAbstractMedium(medium, uniqueMediaKeyFromKeyValueContainer(foundation::objectValue(medium)),
-                      m_mediaForUniqueMediaKeys, m_uniqueMediaKeysForMediaUUIDs);
+    recordMedium(medium);
+    addAbstractMedium(medium->uuidString(), uniqueMediaKeyFromKeyValueContainer(foundation::objectValue(medium)),
+                      m_indexes.mediaForUniqueMediaKeys, m_indexes.uniqueMediaKeysForMediaUUIDs);
 }
 
 void LibraryDocumentUniqueMediaHelper::removeAbstractMediumFromUniqueMedia(const MediumPtr &medium)
 {
-    removeAbstractMedium(medium, m_mediaForUniqueMediaKeys, m_uniqueMediaKeysForMediaUUIDs);
+    removeAbstractMedium(medium->uuidString(), m_indexes.mediaForUniqueMediaKeys,
+                         m_indexes.uniqueMediaKeysForMediaUUIDs);
 }
 
 void LibraryDocumentUniqueMediaHelper::addAbstractMediumToAmazonMedia(const MediumPtr &medium)
 {
+    recordMedium(medium);
+    const QString uuid = medium->uuidString();
     const QString key = amazonMediaKeyFromKeyValueContainer(foundation::objectValue(medium));
-    addAbstractMedium(medium, key, m_mediaForAmazonMediaKeys, m_amazonMediaKeysForMediaUUIDs);
+    addAbstractMedium(uuid, key, m_indexes.mediaForAmazonMediaKeys, m_indexes.amazonMediaKeysForMediaUUIDs);
     if (key == invalidAmazonMediaKey)
         return;
     if (isRatingHolder(*medium)) {
-        m_ratingHolderMediaForAmazonMediaKeys.insert(key, medium);
+        m_indexes.ratingHolderUUIDsForAmazonMediaKeys.insert(key, uuid);
         return;
     }
-    const bool createIfNeeded = isInUsersPersonalLibrary(medium) || ratingOf(medium) >= ratingDifferenceThreshold;
-    if (const MediumPtr ratingHolder = updatedRatingHolderMediumForAbstractMedium(medium, createIfNeeded))
-        attachAbstractMedium(ratingHolder, medium);
+    // Filed under the key, the medium is one of its holder's copies.
+    updatedRatingHolderMediumForAbstractMedium(medium, ratingHolderShouldBeCreatedFor(medium));
 }
 
 void LibraryDocumentUniqueMediaHelper::removeAbstractMediumFromAmazonMedia(const MediumPtr &medium)
 {
-    const QString key = m_amazonMediaKeysForMediaUUIDs.value(medium->uuidString(), invalidAmazonMediaKey);
-    removeAbstractMedium(medium, m_mediaForAmazonMediaKeys, m_amazonMediaKeysForMediaUUIDs);
-    if (key == invalidAmazonMediaKey)
+    const QString uuid = medium->uuidString();
+    const QString key =
+        removeAbstractMedium(uuid, m_indexes.mediaForAmazonMediaKeys, m_indexes.amazonMediaKeysForMediaUUIDs);
+    if (key.isNull() || key == invalidAmazonMediaKey)
         return;
-    const MediumPtr ratingHolder = m_ratingHolderMediaForAmazonMediaKeys.value(key);
-    if (isRatingHolder(*medium)) {
-        if (ratingHolder == medium)
-            m_ratingHolderMediaForAmazonMediaKeys.remove(key);
-    } else if (ratingHolder) {
-        detachAbstractMedium(ratingHolder, medium);
-    }
+    // Any other medium leaves its holder's copies with its place under the key.
+    if (isRatingHolder(*medium) && m_indexes.ratingHolderUUIDsForAmazonMediaKeys.value(key) == uuid)
+        m_indexes.ratingHolderUUIDsForAmazonMediaKeys.remove(key);
 }
 
 void LibraryDocumentUniqueMediaHelper::prepareForDeletionOfAbstractMedium(const MediumPtr &medium)
@@ -368,33 +610,105 @@ void LibraryDocumentUniqueMediaHelper::prepareForDeletionOfAbstractMedium(const 
     removeAbstractMediumFromUniqueMedia(medium);
 }
 
-// Rating holders
+// Records
 
-bool LibraryDocumentUniqueMediaHelper::isInUsersPersonalLibrary(const MediumPtr &medium) const
+LibraryDocumentUniqueMediaHelper::MediumPtr LibraryDocumentUniqueMediaHelper::mediumForUUID(const QString &uuid) const
 {
     LibraryDocument *document = libraryDocument();
-    if (!document || !document->library() || !isKindOfEntityNamed(*medium, conceptualMediumEntityName))
+    const auto record = m_indexes.recordsForMediaUUIDs.constFind(uuid);
+    if (!document || !document->libraryManagedObjectContext() || record == m_indexes.recordsForMediaUUIDs.cend())
+        return nullptr;
+    return std::dynamic_pointer_cast<TWManagedObject>(
+        document->libraryManagedObjectContext()->objectWithID(record->objectID));
+}
+
+LibraryDocumentUniqueMediaHelper::MediaSet
+LibraryDocumentUniqueMediaHelper::mediaForUUIDs(const QStringList &uuids) const
+{
+    MediaSet media;
+    media.reserve(uuids.size());
+    for (const QString &uuid : uuids)
+        if (MediumPtr medium = mediumForUUID(uuid))
+            media.append(medium);
+    return media;
+}
+
+coredata::ManagedObjectID LibraryDocumentUniqueMediaHelper::libraryID() const
+{
+    LibraryDocument *document = libraryDocument();
+    const std::shared_ptr<coredata::ManagedObject> library = document ? document->library() : nullptr;
+    return library ? library->objectID() : coredata::ManagedObjectID();
+}
+
+bool LibraryDocumentUniqueMediaHelper::Indexes::isRatingHolder(const QString &uuid) const
+{
+    const auto record = recordsForMediaUUIDs.constFind(uuid);
+    return record != recordsForMediaUUIDs.cend() && isKindOfEntityNamed(record->entity, ratingHolderMediumEntityName);
+}
+
+bool LibraryDocumentUniqueMediaHelper::Indexes::isInUsersPersonalLibrary(
+    const QString &uuid, const coredata::ManagedObjectID &libraryID) const
+{
+    const auto record = recordsForMediaUUIDs.constFind(uuid);
+    return record != recordsForMediaUUIDs.cend() && !libraryID.isNull() && !record->rootShelfID.isNull() &&
+           record->rootShelfID == libraryID && isKindOfEntityNamed(record->entity, conceptualMediumEntityName);
+}
+
+bool LibraryDocumentUniqueMediaHelper::Indexes::ratingHolderIsSuperfluous(
+    double rating, const QString &amazonMediaKey, const coredata::ManagedObjectID &libraryID) const
+{
+    if (rating >= ratingDifferenceThreshold)
         return false;
-    const std::shared_ptr<coredata::ManagedObject> library = document->library();
-    return medium->objectForRelationship(QStringLiteral("rootShelf")) == library;
+    for (const QString &uuid : mediaForAmazonMediaKeys.value(amazonMediaKey))
+        if (!isRatingHolder(uuid) && isInUsersPersonalLibrary(uuid, libraryID))
+            return false;
+    return true;
+}
+
+// Rating holders
+
+bool LibraryDocumentUniqueMediaHelper::ratingHolderShouldBeCreatedFor(const MediumPtr &medium) const
+{
+    return m_indexes.isInUsersPersonalLibrary(medium->uuidString(), libraryID()) ||
+           ratingOf(medium) >= ratingDifferenceThreshold;
 }
 
 bool LibraryDocumentUniqueMediaHelper::ratingHolderIsSuperfluous(const MediumPtr &ratingHolder) const
 {
-    if (ratingOf(ratingHolder) >= ratingDifferenceThreshold)
-        return false;
-    if (const std::shared_ptr<MediaSet> media = sessionMedia(ratingHolder, false))
-        for (const MediumPtr &medium : std::as_const(*media))
-            if (isInUsersPersonalLibrary(medium))
-                return false;
-    return true;
+    return m_indexes.ratingHolderIsSuperfluous(
+        ratingOf(ratingHolder), amazonMediaKeyFromKeyValueContainer(foundation::objectValue(ratingHolder)),
+        libraryID());
 }
 
 LibraryDocumentUniqueMediaHelper::MediaSet
-LibraryDocumentUniqueMediaHelper::sessionSpecificMatchingAmazonKeyMedia(const MediumPtr &ratingHolder)
+LibraryDocumentUniqueMediaHelper::sessionSpecificMatchingAmazonKeyMedia(const MediumPtr &ratingHolder) const
 {
-    const std::shared_ptr<MediaSet> media = ratingHolder ? sessionMedia(ratingHolder, false) : nullptr;
-    return media ? *media : MediaSet();
+    if (!ratingHolder)
+        return {};
+    const QString key = amazonMediaKeyFromKeyValueContainer(foundation::objectValue(ratingHolder));
+    if (key == invalidAmazonMediaKey)
+        return {};
+    MediaSet media = mediaForUUIDs(m_indexes.mediaForAmazonMediaKeys.value(key));
+    media.removeIf([](const MediumPtr &medium) { return isRatingHolder(*medium); });
+    return media;
+}
+
+LibraryDocumentUniqueMediaHelper::MediumPtr
+LibraryDocumentUniqueMediaHelper::ratingHolderForAmazonMediaKey(const QString &key) const
+{
+    const QString uuid = m_indexes.ratingHolderUUIDsForAmazonMediaKeys.value(key);
+    return uuid.isEmpty() ? nullptr : mediumForUUID(uuid);
+}
+
+// The holder takes a rating that differs from its own and passes it on to every copy that differs from it.
+void LibraryDocumentUniqueMediaHelper::setRatingOfRatingHolder(const MediumPtr &ratingHolder, double rating)
+{
+    if (std::fabs(ratingOf(ratingHolder) - rating) < ratingDifferenceThreshold)
+        return;
+    ratingHolder->setValueForKey(rating, QStringLiteral("rating"));
+    for (const MediumPtr &medium : sessionSpecificMatchingAmazonKeyMedia(ratingHolder))
+        if (std::fabs(ratingOf(medium) - rating) > ratingDifferenceThreshold)
+            medium->setValueForKey(rating, QStringLiteral("rating"));
 }
 
 void LibraryDocumentUniqueMediaHelper::copyKnownAttributesOfMediumToRatingHolder(const MediumPtr &medium,
@@ -409,7 +723,8 @@ LibraryDocumentUniqueMediaHelper::MediumPtr
 LibraryDocumentUniqueMediaHelper::updatedRatingHolderMediumForAbstractMedium(const MediumPtr &medium,
                                                                              bool createIfNeeded)
 {
-    if (!medium)
+    // Until the indexes arrive every key looks holderless; the change that asked is handled once they are here.
+    if (!medium || m_state == State::Building)
         return nullptr;
     const QString key = amazonMediaKeyFromKeyValueContainer(foundation::objectValue(medium));
     if (key == invalidAmazonMediaKey)
@@ -417,9 +732,9 @@ LibraryDocumentUniqueMediaHelper::updatedRatingHolderMediumForAbstractMedium(con
 
     // A holder is its own key's holder; it never makes another (setting its rating asks for it).
     if (isRatingHolder(*medium))
-        return m_ratingHolderMediaForAmazonMediaKeys.value(key);
+        return ratingHolderForAmazonMediaKey(key);
 
-    if (const MediumPtr ratingHolder = m_ratingHolderMediaForAmazonMediaKeys.value(key)) {
+    if (const MediumPtr ratingHolder = ratingHolderForAmazonMediaKey(key)) {
         const double mediumRating = ratingOf(medium);
         if (std::fabs(mediumRating - ratingOf(ratingHolder)) >= ratingDifferenceThreshold) {
             if (mediumRating >= ratingDifferenceThreshold) {
@@ -451,16 +766,44 @@ LibraryDocumentUniqueMediaHelper::updatedRatingHolderMediumForAbstractMedium(con
         document->libraryManagedObjectContext()->insertNewObjectForEntityForName(ratingHolderMediumEntityName));
     if (!ratingHolder)
         return nullptr;
-    // Filed first: copying the attributes sets the holder's rating, which asks for the key's holder again.
-    m_ratingHolderMediaForAmazonMediaKeys.insert(key, ratingHolder);
-    for (const MediumPtr &copy : m_mediaForAmazonMediaKeys.value(key))
-        if (!isRatingHolder(*copy))
-            attachAbstractMedium(ratingHolder, copy);
+    // Recorded first: copying the attributes sets the holder's rating, which asks for the key's holder again.
+    recordMedium(ratingHolder);
+    m_indexes.ratingHolderUUIDsForAmazonMediaKeys.insert(key, ratingHolder->uuidString());
     copyKnownAttributesOfMediumToRatingHolder(medium, ratingHolder);
     return ratingHolder;
 }
 
 // Product groups
+
+void LibraryDocumentUniqueMediaHelper::Indexes::countRatingHolder(const QString &uuid, const QString &type,
+                                                                  const QString &productGroup)
+{
+    const QString recordedType = mediaTypesForRatingHolderUUIDs.value(uuid);
+    const QString recordedGroup = amazonProductGroupsForRatingHolderUUIDs.value(uuid);
+    if (type == recordedType && productGroup == recordedGroup)
+        return;
+    if (!recordedType.isEmpty() || !recordedGroup.isEmpty())
+        uncountRatingHolder(uuid);
+    if (type.isEmpty() || productGroup.isEmpty())
+        return;
+    mediaTypesForRatingHolderUUIDs.insert(uuid, type);
+    amazonProductGroupsForRatingHolderUUIDs.insert(uuid, productGroup);
+    mediaTypeCountedSetForProductGroup[productGroup].add(type);
+}
+
+void LibraryDocumentUniqueMediaHelper::Indexes::uncountRatingHolder(const QString &uuid)
+{
+    const QString type = mediaTypesForRatingHolderUUIDs.take(uuid);
+    const QString group = amazonProductGroupsForRatingHolderUUIDs.take(uuid);
+    if (type.isEmpty() || group.isEmpty())
+        return;
+    const auto counts = mediaTypeCountedSetForProductGroup.find(group);
+    if (counts == mediaTypeCountedSetForProductGroup.end())
+        return;
+    counts->remove(type);
+    if (counts->isEmpty())
+        mediaTypeCountedSetForProductGroup.erase(counts);
+}
 
 void LibraryDocumentUniqueMediaHelper::addOrUpdateAmazonProductGroupToMediaTypeCountForRatingHolder(
     const MediumPtr &ratingHolder)
@@ -469,48 +812,23 @@ void LibraryDocumentUniqueMediaHelper::addOrUpdateAmazonProductGroupToMediaTypeC
         removeAmazonProductGroupToMediaTypeCountForRatingHolder(ratingHolder);
         return;
     }
-    const QString uuid = ratingHolder->uuidString();
-    const QString type = stringOrNull(ratingHolder->valueForKey(QStringLiteral("type")));
-    const QString group = stringOrNull(ratingHolder->valueForKey(QStringLiteral("amazonProductGroup")));
-    const QString recordedType = m_mediaTypesForRatingHolderUUIDs.value(uuid);
-    const QString recordedGroup = m_amazonProductGroupsForRatingHolderUUIDs.value(uuid);
-    if (type == recordedType && group == recordedGroup)
-        return;
-    if (!recordedType.isEmpty() || !recordedGroup.isEmpty())
-        removeAmazonProductGroupToMediaTypeCountForRatingHolder(ratingHolder);
-    if (type.isEmpty() || group.isEmpty())
-        return;
-    m_mediaTypesForRatingHolderUUIDs.insert(uuid, type);
-    m_amazonProductGroupsForRatingHolderUUIDs.insert(uuid, group);
-    std::shared_ptr<foundation::CountedSet<QString>> &counts = m_mediaTypeCountedSetForProductGroup[group];
-    if (!counts)
-        counts = std::make_shared<foundation::CountedSet<QString>>();
-    counts->add(type);
+    m_indexes.countRatingHolder(ratingHolder->uuidString(),
+                                stringOrNull(ratingHolder->valueForKey(QStringLiteral("type"))),
+                                stringOrNull(ratingHolder->valueForKey(QStringLiteral("amazonProductGroup"))));
 }
 
 void LibraryDocumentUniqueMediaHelper::removeAmazonProductGroupToMediaTypeCountForRatingHolder(
     const MediumPtr &ratingHolder)
 {
-    const QString uuid = ratingHolder->uuidString();
-    const QString type = m_mediaTypesForRatingHolderUUIDs.take(uuid);
-    const QString group = m_amazonProductGroupsForRatingHolderUUIDs.take(uuid);
-    if (type.isEmpty() || group.isEmpty())
-        return;
-    const auto counts = m_mediaTypeCountedSetForProductGroup.find(group);
-    if (counts == m_mediaTypeCountedSetForProductGroup.end())
-        return;
-    (*counts)->remove(type);
-    if ((*counts)->isEmpty())
-        m_mediaTypeCountedSetForProductGroup.erase(counts);
+    m_indexes.uncountRatingHolder(ratingHolder->uuidString());
 }
 
 QString LibraryDocumentUniqueMediaHelper::mostCommonMediaTypeForAmazonProductGroup(const QString &productGroup) const
 {
     if (productGroup.isEmpty())
         return {};
-    const std::shared_ptr<foundation::CountedSet<QString>> counts =
-        m_mediaTypeCountedSetForProductGroup.value(productGroup);
-    if (!counts)
+    const auto counts = m_indexes.mediaTypeCountedSetForProductGroup.constFind(productGroup);
+    if (counts == m_indexes.mediaTypeCountedSetForProductGroup.cend())
         return {};
     QString mostCommon;
     qsizetype highest = 0;
@@ -529,23 +847,26 @@ LibraryDocumentUniqueMediaHelper::mediaMatchingMediaKey(const QString &key, cons
                                                         const TWManagedObjectClass *kindOfClass,
                                                         bool useUniqueMedia) const
 {
-    const MediaForKeys &index = useUniqueMedia ? m_mediaForUniqueMediaKeys : m_mediaForAmazonMediaKeys;
+    const MediaForKeys &index = useUniqueMedia ? m_indexes.mediaForUniqueMediaKeys : m_indexes.mediaForAmazonMediaKeys;
     const auto entry = index.constFind(key);
     if (entry == index.constEnd())
         return {};
-    MediaSet media = entry.value();
     const coredata::EntityDescription *kindOfEntity = kindOfClass ? kindOfClass->entity() : nullptr;
-    if (kindOfEntity && kindOfEntity->name() != abstractMediumEntityName)
-        media.removeIf([kindOfEntity](const MediumPtr &medium) {
-            return !medium->entity() || !medium->entity()->isKindOfEntity(kindOfEntity);
-        });
-    if (rootShelf)
-        media.removeIf([rootShelf](const MediumPtr &medium) {
-            if (!medium->entity()->relationship(QStringLiteral("rootShelf")))
-                return true;
-            return medium->objectForRelationship(QStringLiteral("rootShelf")).get() != rootShelf;
-        });
-    return media;
+    if (kindOfEntity && kindOfEntity->name() == abstractMediumEntityName)
+        kindOfEntity = nullptr;
+    // Kept by their records, so only the media found are loaded.
+    QStringList uuids;
+    for (const QString &uuid : entry.value()) {
+        const auto record = m_indexes.recordsForMediaUUIDs.constFind(uuid);
+        if (record == m_indexes.recordsForMediaUUIDs.cend())
+            continue;
+        if (kindOfEntity && (!record->entity || !record->entity->isKindOfEntity(kindOfEntity)))
+            continue;
+        if (rootShelf && (record->rootShelfID.isNull() || !(record->rootShelfID == rootShelf->objectID())))
+            continue;
+        uuids.append(uuid);
+    }
+    return mediaForUUIDs(uuids);
 }
 
 LibraryDocumentUniqueMediaHelper::MediaSet LibraryDocumentUniqueMediaHelper::mediaMatchingUniqueMediaKey(
@@ -562,8 +883,36 @@ LibraryDocumentUniqueMediaHelper::MediaSet LibraryDocumentUniqueMediaHelper::med
 
 // Changes
 
+LibraryDocumentUniqueMediaHelper::Changes
+LibraryDocumentUniqueMediaHelper::changesInNotification(const foundation::Notification &notification, bool refile) const
+{
+    Changes changes;
+    changes.refile = refile;
+    changes.deleted = mediaInNotification(notification, coredata::DeletedObjectsKey);
+    // The values changed in this event are gone by the next one.
+    for (const MediumPtr &medium : mediaInNotification(notification, coredata::UpdatedObjectsKey))
+        changes.updated.append({medium, refile ? QVariantMap() : medium->changedValuesForCurrentEvent()});
+    changes.inserted = mediaInNotification(notification, coredata::InsertedObjectsKey);
+    return changes;
+}
+
 void LibraryDocumentUniqueMediaHelper::managedObjectContextObjectsDidChangeNotification(
     const foundation::Notification &notification)
+{
+    if (m_ignoringOwnChanges)
+        return;
+    if (m_state == State::Building) {
+        auto queued = std::make_shared<QueuedChanges>();
+        queued->changes = changesInNotification(notification, true);
+        queued->notification = notification;
+        m_changesWhileBuilding.append(queued);
+        return;
+    }
+    handleChanges(changesInNotification(notification, false), &notification);
+}
+
+void LibraryDocumentUniqueMediaHelper::handleChanges(const Changes &changes,
+                                                     const foundation::Notification *notification)
 {
     LibraryDocument *document = libraryDocument();
     if (!document)
@@ -571,28 +920,29 @@ void LibraryDocumentUniqueMediaHelper::managedObjectContextObjectsDidChangeNotif
     bool uniqueMediaChanged = false;
     bool amazonMediaChanged = false;
 
-    const QList<MediumPtr> deleted = mediaInNotification(notification, coredata::DeletedObjectsKey);
-    for (const MediumPtr &medium : deleted) {
+    for (const MediumPtr &medium : changes.deleted) {
         removeAbstractMediumFromUniqueMedia(medium);
         removeAbstractMediumFromAmazonMedia(medium);
         if (isRatingHolder(*medium))
             removeAmazonProductGroupToMediaTypeCountForRatingHolder(medium);
+        m_indexes.recordsForMediaUUIDs.remove(medium->uuidString());
     }
-    if (!deleted.isEmpty())
+    if (!changes.deleted.isEmpty())
         uniqueMediaChanged = amazonMediaChanged = true;
 
-    for (const MediumPtr &medium : mediaInNotification(notification, coredata::UpdatedObjectsKey)) {
-        const QVariantMap changed = medium->changedValuesForCurrentEvent();
-        if (intersects(changed, abstractMediumKeysAffectingUniqueMediaKey())) {
+    for (const auto &[medium, changed] : changes.updated) {
+        if (changes.refile || intersects(changed, abstractMediumKeysAffectingUniqueMediaKey())) {
             removeAbstractMediumFromUniqueMedia(medium);
             addAbstractMediumToUniqueMedia(medium);
             uniqueMediaChanged = true;
         }
-        if (intersects(changed, abstractMediumKeysAffectingAmazonMediaKey())) {
+        if (changes.refile || intersects(changed, abstractMediumKeysAffectingAmazonMediaKey())) {
             removeAbstractMediumFromAmazonMedia(medium);
             addAbstractMediumToAmazonMedia(medium);
             amazonMediaChanged = true;
         }
+        // A medium moved to another shelf is looked up there from now on.
+        recordMedium(medium);
         if (isRatingHolder(*medium)) {
             addOrUpdateAmazonProductGroupToMediaTypeCountForRatingHolder(medium);
         } else if (const MediumPtr ratingHolder = updatedRatingHolderMediumForAbstractMedium(medium, false)) {
@@ -600,14 +950,13 @@ void LibraryDocumentUniqueMediaHelper::managedObjectContextObjectsDidChangeNotif
         }
     }
 
-    const QList<MediumPtr> inserted = mediaInNotification(notification, coredata::InsertedObjectsKey);
-    for (const MediumPtr &medium : inserted) {
+    for (const MediumPtr &medium : changes.inserted) {
         addAbstractMediumToAmazonMedia(medium);
         addAbstractMediumToUniqueMedia(medium);
         if (isRatingHolder(*medium))
             addOrUpdateAmazonProductGroupToMediaTypeCountForRatingHolder(medium);
     }
-    if (!inserted.isEmpty())
+    if (!changes.inserted.isEmpty())
         uniqueMediaChanged = amazonMediaChanged = true;
 
     foundation::NotificationCenter &center = foundation::NotificationCenter::defaultCenter();
@@ -618,8 +967,10 @@ void LibraryDocumentUniqueMediaHelper::managedObjectContextObjectsDidChangeNotif
     if (amazonMediaChanged)
         center.postNotification(amazonMediaDidChangeNotification, sender);
 
-    if (TWRootSource *rootSource = document->rootSource())
-        if (TWLibraryHeaderSource *header = rootSource->libraryHeaderSource())
-            if (TWRecommendationsSourceViewController *recommendations = header->recommendationsSource())
-                recommendations->afterUniqueHelperLibraryManagedObjectContextObjectsDidChangeNotification(notification);
+    if (notification)
+        if (TWRootSource *rootSource = document->rootSource())
+            if (TWLibraryHeaderSource *header = rootSource->libraryHeaderSource())
+                if (TWRecommendationsSourceViewController *recommendations = header->recommendationsSource())
+                    recommendations->afterUniqueHelperLibraryManagedObjectContextObjectsDidChangeNotification(
+                        *notification);
 }

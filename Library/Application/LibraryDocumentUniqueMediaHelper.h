@@ -1,7 +1,9 @@
 #pragma once
 
+#include "CountedSet.h"
 #include "LibraryDocumentHelper.h"
 #include "LibraryDocumentUniqueMediaInterface.h"
+#include "ManagedObjectID.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QList>
@@ -9,6 +11,7 @@
 #include <QtCore/QString>
 #include <QtCore/QVariant>
 
+#include <atomic>
 #include <memory>
 
 class BKNotificationObserver;
@@ -16,18 +19,19 @@ class TWManagedObject;
 class TWManagedObjectClass;
 
 namespace coredata {
+class EntityDescription;
 class ManagedObject;
-}
+} // namespace coredata
 namespace foundation {
-template <class T> class CountedSet;
 struct Notification;
 } // namespace foundation
 
 // The document's index of which media are copies of the same item: by a unique key built from type, title and
 // first creator, and by the online-store key built from the store item number and country. On the second index it
 // keeps one rating holder per store item, which carries the user's rating for every copy, and it counts which
-// media type the rating holders of each store product group have. Rebuilt at every opening and kept current from
-// the library context's change notifications; the last of the document's six helpers. Main thread only.
+// media type the rating holders of each store product group have. Rebuilt at every opening on a worker from the
+// stored rows (the indexes name media by UUID and object ID, so no item is loaded to build them), then kept current
+// from the library context's change notifications; the last of the document's six helpers. Main thread only.
 class LibraryDocumentUniqueMediaHelper : public LibraryDocumentHelper, public LibraryDocumentUniqueMediaInterface {
     Q_OBJECT
 public:
@@ -47,6 +51,10 @@ public:
 
     // Ends the observation, then clears the back-reference.
     void invalidate() override;
+
+    // Whether the indexes are built and the opening's clean-up of rating holders is done. Until the indexes
+    // arrive lookups find nothing, no rating holder is made, and the library's changes wait for them.
+    bool isReady() const { return m_state == State::Ready; }
 
     // Type, title and first creator separated by carriage returns; a missing or null part has its placeholder.
     static QString uniqueMediaKeyFromTitle(const QVariant &title, const QVariant &creatorsCompositeString,
@@ -78,18 +86,65 @@ public:
     // The media type the rating holders of the group most often have; empty when none is counted.
     QString mostCommonMediaTypeForAmazonProductGroup(const QString &productGroup) const;
 
-    // The rating holder's copies of its item seen in this session (not stored).
-    static MediaSet sessionSpecificMatchingAmazonKeyMedia(const MediumPtr &ratingHolder);
+    // The rating holder's copies of its item: the other media filed under its store key.
+    MediaSet sessionSpecificMatchingAmazonKeyMedia(const MediumPtr &ratingHolder) const;
     // Whether the holder carries nothing worth keeping: no rating and no copy owned in the user's library.
     bool ratingHolderIsSuperfluous(const MediumPtr &ratingHolder) const;
-    MediumPtr ratingHolderForAmazonMediaKey(const QString &key) const
-    {
-        return m_ratingHolderMediaForAmazonMediaKeys.value(key);
-    }
+    MediumPtr ratingHolderForAmazonMediaKey(const QString &key) const;
+
+signals:
+    // Once, when isReady() turns true (after the two change notifications of the filled indexes).
+    void didBecomeReady();
 
 private:
-    using MediaForKeys = QHash<QString, MediaSet>;
+    // Media are filed by UUID; the record finds the object again and answers lookups without loading it.
+    struct MediumRecord {
+        coredata::ManagedObjectID objectID;
+        const coredata::EntityDescription *entity = nullptr;
+        coredata::ManagedObjectID rootShelfID; // null when the medium has no root shelf
+    };
+    // A key's UUIDs in the order they were filed.
+    using MediaForKeys = QHash<QString, QStringList>;
     using KeysForUUIDs = QHash<QString, QString>;
+    // Plain values only, so a worker can build them and hand them over whole.
+    struct Indexes {
+        QHash<QString, MediumRecord> recordsForMediaUUIDs;
+        MediaForKeys mediaForUniqueMediaKeys;
+        KeysForUUIDs uniqueMediaKeysForMediaUUIDs;
+        MediaForKeys mediaForAmazonMediaKeys;
+        KeysForUUIDs amazonMediaKeysForMediaUUIDs;
+        QHash<QString, QString> ratingHolderUUIDsForAmazonMediaKeys;
+        QHash<QString, foundation::CountedSet<QString>> mediaTypeCountedSetForProductGroup;
+        QHash<QString, QString> mediaTypesForRatingHolderUUIDs;
+        QHash<QString, QString> amazonProductGroupsForRatingHolderUUIDs;
+
+        bool isRatingHolder(const QString &uuid) const;
+        bool isInUsersPersonalLibrary(const QString &uuid, const coredata::ManagedObjectID &libraryID) const;
+        bool ratingHolderIsSuperfluous(double rating, const QString &amazonMediaKey,
+                                       const coredata::ManagedObjectID &libraryID) const;
+        // Counts the holder's type for its group, replacing what was counted for it before.
+        void countRatingHolder(const QString &uuid, const QString &type, const QString &productGroup);
+        void uncountRatingHolder(const QString &uuid);
+    };
+    struct BuildInput;
+    struct BuildResult;
+    struct Changes;
+    struct QueuedChanges;
+    enum class State { Building, Settling, Ready };
+
+    static BuildResult buildIndexes(const BuildInput &input);
+    void adoptIndexes(BuildResult result);
+    void settleRatingHolders();
+    void settleRatingHolderForAmazonMediaKey(const QString &key);
+    void deleteRatingHolder(const MediumPtr &ratingHolder);
+    Changes changesInNotification(const foundation::Notification &notification, bool refile) const;
+    void handleChanges(const Changes &changes, const foundation::Notification *notification);
+    MediumPtr mediumForUUID(const QString &uuid) const;
+    MediaSet mediaForUUIDs(const QStringList &uuids) const;
+    void recordMedium(const MediumPtr &medium);
+    coredata::ManagedObjectID libraryID() const;
+    bool ratingHolderShouldBeCreatedFor(const MediumPtr &medium) const;
+    void setRatingOfRatingHolder(const MediumPtr &ratingHolder, double rating);
 
     MediaSet mediaMatchingMediaKey(const QString &key, const coredata::ManagedObject *rootShelf,
                                    const TWManagedObjectClass *kindOfClass, bool useUniqueMedia) const;
@@ -97,24 +152,26 @@ private:
     void addAbstractMediumToAmazonMedia(const MediumPtr &medium);
     void removeAbstractMediumFromUniqueMedia(const MediumPtr &medium);
     void removeAbstractMediumFromAmazonMedia(const MediumPtr &medium);
-    static void addAbstractMedium(const MediumPtr &medium, const QString &mediaKey, MediaForKeys &mediaForMediaKeys,
+    static void addAbstractMedium(const QString &uuid, const QString &mediaKey, MediaForKeys &mediaForMediaKeys,
                                   KeysForUUIDs &mediaKeysForMediaUUIDs);
-    static void removeAbstractMedium(const MediumPtr &medium, MediaForKeys &mediaForMediaKeys,
-                                     KeysForUUIDs &mediaKeysForMediaUUIDs);
+    // Answers the key the medium was filed under, empty when none.
+    static QString removeAbstractMedium(const QString &uuid, MediaForKeys &mediaForMediaKeys,
+                                        KeysForUUIDs &mediaKeysForMediaUUIDs);
     void addOrUpdateAmazonProductGroupToMediaTypeCountForRatingHolder(const MediumPtr &ratingHolder);
     void removeAmazonProductGroupToMediaTypeCountForRatingHolder(const MediumPtr &ratingHolder);
     void managedObjectContextObjectsDidChangeNotification(const foundation::Notification &notification);
     void copyKnownAttributesOfMediumToRatingHolder(const MediumPtr &medium, const MediumPtr &ratingHolder) const;
-    bool isInUsersPersonalLibrary(const MediumPtr &medium) const;
 
-    MediaForKeys m_mediaForUniqueMediaKeys;
-    KeysForUUIDs m_uniqueMediaKeysForMediaUUIDs;
-    MediaForKeys m_mediaForAmazonMediaKeys;
-    KeysForUUIDs m_amazonMediaKeysForMediaUUIDs;
-    QHash<QString, MediumPtr> m_ratingHolderMediaForAmazonMediaKeys;
-    QHash<QString, std::shared_ptr<foundation::CountedSet<QString>>> m_mediaTypeCountedSetForProductGroup;
-    QHash<QString, QString> m_mediaTypesForRatingHolderUUIDs;
-    QHash<QString, QString> m_amazonProductGroupsForRatingHolderUUIDs;
+    Indexes m_indexes;
+    State m_state = State::Ready;
+    // Set on the main thread when the helper goes; the worker stops early and its answer is dropped.
+    std::shared_ptr<std::atomic<bool>> m_buildCancelled;
+    // Changes that arrived while the indexes were being built, replayed onto them.
+    QList<std::shared_ptr<QueuedChanges>> m_changesWhileBuilding;
+    // The opening's clean-up, done in slices after the indexes arrive.
+    QStringList m_ratingHoldersToDelete;
+    QStringList m_amazonMediaKeysToSettle;
+    bool m_ignoringOwnChanges = false;
     std::shared_ptr<BKNotificationObserver> m_managedObjectContextDidChangeObserver;
     // The document as the data model knows it, while this helper is registered as its index.
     LibraryDocumentInterface *m_registeredDocument = nullptr;

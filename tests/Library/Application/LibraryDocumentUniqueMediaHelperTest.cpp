@@ -3,8 +3,11 @@
 #include "FetchRequest.h"
 #include "LibraryDataFileLocation.h"
 #include "LibraryDocument.h"
+#include "ManagedObjectContext.h"
 #include "NotificationCenter.h"
+#include "PersistentStoreCoordinator.h"
 #include "TWDocumentController.h"
+#include "TWEntityClassTable.h"
 #include "TWLibraryHeaderSource.h"
 #include "TWLibraryManagedObjectContext.h"
 #include "TWManagedITunesRootShelf.h"
@@ -14,6 +17,7 @@
 #include "TWRootSource.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <gtest/gtest.h>
 
@@ -108,12 +112,31 @@ struct UniqueMediaIndex : ::testing::Test {
         document = nullptr;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    void reopen()
+    // Opens without waiting for the indexes, which a worker builds.
+    void reopenUnready()
     {
         closeDocument();
         foundation::Error error;
         document = dynamic_cast<LibraryDocument *>(controller.openUntitledDocument(&error));
         ASSERT_NE(document, nullptr) << error.debugDescription().toStdString();
+    }
+    void waitUntilReady()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!helper().isReady() && timer.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_TRUE(helper().isReady());
+    }
+    void reopen()
+    {
+        reopenUnready();
+        waitUntilReady();
+    }
+    void save()
+    {
+        foundation::Error error;
+        ASSERT_TRUE(context().save(&error)) << error.debugDescription().toStdString();
     }
     Helper &helper() { return *document->uniqueMediaHelper(); }
     TWLibraryManagedObjectContext &context() { return *document->libraryManagedObjectContext(); }
@@ -137,6 +160,41 @@ struct UniqueMediaIndex : ::testing::Test {
     {
         context().processPendingChanges();
         context().processPendingChanges();
+    }
+    // Changes the stored library behind the document's back, as another version of the program might have left
+    // it: the document is closed, the edit saved through a context of its own, and the document opened again.
+    void editStoredLibrary(const std::function<void(coredata::ManagedObjectContext &)> &edit)
+    {
+        closeDocument();
+        {
+            auto coordinator = std::make_shared<coredata::PersistentStoreCoordinator>(
+                TWLibraryManagedObjectContext::managedObjectModel());
+            foundation::Error error;
+            ASSERT_TRUE(coordinator->addPersistentStore(
+                coredata::SQLiteStoreType, LibraryDocument::libraryDatabaseURL().toLocalFile(), {}, &error))
+                << error.debugDescription().toStdString();
+            auto stored = std::make_shared<coredata::ManagedObjectContext>();
+            stored->setPersistentStoreCoordinator(coordinator);
+            edit(*stored);
+            ASSERT_TRUE(stored->save(&error)) << error.debugDescription().toStdString();
+        }
+        reopen();
+    }
+    static QList<Helper::MediumPtr> storedMedia(coredata::ManagedObjectContext &stored, const QString &entity)
+    {
+        foundation::Error error;
+        QList<Helper::MediumPtr> media;
+        for (const auto &object : stored.executeFetchRequest(coredata::FetchRequest(entity), &error))
+            media.append(std::dynamic_pointer_cast<TWManagedObject>(object));
+        return media;
+    }
+    Helper::MediumPtr fetchOne(const QString &entity, const QString &key, const QVariant &value)
+    {
+        foundation::Error error;
+        for (const auto &object : context().executeFetchRequest(coredata::FetchRequest(entity), &error))
+            if (object->valueForKey(key) == value)
+                return std::dynamic_pointer_cast<TWManagedObject>(object);
+        return nullptr;
     }
     qint64 ratingHolderCount()
     {
@@ -286,6 +344,159 @@ TEST_F(UniqueMediaIndex, MostCommonTypeFollowsTheHoldersOfAGroup)
     settle();
     EXPECT_EQ(helper().mostCommonMediaTypeForAmazonProductGroup(QStringLiteral("DVD")), QStringLiteral("Music"))
         << "2 to 3";
+}
+
+TEST_F(UniqueMediaIndex, OpeningFilesStoredItemsByKeyShelfAndClass)
+{
+    const auto wished = insert(QStringLiteral("WishlistMedium"), dune("Frank Herbert"), document->library());
+    insertOwned(dune("Frank Herbert\nBrian Herbert"));
+    const auto friendLibrary = insert(QStringLiteral("Friend"), {{"firstName", "Jo"}});
+    friendLibrary->setValueForKey(
+        foundation::objectValue(std::static_pointer_cast<coredata::ManagedObject>(friendLibrary)),
+        QStringLiteral("rootShelf"));
+    insert(QStringLiteral("PhysicalMedium"), dune("Frank Herbert"), friendLibrary);
+    insertOwned({{"title", "Emma"}, {"type", "Book"}, {"asin", "B000000003"}, {"countryCode", "gb"}});
+    save();
+    const QString wishedUUID = wished->uuidString();
+    reopen();
+
+    const QString key = Helper::uniqueMediaKeyFromTitle(QStringLiteral("Dune"), QStringLiteral("Frank Herbert"),
+                                                        QStringLiteral("Book"));
+    EXPECT_EQ(helper().mediaMatchingUniqueMediaKey(key).size(), 3);
+    EXPECT_EQ(helper().mediaMatchingUniqueMediaKey(key, document->library().get()).size(), 2);
+    const Helper::MediaSet wishlist = helper().mediaMatchingUniqueMediaKey(
+        key, nullptr, TWEntityClassTable::classObjectForClassName(QStringLiteral("TWManagedWishlistMedium")));
+    ASSERT_EQ(wishlist.size(), 1);
+    EXPECT_EQ(wishlist.first()->uuidString(), wishedUUID);
+    const QString storeKey = Helper::amazonMediaKeyFromAsin(QStringLiteral("B000000003"), QStringLiteral("gb"));
+    EXPECT_EQ(helper()
+                  .mediaMatchingAmazonMediaKey(
+                      storeKey, document->library().get(),
+                      TWEntityClassTable::classObjectForClassName(QStringLiteral("TWManagedPhysicalMedium")))
+                  .size(),
+              1);
+    EXPECT_TRUE(helper().ratingHolderForAmazonMediaKey(storeKey)) << "the holder made for the owned item was kept";
+}
+
+// An edit files the item under its new key; which attribute changed decides which index moves it.
+TEST_F(UniqueMediaIndex, EditsMoveItemsBetweenKeysAndDeletionsRemoveThem)
+{
+    const struct {
+        const char *name;
+        const char *key;
+        QVariant value;
+        bool movesUniquely, movesInStore;
+    } cases[] = {
+        {"title", "title", QStringLiteral("Dune Messiah"), true, false},
+        {"first creator", "creatorsCompositeString", QStringLiteral("Brian Herbert\nFrank Herbert"), true, false},
+        {"second creator only", "creatorsCompositeString", QStringLiteral("Frank Herbert\nKevin Anderson"), false,
+         false},
+        {"type", "type", QStringLiteral("Audiobook"), true, false},
+        {"store number", "asin", QStringLiteral("B000000099"), false, true},
+        {"store country", "countryCode", QStringLiteral("gb"), false, true},
+    };
+    for (const auto &c : cases) {
+        const auto medium = insertOwned({{"title", "Dune"},
+                                         {"creatorsCompositeString", "Frank Herbert\nBrian Herbert"},
+                                         {"type", "Book"},
+                                         {"asin", "0441013597"},
+                                         {"countryCode", "us"}});
+        settle();
+        const QString uniqueKey = Helper::uniqueMediaKeyFromKeyValueContainer(foundation::objectValue(medium));
+        const QString storeKey = Helper::amazonMediaKeyFromKeyValueContainer(foundation::objectValue(medium));
+        const auto holds = [&medium](const Helper::MediaSet &media) { return media.contains(medium); };
+        ASSERT_TRUE(holds(helper().mediaMatchingUniqueMediaKey(uniqueKey))) << c.name;
+        ASSERT_TRUE(holds(helper().mediaMatchingAmazonMediaKey(storeKey))) << c.name;
+        save();
+
+        medium->setValueForKey(c.value, QString::fromLatin1(c.key));
+        settle();
+        const QString newUniqueKey = Helper::uniqueMediaKeyFromKeyValueContainer(foundation::objectValue(medium));
+        const QString newStoreKey = Helper::amazonMediaKeyFromKeyValueContainer(foundation::objectValue(medium));
+        EXPECT_EQ(newUniqueKey != uniqueKey, c.movesUniquely) << c.name;
+        EXPECT_EQ(newStoreKey != storeKey, c.movesInStore) << c.name;
+        EXPECT_TRUE(holds(helper().mediaMatchingUniqueMediaKey(newUniqueKey))) << c.name;
+        EXPECT_TRUE(holds(helper().mediaMatchingAmazonMediaKey(newStoreKey))) << c.name;
+        if (c.movesUniquely)
+            EXPECT_FALSE(holds(helper().mediaMatchingUniqueMediaKey(uniqueKey))) << c.name;
+        if (c.movesInStore) {
+            EXPECT_FALSE(holds(helper().mediaMatchingAmazonMediaKey(storeKey))) << c.name;
+            EXPECT_TRUE(helper().ratingHolderForAmazonMediaKey(newStoreKey)) << c.name << ": owned, so held anew";
+        }
+
+        context().deleteObject(medium);
+        settle();
+        EXPECT_FALSE(holds(helper().mediaMatchingUniqueMediaKey(newUniqueKey))) << c.name;
+        EXPECT_FALSE(holds(helper().mediaMatchingAmazonMediaKey(newStoreKey))) << c.name;
+        save();
+    }
+}
+
+TEST_F(UniqueMediaIndex, ChangesMadeWhileTheIndexesAreBuiltAreKept)
+{
+    const auto renamed = insertOwned({{"title", "Dune"}, {"type", "Book"}});
+    const auto deleted = insertOwned({{"title", "Emma"}, {"type", "Book"}});
+    save();
+    const QString renamedUUID = renamed->uuidString();
+    const QString deletedUUID = deleted->uuidString();
+    reopenUnready();
+    ASSERT_FALSE(helper().isReady()) << "the indexes arrive through the event loop";
+
+    fetchOne(QStringLiteral("PhysicalMedium"), QStringLiteral("uuidString"), renamedUUID)
+        ->setValueForKey(QStringLiteral("Dune Messiah"), QStringLiteral("title"));
+    context().deleteObject(fetchOne(QStringLiteral("PhysicalMedium"), QStringLiteral("uuidString"), deletedUUID));
+    const auto added =
+        insertOwned({{"title", "Persuasion"}, {"type", "Book"}, {"asin", "B000000004"}, {"countryCode", "gb"}});
+    context().processPendingChanges();
+    waitUntilReady();
+
+    const auto keyOf = [](const char *title) {
+        return Helper::uniqueMediaKeyFromTitle(QString::fromLatin1(title), QVariant(), QStringLiteral("Book"));
+    };
+    EXPECT_TRUE(helper().mediaMatchingUniqueMediaKey(keyOf("Dune")).isEmpty());
+    EXPECT_EQ(helper().mediaMatchingUniqueMediaKey(keyOf("Dune Messiah")).size(), 1);
+    EXPECT_TRUE(helper().mediaMatchingUniqueMediaKey(keyOf("Emma")).isEmpty());
+    EXPECT_EQ(helper().mediaMatchingUniqueMediaKey(keyOf("Persuasion"), document->library().get()),
+              Helper::MediaSet{added});
+    EXPECT_TRUE(helper().ratingHolderForAmazonMediaKey(
+        Helper::amazonMediaKeyFromAsin(QStringLiteral("B000000004"), QStringLiteral("gb"))))
+        << "the owned item added meanwhile got its holder";
+}
+
+// A library left with owned items that lack a holder, and a holder whose copy was rated elsewhere.
+TEST_F(UniqueMediaIndex, OpeningGivesStoredCopiesTheirHoldersAndOneRating)
+{
+    const QVariantMap rated{
+        {"title", "Dune"}, {"type", "Book"}, {"asin", "0441013597"}, {"countryCode", "us"}, {"rating", 4.0}};
+    QVariantMap unrated = rated;
+    unrated.remove(QStringLiteral("rating"));
+    insertOwned(rated);
+    insertOwned(unrated);
+    insertOwned({{"title", "Emma"}, {"type", "Book"}, {"asin", "B000000005"}, {"countryCode", "gb"}});
+    settle();
+    save();
+    editStoredLibrary([](coredata::ManagedObjectContext &stored) {
+        for (const auto &holder : storedMedia(stored, QStringLiteral("RatingHolderMedium")))
+            if (holder->valueForKey(QStringLiteral("asin")) == QStringLiteral("0441013597"))
+                stored.deleteObject(holder);
+        for (const auto &medium : storedMedia(stored, QStringLiteral("PhysicalMedium")))
+            if (medium->valueForKey(QStringLiteral("title")) == QStringLiteral("Emma"))
+                medium->setPrimitiveValueForKey(3.0, QStringLiteral("rating"));
+    });
+
+    const Helper::MediumPtr made = helper().ratingHolderForAmazonMediaKey(
+        Helper::amazonMediaKeyFromAsin(QStringLiteral("0441013597"), QStringLiteral("us")));
+    ASSERT_TRUE(made) << "owned copies get a holder at opening";
+    EXPECT_DOUBLE_EQ(made->valueForKey(QStringLiteral("rating")).toDouble(), 4.0);
+    for (const auto &copy : helper().mediaMatchingAmazonMediaKey(
+             Helper::amazonMediaKeyFromAsin(QStringLiteral("0441013597"), QStringLiteral("us"))))
+        EXPECT_DOUBLE_EQ(copy->valueForKey(QStringLiteral("rating")).toDouble(), 4.0) << "the unrated copy takes it";
+    const Helper::MediumPtr kept = helper().ratingHolderForAmazonMediaKey(
+        Helper::amazonMediaKeyFromAsin(QStringLiteral("B000000005"), QStringLiteral("gb")));
+    ASSERT_TRUE(kept);
+    EXPECT_DOUBLE_EQ(kept->valueForKey(QStringLiteral("rating")).toDouble(), 3.0)
+        << "the holder takes its copy's rating";
+    EXPECT_EQ(ratingHolderCount(), 2);
 }
 
 } // namespace

@@ -1,0 +1,280 @@
+// Opening a large library through LibraryDocument against plain SQLite reading the same rows.
+// Run: build/bench/LibraryOpeningBenchmark [--items=N] [--runs=R]   (100 000 items, 5 runs by default)
+//
+// Reports, as medians over the runs: how long the opening call holds the main thread, the longest gap between
+// the ticks of a 1 ms main-thread timer from then until the unique-media index (and the search index, when it
+// has a readiness signal) is ready, the time until ready, and plain SQLite reading the rows the index needs and
+// filing them under the same two keys. The ratio of the last two is printed last.
+
+#include "FetchRequest.h"
+#include "LibraryDocument.h"
+#include "LibraryDocumentSearchHelper.h"
+#include "LibraryDocumentUniqueMediaHelper.h"
+#include "ManagedObject.h"
+#include "ManagedObjectContext.h"
+#include "PersistentStoreCoordinator.h"
+#include "TWApplication.h"
+#include "TWDocumentController.h"
+#include "TWLibraryManagedObjectContext.h"
+#include "TestEnvironment.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
+#include <QtCore/QHash>
+#include <QtCore/QMetaMethod>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QTimer>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+int itemCount = 100000;
+int runCount = 5;
+
+// Seconds of each run, by figure.
+QMap<QString, QList<double>> samples;
+
+double median(QList<double> values)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const qsizetype middle = values.size() / 2;
+    return values.size() % 2 ? values.at(middle) : (values.at(middle - 1) + values.at(middle)) / 2;
+}
+
+// Items as a collector's library has them: most owned, some wished for, half with a store number; every item
+// with a store number has its rating holder, as the previous opening left them.
+void generateLibrary()
+{
+    {
+        // The first opening makes the stores, the root shelves and the default sorts.
+        TWDocumentController controller;
+        foundation::Error error;
+        auto *document = dynamic_cast<LibraryDocument *>(controller.openUntitledDocument(&error));
+        if (!document)
+            qFatal("Could not open the library: %s", qPrintable(error.debugDescription()));
+        document->close();
+    }
+    auto coordinator =
+        std::make_shared<coredata::PersistentStoreCoordinator>(TWLibraryManagedObjectContext::managedObjectModel());
+    foundation::Error error;
+    if (!coordinator->addPersistentStore(coredata::SQLiteStoreType, LibraryDocument::libraryDatabaseURL().toLocalFile(),
+                                         {}, &error))
+        qFatal("Could not open the store: %s", qPrintable(error.debugDescription()));
+    auto context = std::make_shared<coredata::ManagedObjectContext>();
+    context->setPersistentStoreCoordinator(coordinator);
+    coredata::FetchRequest libraries(QStringLiteral("Library"));
+    libraries.setIncludesSubentities(false);
+    const auto found = context->executeFetchRequest(libraries, &error);
+    if (found.isEmpty())
+        qFatal("The library has no root shelf");
+    const QVariant library = foundation::objectValue(found.first());
+
+    QRandomGenerator random(20261214);
+    const QStringList words = {"Dune",   "Emma",   "Night", "River",  "Glass", "Winter",  "Garden", "Stone",
+                               "Silver", "Harbor", "Ember", "Meadow", "Storm", "Lantern", "Crown",  "Echo"};
+    const QStringList types = {"Book", "Music", "Video", "Game", "Software", "Gadget"};
+    const QString countries[] = {QStringLiteral("us"), QStringLiteral("gb"), QStringLiteral("de")};
+    for (int i = 0; i < itemCount; ++i) {
+        const bool wished = i % 10 == 0;
+        const auto item = context->insertNewObjectForEntityForName(wished ? QStringLiteral("WishlistMedium")
+                                                                          : QStringLiteral("PhysicalMedium"));
+        // Titles repeat, so some items share a unique key.
+        const QString title = words.at(random.bounded(words.size())) + QLatin1Char(' ') +
+                              words.at(random.bounded(words.size())) + QLatin1Char(' ') +
+                              QString::number(random.bounded(itemCount / 2));
+        const QString type = types.at(random.bounded(types.size()));
+        QVariantMap values{{"title", title},
+                           {"type", type},
+                           {"creatorsCompositeString",
+                            QStringLiteral("Author %1\nEditor %2").arg(random.bounded(5000)).arg(random.bounded(5000))},
+                           {"countryCode", countries[random.bounded(3)]}};
+        const double rating = random.bounded(4) == 0 ? 1 + random.bounded(5) : 0.0;
+        if (rating > 0)
+            values.insert(QStringLiteral("rating"), rating);
+        if (i % 2 == 0)
+            values.insert(QStringLiteral("asin"), QStringLiteral("B%1").arg(i, 9, 10, QLatin1Char('0')));
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            item->setPrimitiveValueForKey(it.value(), it.key());
+        item->setValueForKey(library, QStringLiteral("rootShelf"));
+        if (i % 2 == 0) {
+            const auto holder = context->insertNewObjectForEntityForName(QStringLiteral("RatingHolderMedium"));
+            for (auto it = values.cbegin(); it != values.cend(); ++it)
+                holder->setPrimitiveValueForKey(it.value(), it.key());
+        }
+    }
+    if (!context->save(&error))
+        qFatal("Could not save the library: %s", qPrintable(error.debugDescription()));
+}
+
+// Reports whichever readiness signal the search helper offers.
+class ReadinessWatcher : public QObject {
+    Q_OBJECT
+public:
+    bool watchSearch(LibraryDocumentSearchHelper *searchHelper)
+    {
+        const QMetaObject *meta = searchHelper->metaObject();
+        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+            const QMetaMethod method = meta->method(i);
+            const QString name = QString::fromLatin1(method.name()).toLower();
+            if (method.methodType() == QMetaMethod::Signal && method.parameterCount() == 0 &&
+                (name.contains(QLatin1String("ready")) || name.contains(QLatin1String("answer")))) {
+                searchReady = false;
+                QObject::connect(searchHelper, method, this,
+                                 metaObject()->method(metaObject()->indexOfSlot("searchDidBecomeReady()")));
+                return true;
+            }
+        }
+        searchReady = true;
+        return false;
+    }
+    bool searchReady = true;
+
+public slots:
+    void searchDidBecomeReady() { searchReady = true; }
+};
+
+void BM_OpenThroughLibraryDocument(benchmark::State &state)
+{
+    for (auto _ : state) {
+        TWDocumentController controller;
+        QElapsedTimer clock;
+        clock.start();
+        foundation::Error error;
+        auto *document = dynamic_cast<LibraryDocument *>(controller.openUntitledDocument(&error));
+        const double openingCall = clock.nsecsElapsed() / 1e9;
+        if (!document) {
+            state.SkipWithError("the library did not open");
+            return;
+        }
+        ReadinessWatcher watcher;
+        const bool watchingSearch = watcher.watchSearch(document->searchHelper());
+        LibraryDocumentUniqueMediaHelper *uniqueMedia = document->uniqueMediaHelper();
+
+        // The longest the event loop went without serving a 1 ms timer.
+        qint64 lastTick = clock.nsecsElapsed();
+        qint64 longestGap = 0;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longestGap = std::max(longestGap, now - lastTick);
+            lastTick = now;
+        });
+        ticker.start();
+        double uniqueMediaReady = uniqueMedia->isReady() ? openingCall : -1;
+        double searchReady = watcher.searchReady ? openingCall : -1;
+        while ((uniqueMediaReady < 0 || searchReady < 0) && clock.elapsed() < 600000) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            if (uniqueMediaReady < 0 && uniqueMedia->isReady())
+                uniqueMediaReady = clock.nsecsElapsed() / 1e9;
+            if (searchReady < 0 && watcher.searchReady)
+                searchReady = clock.nsecsElapsed() / 1e9;
+        }
+        ticker.stop();
+        const double ready = std::max(uniqueMediaReady, searchReady);
+        state.SetIterationTime(ready);
+        samples[QStringLiteral("opening call")].append(openingCall);
+        samples[QStringLiteral("longest stall after it")].append(longestGap / 1e9);
+        samples[QStringLiteral("unique media ready")].append(uniqueMediaReady);
+        if (watchingSearch)
+            samples[QStringLiteral("search answers")].append(searchReady);
+        samples[QStringLiteral("ready")].append(ready);
+        document->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// The same rows, the columns the index needs, filed under the same two keys.
+void BM_PlainSQLite(benchmark::State &state)
+{
+    const QByteArray path = LibraryDocument::libraryDatabaseURL().toLocalFile().toUtf8();
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt *statement = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT pk, ent, uuidString, title, creatorsCompositeString, type, asin, countryCode, "
+                           "rating, amazonProductGroup, rootShelf FROM AbstractMedium",
+                           -1, &statement, nullptr);
+        const auto text = [statement](int column) {
+            const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+            return bytes ? QString::fromUtf8(bytes, sqlite3_column_bytes(statement, column)) : QString();
+        };
+        QHash<QString, QStringList> uniqueKeys, storeKeys;
+        QHash<QString, qint64> primaryKeys;
+        uniqueKeys.reserve(itemCount * 2);
+        storeKeys.reserve(itemCount * 2);
+        primaryKeys.reserve(itemCount * 2);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const QString uuid = text(2);
+            primaryKeys.insert(uuid, sqlite3_column_int64(statement, 0));
+            uniqueKeys[LibraryDocumentUniqueMediaHelper::uniqueMediaKeyFromTitle(text(3), text(4), text(5))].append(
+                uuid);
+            storeKeys[LibraryDocumentUniqueMediaHelper::amazonMediaKeyFromAsin(text(6), text(7))].append(uuid);
+            benchmark::DoNotOptimize(sqlite3_column_double(statement, 8));
+            benchmark::DoNotOptimize(text(9));
+            benchmark::DoNotOptimize(sqlite3_column_int64(statement, 10));
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        state.SetIterationTime(seconds);
+        samples[QStringLiteral("plain SQLite")].append(seconds);
+        benchmark::DoNotOptimize(uniqueKeys.size() + storeKeys.size());
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    testing_support::prepareTestEnvironment();
+    std::vector<char *> arguments;
+    for (int i = 0; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument.startsWith("--items="))
+            itemCount = std::max(1, argument.mid(8).toInt());
+        else if (argument.startsWith("--runs="))
+            runCount = std::max(1, argument.mid(7).toInt());
+        else
+            arguments.push_back(argv[i]);
+    }
+    int remaining = int(arguments.size());
+    TWApplication application(remaining, arguments.data());
+    benchmark::Initialize(&remaining, arguments.data());
+
+    std::printf("Generating a library of %d items...\n", itemCount);
+    generateLibrary();
+    benchmark::RegisterBenchmark("LibraryDocument/open", BM_OpenThroughLibraryDocument)
+        ->UseManualTime()
+        ->Iterations(runCount)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("PlainSQLite/read", BM_PlainSQLite)
+        ->UseManualTime()
+        ->Iterations(runCount)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    std::printf("\nMedians of %d runs, %d items:\n", runCount, itemCount);
+    for (auto it = samples.cbegin(); it != samples.cend(); ++it)
+        std::printf("  %-28s %10.1f ms\n", qPrintable(it.key()), median(it.value()) * 1000);
+    if (!samples.contains(QStringLiteral("search answers")))
+        std::printf("  (the search helper offers no readiness signal yet)\n");
+    const double ready = median(samples.value(QStringLiteral("ready")));
+    const double plain = median(samples.value(QStringLiteral("plain SQLite")));
+    std::printf("ready / plain SQLite: %.2f\n", plain > 0 ? ready / plain : 0.0);
+    return 0;
+}
+
+#include "LibraryOpeningBenchmark.moc"
