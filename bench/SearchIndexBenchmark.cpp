@@ -1,9 +1,10 @@
-// Ranking through the in-memory search index against a plain linear scan of the same items with the search
-// filter predicate, in the same run. Run: build/bench/SearchIndexBenchmark [--items=N]   (100 000 items by default)
+// Ranking through the in-memory search index against a ranked linear scan of the same items (each item's folded
+// words held compactly beside it, scored and sorted exactly as the index does), and the index build on one and on
+// several threads, in the same run. Medians of several runs; inputs are made before any clock starts.
+// Run: build/bench/SearchIndexBenchmark [--items=N]   (100 000 items by default)
 
-#include "LibraryDocumentMediumKeys.h"
-#include "Predicate.h"
-#include "TWMediaSearchIndexEntry.h"
+#include "TWMediaSearchIndex.h"
+#include "TWMediaSearchIndexKeeper.h"
 #include "TWMediaSearchQuery.h"
 
 #include <QtCore/QCoreApplication>
@@ -13,14 +14,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
 int itemCount = 100000;
+constexpr int runs = 7;
 QList<QVariantMap> items;
 TWMediaSearchIndex searchIndex;
-QMap<QString, double> secondsByName;
+QMap<QString, QList<double>> secondsByName;
 qsizetype indexedMatches = 0;
 qsizetype scannedMatches = 0;
 // Two words that occur together in a small share of the items.
@@ -89,74 +94,160 @@ TWMediaSearchQuery::MediumKeyTiers tiers()
     return keyTiers;
 }
 
+// The scan's side: every item with its folded words, keys and relevances, held compactly beside it.
+struct ScannedOccurrence {
+    QString term;
+    quint16 key;
+    double relevance;
+};
+QStringList scannedKeys;
+struct ScannedItem {
+    QString uuidString;
+    QString mediaType;
+    std::vector<ScannedOccurrence> occurrences;
+};
+std::vector<ScannedItem> scannedItems;
+
+void prepareScan()
+{
+    QHash<QString, QString> folded;
+    scannedItems.reserve(items.size());
+    for (const QVariantMap &item : std::as_const(items)) {
+        ScannedItem scanned{item.value("uuidString").toString(), item.value("type").toString(), {}};
+        TWMediaSearchQuery::enumerateSearchableTextOfAttributeDictionary(
+            item, tiers(), [&](const QString &key, QStringView text, double relevance) {
+                auto term = folded.find(text.toString());
+                if (term == folded.end())
+                    term = folded.insert(text.toString(), TWMediaSearchQuery::foldedSearchWord(text.toString()));
+                qsizetype keyNumber = scannedKeys.indexOf(key);
+                if (keyNumber < 0) {
+                    keyNumber = scannedKeys.size();
+                    scannedKeys.append(key);
+                }
+                scanned.occurrences.push_back({*term, quint16(keyNumber), relevance});
+            });
+        scannedItems.push_back(std::move(scanned));
+    }
+}
+
+// The same ranking as the index's, one item at a time: per word the best of exact, prefix and suffix matches in
+// the searched keys; the geometric mean over the words; best first, ties by descending UUID.
+QList<TWMediaSearchIndexEntry> rankByScanning(const QStringList &words)
+{
+    std::vector<bool> searchedKeys;
+    for (const QString &key : std::as_const(scannedKeys))
+        searchedKeys.push_back(key != QStringLiteral("coverImageColorsCompositeString"));
+    const double factors[] = {1, std::exp(-1.0 / 6), std::exp(-2.0 / 6)};
+    QList<TWMediaSearchIndexEntry> results;
+    for (const ScannedItem &item : scannedItems) {
+        double product = 1;
+        double strongest = 0;
+        int strongestKey = -1;
+        bool everyWord = true;
+        for (const QString &word : words) {
+            double best = -1;
+            int bestKey = -1;
+            for (const ScannedOccurrence &occurrence : item.occurrences) {
+                const int pass = occurrence.term == word                 ? 0
+                                 : occurrence.term.size() <= word.size() ? -1
+                                 : occurrence.term.startsWith(word)      ? 1
+                                 : occurrence.term.endsWith(word)        ? 2
+                                                                         : -1;
+                if (pass < 0 || !searchedKeys[occurrence.key])
+                    continue;
+                const double score = occurrence.relevance * factors[pass];
+                if (score > best) {
+                    best = score;
+                    bestKey = occurrence.key;
+                }
+            }
+            if (bestKey < 0) {
+                everyWord = false;
+                break;
+            }
+            product *= best;
+            if (strongestKey < 0 || best > strongest) {
+                strongest = best;
+                strongestKey = bestKey;
+            }
+        }
+        if (everyWord)
+            results.append(TWMediaSearchIndexEntry(item.uuidString, item.mediaType, scannedKeys.at(strongestKey),
+                                                   std::pow(product, 1.0 / double(words.size()))));
+    }
+    std::sort(results.begin(), results.end(), [](const TWMediaSearchIndexEntry &a, const TWMediaSearchIndexEntry &b) {
+        if (a.relevance() != b.relevance())
+            return a.relevance() > b.relevance();
+        return a.uuidString() > b.uuidString();
+    });
+    return results;
+}
+
 void record(benchmark::State &state, const QString &name, double seconds)
 {
     state.SetIterationTime(seconds);
-    secondsByName.insert(name, seconds);
+    secondsByName[name].append(seconds);
 }
 
-void BuildIndex(benchmark::State &state)
+double median(const QString &name)
 {
-    const TWMediaSearchQuery::MediumKeyTiers keyTiers = tiers();
+    QList<double> seconds = secondsByName.value(name);
+    if (seconds.isEmpty())
+        return 0;
+    std::sort(seconds.begin(), seconds.end());
+    return seconds.at(seconds.size() / 2);
+}
+
+void BuildIndex(benchmark::State &state, int threads, const QString &name)
+{
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        TWMediaSearchIndex index;
-        for (const QVariantMap &item : std::as_const(items)) {
-            TWMediaSearchQuery::enumerateMediaSearchIndexEntriesForAttributeDictionary(
-                item, keyTiers,
-                [&](const QString &term, const TWMediaSearchIndexEntry &entry) { index[term].append(entry); });
-        }
-        record(state, QStringLiteral("build index"), clock.nsecsElapsed() / 1e9);
+        TWMediaSearchIndex index = TWMediaSearchIndex::indexWithAttributeDictionaries(items, tiers(), threads);
+        record(state, name, clock.nsecsElapsed() / 1e9);
         searchIndex = std::move(index);
     }
-    state.counters["terms"] = double(searchIndex.size());
+    state.counters["terms"] = double(searchIndex.termCount());
 }
 
 void QueryIndex(benchmark::State &state)
 {
     const TWMediaSearchQuery query(twoWordQuery);
-    const TWMediaSearchQuery::MediumKeyTiers keyTiers = tiers();
-    constexpr int repetitions = 10;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        for (int r = 0; r < repetitions; ++r)
-            indexedMatches = query.resultsUsingIndexedSearchTerms(searchIndex, keyTiers).size();
-        record(state, QStringLiteral("two-word query"), clock.nsecsElapsed() / 1e9 / repetitions);
+        indexedMatches = query.resultsUsingIndexedSearchTerms(searchIndex).size();
+        record(state, QStringLiteral("two-word query"), clock.nsecsElapsed() / 1e9);
     }
     state.counters["matches"] = double(indexedMatches);
 }
 
 void ScanLinearly(benchmark::State &state)
 {
-    const LibraryDocumentMediumKeys document;
-    const auto filter = TWMediaSearchQuery(twoWordQuery).filterPredicateWithLibraryDocument(document);
+    const QStringList words = TWMediaSearchQuery(twoWordQuery).searchWordsByMediumKey().value(QString());
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        qsizetype matches = 0;
-        for (const QVariantMap &item : std::as_const(items)) {
-            if (filter->evaluateWithObject(item))
-                ++matches;
-        }
-        scannedMatches = matches;
+        scannedMatches = rankByScanning(words).size();
         record(state, QStringLiteral("linear scan"), clock.nsecsElapsed() / 1e9);
     }
     state.counters["matches"] = double(scannedMatches);
 }
 
-void printRatios()
+void printRatios(int threads)
 {
-    const double build = secondsByName.value(QStringLiteral("build index"));
-    const double query = secondsByName.value(QStringLiteral("two-word query"));
-    const double scan = secondsByName.value(QStringLiteral("linear scan"));
-    std::printf("\n%d items, %lld distinct terms; query \"%s\":\n", itemCount, qlonglong(searchIndex.size()),
-                qPrintable(twoWordQuery));
-    std::printf("  build index            %9.3f s\n", build);
-    std::printf("  ranked query (index)   %9.4f s   %lld items\n", query, qlonglong(indexedMatches));
-    std::printf("  linear scan (filter)   %9.4f s   %lld items   scan / query %6.1f\n", scan, qlonglong(scannedMatches),
-                query > 0 ? scan / query : 0.0);
+    const double build = median(QStringLiteral("build index"));
+    const double buildOnOne = median(QStringLiteral("build index, one thread"));
+    const double query = median(QStringLiteral("two-word query"));
+    const double scan = median(QStringLiteral("linear scan"));
+    std::printf("\n%d items, %lld distinct terms; query \"%s\"; medians of %d runs:\n", itemCount,
+                qlonglong(searchIndex.termCount()), qPrintable(twoWordQuery), runs);
+    std::printf("  build index, 1 thread     %9.3f s\n", buildOnOne);
+    std::printf("  build index, %d threads    %9.3f s\n", threads, build);
+    std::printf("  ranked query (index)      %9.2f ms   %lld items\n", query * 1e3, qlonglong(indexedMatches));
+    std::printf("  ranked linear scan        %9.2f ms   %lld items\n", scan * 1e3, qlonglong(scannedMatches));
+    std::printf("  build 1 thread / %d threads  %6.1f\n", threads, build > 0 ? buildOnOne / build : 0.0);
+    std::printf("  scan / query              %6.1f\n", query > 0 ? scan / query : 0.0);
 }
 
 } // namespace
@@ -168,15 +259,24 @@ int main(int argc, char **argv)
         if (qstrncmp(argv[i], "--items=", 8) == 0)
             itemCount = qMax(1, atoi(argv[i] + 8));
     generateItems();
+    prepareScan();
+    const int threads = TWMediaSearchIndexKeeper::buildThreadCount();
     benchmark::Initialize(&argc, argv);
-    const auto add = [](const char *name, void (*function)(benchmark::State &)) {
-        benchmark::RegisterBenchmark(name, function)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    const auto add = [](const char *name, auto function) {
+        benchmark::RegisterBenchmark(name, function)
+            ->Iterations(1)
+            ->Repetitions(runs)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
     };
-    add("SearchIndex/build", BuildIndex);
+    add("SearchIndex/buildOneThread",
+        [](benchmark::State &state) { BuildIndex(state, 1, QStringLiteral("build index, one thread")); });
+    add("SearchIndex/build",
+        [threads](benchmark::State &state) { BuildIndex(state, threads, QStringLiteral("build index")); });
     add("SearchIndex/twoWordQuery", QueryIndex);
-    add("SearchIndex/linearScan", ScanLinearly);
+    add("SearchIndex/rankedLinearScan", ScanLinearly);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    printRatios();
-    return 0;
+    printRatios(threads);
+    return indexedMatches == scannedMatches ? 0 : 1;
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QtCore/QHash>
-#include <QtCore/QList>
 #include <QtCore/QString>
 
 // One occurrence of a search term in one item (in the index), or one ranked item (in a result list). A value;
@@ -35,7 +33,3 @@ private:
     QString m_propertyName;
     double m_relevance = 0;
 };
-
-// The search index: a word-folded term (or a whole folded colour name) to its entries, in the order they were
-// added.
-using TWMediaSearchIndex = QHash<QString, QList<TWMediaSearchIndexEntry>>;

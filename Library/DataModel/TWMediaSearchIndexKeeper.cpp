@@ -14,9 +14,12 @@
 #include "SystemLog.h"
 #include "TWCustomFieldDescription.h"
 #include "TWManagedObject.h"
+#include "TWManagedObjectContext.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QSemaphore>
+#include <QtCore/QSet>
+#include <QtCore/QThread>
 
 #include <algorithm>
 
@@ -24,6 +27,7 @@ namespace {
 
 const QString customAttributesKey = QStringLiteral("customAttributesDictionary");
 const QString conceptualMediumEntityName = QStringLiteral("ConceptualMedium");
+const QString uuidStringKey = QStringLiteral("uuidString");
 
 // Custom field values become top-level entries, as the search reads them.
 void flattenCustomFields(QVariantMap &dictionary, const QVariant &customAttributes)
@@ -41,8 +45,54 @@ struct TWMediaSearchIndexKeeper::State {
     QSemaphore mediaSearchIndexMutex{1};
     // Replaced on the main thread only; its contents change only under the semaphore.
     std::shared_ptr<TWMediaSearchIndex> index;
-    // Cleared when the keeper goes, so a build finishing later posts nothing for it.
-    bool keeperIsAlive = true;
+    // Cleared when the keeper goes, so a build finishing later posts nothing for it. Main thread.
+    TWMediaSearchIndexKeeper *keeper = nullptr;
+};
+
+// A build under way: the index it fills, and the library context's unsaved items, which replace their stored rows.
+struct TWMediaSearchIndexKeeper::Build {
+    std::shared_ptr<State> state;
+    std::shared_ptr<TWMediaSearchIndex> index;
+    QList<QVariantMap> unsavedItems;
+    QSet<QString> unsavedUUIDStrings;
+    const void *notificationObject = nullptr;
+
+    // Any thread: fills the index from the stored items, lets the index be used and says so on the main thread.
+    void finish(const QList<QVariantMap> &storedItems) const
+    {
+        QList<QVariantMap> items;
+        items.reserve(storedItems.size() + unsavedItems.size());
+        for (const QVariantMap &item : storedItems) {
+            if (!unsavedUUIDStrings.contains(item.value(uuidStringKey).toString()))
+                items.append(item);
+        }
+        items += unsavedItems;
+        *index = TWMediaSearchIndex::indexWithAttributeDictionaries(items, index->tiers(), buildThreadCount());
+        state->mediaSearchIndexMutex.release();
+        foundation::dispatchAsyncMain([state = state, notificationObject = notificationObject] {
+            if (state->keeper)
+                foundation::NotificationCenter::defaultCenter().postNotification(
+                    LibraryDocumentSearchIndexDidUpdateNotification, notificationObject);
+        });
+    }
+
+    // Any thread: the stored items could not be read; the index goes on the main thread, and the next query tries
+    // again.
+    void fail(const foundation::Error &error) const
+    {
+        state->mediaSearchIndexMutex.release();
+        foundation::dispatchAsyncMain([state = state, index = index, error] {
+            TWMediaSearchIndexKeeper *keeper = state->keeper;
+            if (!keeper || state->index != index)
+                return;
+            foundation::logToSystem(foundation::stringWithFormat(
+                QStringLiteral("%s Unable to create index, error while fetching:\n%@"),
+                "void TWMediaSearchIndexKeeper::createMediaSearchIndexIfNecessary()", error.localizedDescription()));
+            keeper->discardMediaSearchIndex();
+            // Queries during the build answered "busy"; they ask again on this.
+            keeper->postDidUpdate();
+        });
+    }
 };
 
 TWMediaSearchIndexKeeper::TWMediaSearchIndexKeeper(coredata::ManagedObjectContext &libraryContext,
@@ -50,11 +100,13 @@ TWMediaSearchIndexKeeper::TWMediaSearchIndexKeeper(coredata::ManagedObjectContex
                                                    const void *notificationObject)
     : m_libraryContext(libraryContext), m_libraryDocument(libraryDocument), m_notificationObject(notificationObject),
       m_state(std::make_shared<State>())
-{}
+{
+    m_state->keeper = this;
+}
 
 TWMediaSearchIndexKeeper::~TWMediaSearchIndexKeeper()
 {
-    m_state->keeperIsAlive = false;
+    m_state->keeper = nullptr;
     if (m_mediaSearchIndexUpdateObserver)
         m_mediaSearchIndexUpdateObserver->invalidate();
 }
@@ -64,63 +116,57 @@ bool TWMediaSearchIndexKeeper::hasIndex() const
     return m_state->index != nullptr;
 }
 
-void TWMediaSearchIndexKeeper::createMediaSearchIndexIfNecessary()
+const coredata::EntityDescription *TWMediaSearchIndexKeeper::conceptualMediumEntity() const
+{
+    const auto &coordinator = m_libraryContext.persistentStoreCoordinator();
+    return coordinator ? coordinator->managedObjectModel()->entity(conceptualMediumEntityName) : nullptr;
+}
+
+int TWMediaSearchIndexKeeper::buildThreadCount()
+{
+    return qBound(1, QThread::idealThreadCount(), 4);
+}
+
+std::optional<TWMediaSearchIndexKeeper::Build> TWMediaSearchIndexKeeper::beginBuild()
 {
     const TWMediaSearchQuery::MediumKeyTiers tiers =
         TWMediaSearchQuery::mediumKeySetsToSearchForAnonymousTermsWithLibraryDocument(m_libraryDocument);
     if (m_state->index) {
         if (tiers == m_tiers)
-            return;
+            return std::nullopt;
         // Custom fields came or went: the index neither holds nor watches the right keys any more. A build still
         // running is not waited for (queries never wait); the call after its notification starts the new one.
         if (!m_state->mediaSearchIndexMutex.tryAcquire())
-            return;
+            return std::nullopt;
         discardLocked();
         m_state->mediaSearchIndexMutex.release();
     }
     m_tiers = tiers;
-    const auto index = std::make_shared<TWMediaSearchIndex>();
-    m_state->index = index;
-
-    foundation::Error error;
-    const QList<std::shared_ptr<coredata::ManagedObject>> media =
-        m_libraryContext.executeFetchRequest(coredata::FetchRequest(conceptualMediumEntityName), &error);
-    if (error) {
-        foundation::logToSystem(
-            foundation::stringWithFormat(QStringLiteral("%s Unable to create index, error while fetching:\n%@"),
-                                         Q_FUNC_INFO, error.localizedDescription()));
-        discardMediaSearchIndex();
-        return;
-    }
-
+    Build build{m_state, std::make_shared<TWMediaSearchIndex>(tiers), {}, {}, m_notificationObject};
+    m_state->index = build.index;
     m_state->mediaSearchIndexMutex.acquire();
-    // Managed objects stay on the main thread; the background build sees only their dictionaries.
-    QList<QVariantMap> dictionaries;
-    dictionaries.reserve(media.size());
-    for (const std::shared_ptr<coredata::ManagedObject> &medium : media)
-        dictionaries.append(searchableAttributeDictionary(*medium));
 
-    const std::weak_ptr<State> weakState = m_state;
-    const void *notificationObject = m_notificationObject;
-    foundation::dispatchAsyncGlobal(
-        [state = m_state, index, tiers, dictionaries = std::move(dictionaries), weakState, notificationObject] {
-            for (const QVariantMap &dictionary : dictionaries) {
-                TWMediaSearchQuery::enumerateMediaSearchIndexEntriesForAttributeDictionary(
-                    dictionary, tiers,
-                    [&](const QString &term, const TWMediaSearchIndexEntry &entry) { (*index)[term].append(entry); });
-            }
-            state->mediaSearchIndexMutex.release();
-            foundation::dispatchAsyncMain([weakState, notificationObject] {
-                const std::shared_ptr<State> alive = weakState.lock();
-                if (alive && alive->keeperIsAlive)
-                    foundation::NotificationCenter::defaultCenter().postNotification(
-                        LibraryDocumentSearchIndexDidUpdateNotification, notificationObject);
-            });
-        });
+    // The stored rows do not show what this context has not saved yet: those items are taken from it, here.
+    const coredata::EntityDescription *baseEntity = conceptualMediumEntity();
+    const auto isMedium = [&](const std::shared_ptr<coredata::ManagedObject> &object) {
+        return baseEntity && object->entity() && object->entity()->isKindOfEntity(baseEntity);
+    };
+    const auto noteUUIDStrings = [&](const coredata::ManagedObject &medium) {
+        build.unsavedUUIDStrings.insert(medium.valueForKey(uuidStringKey).toString());
+        build.unsavedUUIDStrings.insert(medium.committedValuesForKeys({uuidStringKey}).value(uuidStringKey).toString());
+    };
+    for (const auto &medium : m_libraryContext.insertedObjects() + m_libraryContext.updatedObjects()) {
+        if (!isMedium(medium))
+            continue;
+        noteUUIDStrings(*medium);
+        build.unsavedItems.append(searchableAttributeDictionary(*medium));
+    }
+    for (const auto &medium : m_libraryContext.deletedObjects()) {
+        if (isMedium(medium))
+            noteUUIDStrings(*medium);
+    }
+    build.unsavedUUIDStrings.remove(QString());
 
-    const coredata::EntityDescription *baseEntity = nullptr;
-    if (const auto &coordinator = m_libraryContext.persistentStoreCoordinator())
-        baseEntity = coordinator->managedObjectModel()->entity(conceptualMediumEntityName);
     QStringList keyPaths;
     for (const QString &keyPath : TWMediaSearchQuery::mediumKeyPathsUsedForSearch(tiers))
         keyPaths.append(keyPath);
@@ -136,6 +182,43 @@ void TWMediaSearchIndexKeeper::createMediaSearchIndexIfNecessary()
                 keeper->updateIndex(invalidatedAll,
                                     QList<std::shared_ptr<coredata::ManagedObject>>(objects.cbegin(), objects.cend()));
         });
+    return build;
+}
+
+void TWMediaSearchIndexKeeper::createMediaSearchIndexIfNecessary()
+{
+    std::optional<Build> build = beginBuild();
+    if (!build)
+        return;
+    // The stored items are read by a context of the build's own, on its queue, so the main thread neither fetches
+    // nor waits, and no item is brought into the library context's memory for the index's sake.
+    const auto reader =
+        foundation::makeOwned<TWManagedObjectContext>(coredata::ManagedObjectContext::ConcurrencyType::PrivateQueue);
+    reader->setPersistentStoreCoordinator(m_libraryContext.persistentStoreCoordinator());
+    reader->perform([reader, build = std::move(*build)] {
+        foundation::Error error;
+        QList<std::shared_ptr<coredata::ManagedObject>> media =
+            reader->executeFetchRequest(coredata::FetchRequest(conceptualMediumEntityName), &error);
+        QList<QVariantMap> storedItems;
+        storedItems.reserve(media.size());
+        for (const std::shared_ptr<coredata::ManagedObject> &medium : std::as_const(media))
+            storedItems.append(searchableAttributeDictionary(*medium));
+        media.clear();
+        reader->reset();
+        if (error)
+            build.fail(error);
+        else
+            build.finish(storedItems);
+    });
+}
+
+void TWMediaSearchIndexKeeper::createMediaSearchIndexWithAttributeDictionaries(QList<QVariantMap> storedItems)
+{
+    std::optional<Build> build = beginBuild();
+    if (!build)
+        return;
+    foundation::dispatchAsyncGlobal(
+        [build = std::move(*build), storedItems = std::move(storedItems)] { build.finish(storedItems); });
 }
 
 std::optional<QList<TWMediaSearchIndexEntry>>
@@ -146,7 +229,7 @@ TWMediaSearchIndexKeeper::resultsForMediaSearchQuery(const TWMediaSearchQuery &q
         return std::nullopt;
     QList<TWMediaSearchIndexEntry> results;
     if (m_state->index)
-        results = query.resultsUsingIndexedSearchTerms(*m_state->index, m_tiers);
+        results = query.resultsUsingIndexedSearchTerms(*m_state->index);
     m_state->mediaSearchIndexMutex.release();
     return results;
 }
@@ -170,7 +253,7 @@ void TWMediaSearchIndexKeeper::discardLocked()
 TWMediaSearchIndex TWMediaSearchIndexKeeper::indexSnapshot()
 {
     m_state->mediaSearchIndexMutex.acquire();
-    TWMediaSearchIndex snapshot = m_state->index ? *m_state->index : TWMediaSearchIndex();
+    TWMediaSearchIndex snapshot = m_state->index ? *m_state->index : TWMediaSearchIndex(m_tiers);
     m_state->mediaSearchIndexMutex.release();
     return snapshot;
 }
@@ -230,10 +313,7 @@ void TWMediaSearchIndexKeeper::updateIndex(bool invalidatedAll,
 
 void TWMediaSearchIndexKeeper::addIndexEntriesForAttributeDictionary(const QVariantMap &attributeDictionary)
 {
-    TWMediaSearchIndex &index = *m_state->index;
-    TWMediaSearchQuery::enumerateMediaSearchIndexEntriesForAttributeDictionary(
-        attributeDictionary, m_tiers,
-        [&](const QString &term, const TWMediaSearchIndexEntry &entry) { index[term].append(entry); });
+    m_state->index->addIndexEntriesForAttributeDictionary(attributeDictionary);
 }
 
 void TWMediaSearchIndexKeeper::removeOldIndexEntriesForChangedMedium(const coredata::ManagedObject &medium)
@@ -253,17 +333,7 @@ void TWMediaSearchIndexKeeper::removeOldIndexEntriesForChangedMedium(const cored
             oldDictionary.insert(change.key(), change.value());
         }
     }
-    TWMediaSearchIndex &index = *m_state->index;
-    const QString uuidString = oldDictionary.value(QStringLiteral("uuidString")).toString();
-    TWMediaSearchQuery::enumerateMediaSearchIndexEntriesForAttributeDictionary(
-        oldDictionary, m_tiers, [&](const QString &term, const TWMediaSearchIndexEntry &) {
-            const auto entries = index.find(term);
-            if (entries == index.end())
-                return;
-            entries->removeIf([&](const TWMediaSearchIndexEntry &entry) { return entry.uuidString() == uuidString; });
-            if (entries->isEmpty())
-                index.erase(entries);
-        });
+    m_state->index->removeIndexEntriesForAttributeDictionary(oldDictionary);
 }
 
 void TWMediaSearchIndexKeeper::postDidUpdate()

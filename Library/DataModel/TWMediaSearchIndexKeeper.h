@@ -1,15 +1,18 @@
 #pragma once
 
 #include "LifetimeOwner.h"
-#include "TWMediaSearchIndexEntry.h"
+#include "TWMediaSearchIndex.h"
 #include "TWMediaSearchQuery.h"
 
+#include <QtCore/QList>
 #include <QtCore/QString>
+#include <QtCore/QVariantMap>
 
 #include <memory>
 #include <optional>
 
 namespace coredata {
+class EntityDescription;
 class ManagedObject;
 class ManagedObjectContext;
 } // namespace coredata
@@ -21,11 +24,11 @@ class LibraryDocumentMediumKeys;
 inline const QString LibraryDocumentSearchIndexDidUpdateNotification =
     QStringLiteral("LibraryDocumentSearchIndexDidUpdate");
 
-// Keeps the in-memory search index of every item of the library: built on a background thread, kept current as
-// items change (within a time budget, else thrown away and rebuilt on the next query), and asked without ever
-// making the user wait: a query while the index is busy answers nothing, and the update notification says when
-// to ask again. Owned by the document's search helper (make it with foundation::makeOwned); main thread, except
-// the background build it starts itself.
+// Keeps the in-memory search index of every item of the library: built on worker threads from the items' stored
+// values (read through a context of its own), kept current as items change (within a time budget, else thrown
+// away and rebuilt on the next query), and asked without ever making the user wait: a query while the index is
+// busy answers nothing, and the update notification says when to ask again. Owned by the document's search helper
+// (make it with foundation::makeOwned); main thread, except the background build it starts itself.
 class TWMediaSearchIndexKeeper : public foundation::LifetimeOwner {
 public:
     // `notificationObject` is the sender of the update notifications.
@@ -35,6 +38,10 @@ public:
 
     // Builds the index when there is none, or when the custom fields changed since it was built.
     void createMediaSearchIndexIfNecessary();
+    // The same from items another reader fetched already: every stored item of the entity "ConceptualMedium" in its
+    // searchable form (searchableAttributeDictionary, on the thread of the objects' context). Unsaved changes of
+    // the library context are laid over them. Does nothing while there is an index for the current custom fields.
+    void createMediaSearchIndexWithAttributeDictionaries(QList<QVariantMap> storedItems);
     // The ranked items, or nothing while the index is being built or updated.
     std::optional<QList<TWMediaSearchIndexEntry>> resultsForMediaSearchQuery(const TWMediaSearchQuery &query);
     void discardMediaSearchIndex();
@@ -46,11 +53,20 @@ public:
     TWMediaSearchIndex indexSnapshot();
 
     // The searched form of an item: its attribute dictionary without relationships, custom fields at the top level.
+    // On the thread of the object's context.
     static QVariantMap searchableAttributeDictionary(const coredata::ManagedObject &medium);
+    // How many threads a build uses.
+    static int buildThreadCount();
 
 private:
     struct State;
 
+    struct Build;
+
+    // Installs an empty index, takes the semaphore for the build and starts keeping the index current; nothing when
+    // there is an index for the current custom fields already.
+    std::optional<Build> beginBuild();
+    const coredata::EntityDescription *conceptualMediumEntity() const;
     void updateIndex(bool invalidatedAll, const QList<std::shared_ptr<coredata::ManagedObject>> &media);
     void addIndexEntriesForAttributeDictionary(const QVariantMap &attributeDictionary);
     void removeOldIndexEntriesForChangedMedium(const coredata::ManagedObject &medium);

@@ -10,6 +10,7 @@
 #include "StringWithFormat.h"
 #include "SystemLog.h"
 #include "TWManagedObjectClass.h"
+#include "TWMediaSearchIndex.h"
 #include "TWPhysicalMediumInfo.h"
 #include "TWStringWords.h"
 
@@ -59,17 +60,6 @@ const ColonSyntax &colonSyntax()
         return loaded;
     }();
     return syntax;
-}
-
-// The text a value is searched as: strings as they are, other values as they describe themselves.
-QString valueText(const QVariantMap &attributeDictionary, const QString &key)
-{
-    const QVariant value = attributeDictionary.value(key);
-    if (!value.isValid() || value.isNull())
-        return QString();
-    if (value.typeId() == QMetaType::QString)
-        return value.toString();
-    return foundation::descriptionOfValue(value);
 }
 
 QStringList allTierKeys(const TWMediaSearchQuery::MediumKeyTiers &tiers)
@@ -416,27 +406,45 @@ void TWMediaSearchQuery::enumerateMediaSearchIndexEntriesForAttributeDictionary(
         attributeDictionary, mediumKeySetsToSearchForAnonymousTermsWithLibraryDocument(libraryDocument), block);
 }
 
+QString TWMediaSearchQuery::searchableTextOfValue(const QVariantMap &attributeDictionary, const QString &key)
+{
+    const QVariant value = attributeDictionary.value(key);
+    if (!value.isValid() || value.isNull())
+        return QString();
+    if (value.typeId() == QMetaType::QString)
+        return value.toString();
+    return foundation::descriptionOfValue(value);
+}
+
 void TWMediaSearchQuery::enumerateMediaSearchIndexEntriesForAttributeDictionary(const QVariantMap &attributeDictionary,
                                                                                 const MediumKeyTiers &tiers,
                                                                                 const IndexEntryBlock &block)
 {
-    const QString uuidString = valueText(attributeDictionary, QStringLiteral("uuidString"));
+    const QString uuidString = searchableTextOfValue(attributeDictionary, QStringLiteral("uuidString"));
     if (!block || uuidString.isEmpty())
         return;
     const QString mediaType = attributeDictionary.value(typeKey).toString();
+    enumerateSearchableTextOfAttributeDictionary(
+        attributeDictionary, tiers, [&](const QString &key, QStringView text, double relevance) {
+            const QString term = foldedSearchWord(text.toString());
+            if (!term.isEmpty() || key != colorsKey)
+                block(term, TWMediaSearchIndexEntry(uuidString, mediaType, key, relevance));
+        });
+}
 
-    const QStringList colors = BK::componentsSeparatedByLinefeed(valueText(attributeDictionary, colorsKey));
-    for (qsizetype line = 0; line < colors.size(); ++line) {
-        const QString term = foldedSearchWord(colors.at(line));
-        if (!term.isEmpty())
-            block(term, TWMediaSearchIndexEntry(uuidString, mediaType, colorsKey, std::exp(-double(line) / 6)));
-    }
+void TWMediaSearchQuery::enumerateSearchableTextOfAttributeDictionary(const QVariantMap &attributeDictionary,
+                                                                      const MediumKeyTiers &tiers,
+                                                                      const SearchableTextBlock &block)
+{
+    const QStringList colors = BK::componentsSeparatedByLinefeed(searchableTextOfValue(attributeDictionary, colorsKey));
+    for (qsizetype line = 0; line < colors.size(); ++line)
+        block(colorsKey, colors.at(line), std::exp(-double(line) / 6));
 
     constexpr double infinity = std::numeric_limits<double>::infinity();
     for (qsizetype tier = 0; tier < tiers.size(); ++tier) {
         const double weight = std::exp(-double(tier) / 4);
         for (const QString &key : tiers.at(tier)) {
-            const QString text = valueText(attributeDictionary, key);
+            const QString text = searchableTextOfValue(attributeDictionary, key);
             if (text.isEmpty())
                 continue;
             QStringList lines{text};
@@ -449,8 +457,7 @@ void TWMediaSearchQuery::enumerateMediaSearchIndexEntriesForAttributeDictionary(
                 const double relevance = std::exp(-double(line) / (2 * lineDecay)) * weight;
                 const QString &lineText = lines.at(line);
                 TW::enumerateWords(lineText, [&](const TW::WordRange &word) {
-                    block(foldedSearchWord(lineText.mid(word.start, word.length)),
-                          TWMediaSearchIndexEntry(uuidString, mediaType, key, relevance));
+                    block(key, QStringView(lineText).mid(word.start, word.length), relevance);
                     return true;
                 });
             }
@@ -458,98 +465,7 @@ void TWMediaSearchQuery::enumerateMediaSearchIndexEntriesForAttributeDictionary(
     }
 }
 
-QList<TWMediaSearchIndexEntry>
-TWMediaSearchQuery::resultsUsingIndexedSearchTerms(const TWMediaSearchIndex &index,
-                                                   const LibraryDocumentMediumKeys &libraryDocument) const
+QList<TWMediaSearchIndexEntry> TWMediaSearchQuery::resultsUsingIndexedSearchTerms(const TWMediaSearchIndex &index) const
 {
-    return resultsUsingIndexedSearchTerms(index,
-                                          mediumKeySetsToSearchForAnonymousTermsWithLibraryDocument(libraryDocument));
-}
-
-QList<TWMediaSearchIndexEntry> TWMediaSearchQuery::resultsUsingIndexedSearchTerms(const TWMediaSearchIndex &index,
-                                                                                  const MediumKeyTiers &tiers) const
-{
-    QHash<QString, QList<TWMediaSearchIndexEntry>> hitsByItem;
-    qsizetype termCount = 0;
-    QSet<QString> unkeyedKeys;
-    for (auto it = m_searchWordsByMediumKey.cbegin(); it != m_searchWordsByMediumKey.cend(); ++it) {
-        const QString &key = it.key();
-        const QStringList &words = it.value();
-        if (words.isEmpty() || key == typeKey)
-            continue;
-        if (key == colorsKey) {
-            for (const TWMediaSearchIndexEntry &entry : index.value(words.join(u' '))) {
-                if (entry.propertyName() == key)
-                    hitsByItem[entry.uuidString()].append(entry);
-            }
-            ++termCount;
-            continue;
-        }
-        if (key.isEmpty() && unkeyedKeys.isEmpty())
-            unkeyedKeys = QSet<QString>(mediumKeyPathsUsedForSearch(tiers)) - QSet<QString>{colorsKey};
-        const QSet<QString> searchedKeys = key.isEmpty() ? unkeyedKeys : QSet<QString>{key};
-        termCount += words.size();
-        for (const QString &word : words) {
-            QHash<QString, TWMediaSearchIndexEntry> bestByItem;
-            auto consider = [&](const QList<TWMediaSearchIndexEntry> &entries, double factor) {
-                for (const TWMediaSearchIndexEntry &entry : entries) {
-                    if (!searchedKeys.contains(entry.propertyName()))
-                        continue;
-                    const double score = entry.relevance() * factor;
-                    auto best = bestByItem.find(entry.uuidString());
-                    if (best == bestByItem.end())
-                        bestByItem.insert(entry.uuidString(), entry.indexEntryWithRelevance(score));
-                    else if (best->relevance() < score)
-                        *best = entry.indexEntryWithRelevance(score);
-                }
-            };
-            // Exact terms, then terms that begin with the word, then terms that end with it.
-            const auto exact = index.constFind(word);
-            if (exact != index.cend()) {
-                bestByItem.reserve(exact.value().size());
-                consider(exact.value(), 1);
-            }
-            for (int pass = 1; pass <= 2; ++pass) {
-                const double factor = std::exp(-double(pass) / 6);
-                for (auto term = index.cbegin(); term != index.cend(); ++term) {
-                    if (term.key().size() <= word.size())
-                        continue;
-                    if (pass == 1 ? term.key().startsWith(word) : term.key().endsWith(word))
-                        consider(term.value(), factor);
-                }
-            }
-            if (hitsByItem.isEmpty())
-                hitsByItem.reserve(bestByItem.size());
-            for (auto best = bestByItem.cbegin(); best != bestByItem.cend(); ++best)
-                hitsByItem[best.key()].append(best.value());
-        }
-    }
-
-    QList<TWMediaSearchIndexEntry> results;
-    if (termCount == 0)
-        return results;
-    results.reserve(hitsByItem.size());
-    for (auto item = hitsByItem.cbegin(); item != hitsByItem.cend(); ++item) {
-        const QList<TWMediaSearchIndexEntry> &hits = item.value();
-        if (hits.size() < termCount)
-            continue;
-        const QString &mediaType = hits.last().mediaType();
-        if (!m_requiredMediaType.isEmpty() && mediaType != m_requiredMediaType)
-            continue;
-        double product = 1;
-        const TWMediaSearchIndexEntry *strongest = &hits.first();
-        for (const TWMediaSearchIndexEntry &hit : hits) {
-            product *= hit.relevance();
-            if (hit.relevance() > strongest->relevance())
-                strongest = &hit;
-        }
-        results.append(TWMediaSearchIndexEntry(item.key(), mediaType, strongest->propertyName(),
-                                               std::pow(product, 1.0 / double(termCount))));
-    }
-    std::sort(results.begin(), results.end(), [](const TWMediaSearchIndexEntry &a, const TWMediaSearchIndexEntry &b) {
-        if (a.relevance() != b.relevance())
-            return a.relevance() > b.relevance();
-        return a.uuidString() > b.uuidString();
-    });
-    return results;
+    return index.resultsForQuery(*this);
 }

@@ -2,6 +2,8 @@
 
 #include "TWMediaSearchIndexEntry.h"
 
+#include <QtCore/QStringView>
+
 #include <QtCore/QList>
 #include <QtCore/QMap>
 #include <QtCore/QSet>
@@ -18,6 +20,7 @@ class Predicate;
 }
 class BKSafePlistReader;
 class LibraryDocumentMediumKeys;
+class TWMediaSearchIndex;
 
 // What the user typed into the search field, parsed once: words, and words after a key term ("by: herbert")
 // that search one medium key; the words after the key term for the type choose a media type. The query filters
@@ -30,6 +33,8 @@ public:
     // Unkeyed words search these keys; the position of a set is its tier, and lower tiers weigh more.
     using MediumKeyTiers = QList<QStringList>;
     using IndexEntryBlock = std::function<void(const QString &term, const TWMediaSearchIndexEntry &entry)>;
+    // One term occurrence before folding: a whole colour line, or one word of another key's value.
+    using SearchableTextBlock = std::function<void(const QString &mediumKey, QStringView text, double relevance)>;
 
     explicit TWMediaSearchQuery(const QString &searchString = QString());
 
@@ -90,13 +95,17 @@ public:
     static void enumerateMediaSearchIndexEntriesForAttributeDictionary(const QVariantMap &attributeDictionary,
                                                                        const LibraryDocumentMediumKeys &libraryDocument,
                                                                        const IndexEntryBlock &block);
+    // The same occurrences with their text as it stands, for callers that fold each distinct text once: a colour
+    // line that folds to nothing gives no term, any other text gives its folded form.
+    static void enumerateSearchableTextOfAttributeDictionary(const QVariantMap &attributeDictionary,
+                                                             const MediumKeyTiers &tiers,
+                                                             const SearchableTextBlock &block);
+    // The text a value is searched as: strings as they are, other values as they describe themselves.
+    static QString searchableTextOfValue(const QVariantMap &attributeDictionary, const QString &key);
 
-    // The items of the index that match every term, best first (ties by descending UUID).
-    QList<TWMediaSearchIndexEntry> resultsUsingIndexedSearchTerms(const TWMediaSearchIndex &index,
-                                                                  const MediumKeyTiers &tiers) const;
-    QList<TWMediaSearchIndexEntry>
-    resultsUsingIndexedSearchTerms(const TWMediaSearchIndex &index,
-                                   const LibraryDocumentMediumKeys &libraryDocument) const;
+    // The items of the index that match every term, best first (ties by descending UUID); unkeyed words search
+    // the keys of the tiers the index was built with.
+    QList<TWMediaSearchIndexEntry> resultsUsingIndexedSearchTerms(const TWMediaSearchIndex &index) const;
 
 private:
     QString m_searchString;

@@ -163,6 +163,20 @@ TEST_F(LibraryDocumentSearchHelperTest, IndexIsBuiltThreeSecondsAfterOpeningAndK
     EXPECT_TRUE(austen.contains(emma) && austen.contains(sense));
 }
 
+TEST_F(LibraryDocumentSearchHelperTest, AnIndexBuiltFromItemsReadAtOpeningIsKeptByTheTimer)
+{
+    foundation::Timer::setManualClock(true);
+    open();
+    const MediumPtr dune = insertOwned({{"title", "Dune"}});
+    helper->createMediaSearchIndexWithAttributeDictionaries(
+        {TWMediaSearchIndexKeeper::searchableAttributeDictionary(*dune)});
+    ASSERT_TRUE(waitForUpdates(1));
+    foundation::Timer::advanceManualClock(std::chrono::seconds(3));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(updates, 1) << "the timed build finds the index there";
+    EXPECT_EQ(found(QStringLiteral("dune")), MediaList{dune});
+}
+
 TEST_F(LibraryDocumentSearchHelperTest, QueryWhileTheIndexIsBuiltAnswersNothingThenResults)
 {
     open();

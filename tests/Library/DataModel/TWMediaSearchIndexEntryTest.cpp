@@ -1,4 +1,5 @@
 #include "TWMediaSearchIndexEntry.h"
+#include "TWMediaSearchIndex.h"
 #include "TWMediaSearchQuery.h"
 
 #include <gtest/gtest.h>
@@ -34,12 +35,7 @@ QList<Occurrence> entriesOf(const QVariantMap &item)
 // The library's index over the items, as the index keeper builds it.
 TWMediaSearchIndex indexOf(const QList<QVariantMap> &items)
 {
-    TWMediaSearchIndex index;
-    for (const QVariantMap &item : items) {
-        for (const Occurrence &occurrence : entriesOf(item))
-            index[occurrence.term].append(occurrence.entry);
-    }
-    return index;
+    return TWMediaSearchIndex::indexWithAttributeDictionaries(items, tiers());
 }
 
 QVariantMap item(const char *uuid, const QString &type, const QVariantMap &values)
@@ -52,7 +48,7 @@ QVariantMap item(const char *uuid, const QString &type, const QVariantMap &value
 
 QList<TWMediaSearchIndexEntry> search(const TWMediaSearchIndex &index, const char *text)
 {
-    return TWMediaSearchQuery(QString::fromUtf8(text)).resultsUsingIndexedSearchTerms(index, tiers());
+    return TWMediaSearchQuery(QString::fromUtf8(text)).resultsUsingIndexedSearchTerms(index);
 }
 
 QStringList uuidsOf(const QList<TWMediaSearchIndexEntry> &results)

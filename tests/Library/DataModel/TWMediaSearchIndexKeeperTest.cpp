@@ -1,8 +1,10 @@
 #include "TWMediaSearchIndexKeeper.h"
 #include "Dispatch.h"
+#include "FetchRequest.h"
 #include "LibraryDocumentMediumKeys.h"
 #include "MediumTestSupport.h"
 #include "NotificationCenter.h"
+#include "Predicate.h"
 #include "TWCustomFieldDescription.h"
 
 #include <QtCore/QCoreApplication>
@@ -126,8 +128,8 @@ TEST_F(TWMediaSearchIndexKeeperTest, ChangesReplaceTheItemsOldTerms)
     EXPECT_TRUE(found("messiah").isEmpty());
     EXPECT_EQ(found("children"), QStringList{messiah->uuidString()});
     const TWMediaSearchIndex index = keeper->indexSnapshot();
-    EXPECT_FALSE(index.contains(QStringLiteral("messiah")));
-    EXPECT_EQ(index.value(QStringLiteral("dune")).size(), 2);
+    EXPECT_FALSE(index.containsTerm(QStringLiteral("messiah")));
+    EXPECT_EQ(index.entriesForTerm(QStringLiteral("dune")).size(), 2);
 
     // The custom field's old value goes with the change too.
     EXPECT_EQ(found("alpha"), QStringList{dune->uuidString()});
@@ -151,13 +153,72 @@ TEST_F(TWMediaSearchIndexKeeperTest, DeletingRemovesEveryEntryOfTheItem)
 {
     build();
     const QString uuid = dune->uuidString();
+    ASSERT_GT(keeper->indexSnapshot().entryCountOfItem(uuid), 0);
     library.context->deleteObject(dune);
     library.context->processPendingChanges();
-    for (const QList<TWMediaSearchIndexEntry> &entries : keeper->indexSnapshot()) {
-        for (const TWMediaSearchIndexEntry &entry : entries)
-            EXPECT_NE(entry.uuidString(), uuid);
-    }
+    EXPECT_EQ(keeper->indexSnapshot().entryCountOfItem(uuid), 0);
     EXPECT_EQ(found("herbert"), QStringList{messiah->uuidString()});
+}
+
+TEST_F(TWMediaSearchIndexKeeperTest, TheBuildReadsTheStoreOffTheMainContextAndKeepsItsUnsavedChanges)
+{
+    const QString chapterhouse = insert({{"title", "Chapterhouse"}})->uuidString();
+    library.save();
+    // The library opened again: no item is in memory yet.
+    const auto context = library.open();
+    keeper = foundation::makeOwned<TWMediaSearchIndexKeeper>(*context, keys, &helper);
+    const auto titled = [&](const char *title) {
+        coredata::FetchRequest request(QStringLiteral("ConceptualMedium"));
+        request.setPredicate(foundation::Predicate::comparisonPredicate(
+            foundation::Expression::expressionForKeyPath(QStringLiteral("title")),
+            foundation::Expression::expressionForConstantValue(QString::fromUtf8(title)),
+            foundation::Predicate::Operator::EqualTo));
+        const auto media = context->executeFetchRequest(request, nullptr);
+        return media.isEmpty() ? nullptr : media.first();
+    };
+    // Unsaved: a new item, a changed one and a deleted one; the store still holds them as they were.
+    const auto children = context->insertNewObjectForEntityForName(QStringLiteral("PhysicalMedium"));
+    children->setValueForKey(QStringLiteral("Children of Dune"), QStringLiteral("title"));
+    const auto emperor = titled("Dune Messiah");
+    ASSERT_TRUE(emperor);
+    emperor->setValueForKey(QStringLiteral("God Emperor"), QStringLiteral("title"));
+    context->deleteObject(titled("Dune"));
+    context->processPendingChanges();
+    const qsizetype registered = context->registeredObjects().size();
+
+    build();
+    // The stored rows were read through a context of the build's own: none was brought into this one.
+    EXPECT_EQ(context->registeredObjects().size(), registered);
+    const auto uuidOf = [](const std::shared_ptr<coredata::ManagedObject> &medium) {
+        return medium->valueForKey(QStringLiteral("uuidString")).toString();
+    };
+    EXPECT_EQ(found("chapterhouse"), QStringList{chapterhouse});
+    EXPECT_EQ(found("children"), QStringList{uuidOf(children)});
+    EXPECT_EQ(found("emperor"), QStringList{uuidOf(emperor)});
+    EXPECT_TRUE(found("messiah").isEmpty());
+    EXPECT_TRUE(found("alpha").isEmpty());
+    EXPECT_EQ(found("dune"), QStringList{uuidOf(children)});
+}
+
+TEST_F(TWMediaSearchIndexKeeperTest, ABuildMayStartFromItemsFetchedElsewhere)
+{
+    QList<QVariantMap> storedItems;
+    for (const auto &medium : {dune, messiah})
+        storedItems.append(TWMediaSearchIndexKeeper::searchableAttributeDictionary(*medium));
+    // Unsaved since that fetch.
+    change(messiah, "title", QStringLiteral("Heretics"));
+    const int before = updates;
+    keeper->createMediaSearchIndexWithAttributeDictionaries(storedItems);
+    ASSERT_TRUE(waitForUpdates(before + 1));
+    EXPECT_EQ(found("alpha"), QStringList{dune->uuidString()});
+    EXPECT_EQ(found("heretics"), QStringList{messiah->uuidString()});
+    EXPECT_TRUE(found("messiah").isEmpty());
+    // The index stays current as before.
+    change(dune, "title", QStringLiteral("Arrakis"));
+    EXPECT_EQ(found("arrakis"), QStringList{dune->uuidString()});
+    // With an index for these fields, another hand-over changes nothing.
+    keeper->createMediaSearchIndexWithAttributeDictionaries({});
+    EXPECT_EQ(found("herbert").size(), 2);
 }
 
 TEST_F(TWMediaSearchIndexKeeperTest, OnlySearchedKeysUpdateTheIndex)

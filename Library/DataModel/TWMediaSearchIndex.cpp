@@ -1,0 +1,390 @@
+#include "TWMediaSearchIndex.h"
+
+#include "TWMediaSearchQuery.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace {
+
+const QString typeKey = QStringLiteral("type");
+const QString colorsKey = QStringLiteral("coverImageColorsCompositeString");
+const QString uuidStringKey = QStringLiteral("uuidString");
+
+QString reversedTerm(const QString &term)
+{
+    QString reversed = term;
+    std::reverse(reversed.begin(), reversed.end());
+    return reversed;
+}
+
+// Every one of an item's occurrences folded once per distinct text: the same words recur across a library.
+class TermFolder {
+public:
+    // The folded term of an occurrence; none for a colour line that folds to nothing.
+    const QString *term(const QString &key, QStringView text)
+    {
+        auto cached = m_terms.find(text.toString());
+        if (cached == m_terms.end())
+            cached = m_terms.insert(text.toString(), TWMediaSearchQuery::foldedSearchWord(text.toString()));
+        if (cached->isEmpty() && key == colorsKey)
+            return nullptr;
+        return &*cached;
+    }
+
+private:
+    QHash<QString, QString> m_terms;
+};
+
+} // namespace
+
+TWMediaSearchIndex::TWMediaSearchIndex(const MediumKeyTiers &tiers) : m_tiers(tiers)
+{
+    m_keys.append(colorsKey);
+    for (const QStringList &tier : tiers)
+        m_keys += tier;
+    for (qsizetype key = 0; key < m_keys.size(); ++key)
+        m_keyNumbers.insert(m_keys.at(key), quint16(key));
+    m_tierKeyNumbers.assign(m_keys.size(), true);
+    m_tierKeyNumbers[0] = false;
+}
+
+quint32 TWMediaSearchIndex::itemNumber(const QString &uuidString)
+{
+    const auto found = m_itemNumbers.constFind(uuidString);
+    if (found != m_itemNumbers.cend())
+        return *found;
+    const auto number = quint32(m_uuidStrings.size());
+    m_uuidStrings.append(uuidString);
+    m_itemNumbers.insert(uuidString, number);
+    return number;
+}
+
+quint16 TWMediaSearchIndex::mediaTypeNumber(const QString &mediaType)
+{
+    const auto found = m_mediaTypeNumbers.constFind(mediaType);
+    if (found != m_mediaTypeNumbers.cend())
+        return *found;
+    const auto number = quint16(m_mediaTypes.size());
+    m_mediaTypes.append(mediaType);
+    m_mediaTypeNumbers.insert(mediaType, number);
+    return number;
+}
+
+std::vector<quint32>::const_iterator TWMediaSearchIndex::firstSortedTermAtLeast(const std::vector<quint32> &sorted,
+                                                                                const std::vector<QString> &strings,
+                                                                                const QString &word) const
+{
+    return std::lower_bound(sorted.cbegin(), sorted.cend(), word,
+                            [&](quint32 termId, const QString &value) { return strings[termId] < value; });
+}
+
+quint32 TWMediaSearchIndex::insertTerm(const QString &term)
+{
+    const auto termId = quint32(m_terms.size());
+    m_terms.push_back(term);
+    m_reversedTerms.push_back(reversedTerm(term));
+    m_postings.emplace_back();
+    m_termIdsByTerm.insert(term, termId);
+    m_sortedTermIds.insert(firstSortedTermAtLeast(m_sortedTermIds, m_terms, term), termId);
+    m_sortedReversedTermIds.insert(
+        firstSortedTermAtLeast(m_sortedReversedTermIds, m_reversedTerms, m_reversedTerms.back()), termId);
+    return termId;
+}
+
+void TWMediaSearchIndex::eraseTerm(quint32 termId)
+{
+    m_termIdsByTerm.remove(m_terms[termId]);
+    m_sortedTermIds.erase(firstSortedTermAtLeast(m_sortedTermIds, m_terms, m_terms[termId]));
+    m_sortedReversedTermIds.erase(
+        firstSortedTermAtLeast(m_sortedReversedTermIds, m_reversedTerms, m_reversedTerms[termId]));
+    m_terms[termId].clear();
+    m_reversedTerms[termId].clear();
+    std::vector<Posting>().swap(m_postings[termId]);
+}
+
+void TWMediaSearchIndex::addIndexEntriesForAttributeDictionary(const QVariantMap &attributeDictionary)
+{
+    const QString uuidString = TWMediaSearchQuery::searchableTextOfValue(attributeDictionary, uuidStringKey);
+    if (uuidString.isEmpty())
+        return;
+    const quint32 item = itemNumber(uuidString);
+    const quint16 mediaType = mediaTypeNumber(attributeDictionary.value(typeKey).toString());
+    TermFolder folder;
+    TWMediaSearchQuery::enumerateSearchableTextOfAttributeDictionary(
+        attributeDictionary, m_tiers, [&](const QString &key, QStringView text, double relevance) {
+            const QString *term = folder.term(key, text);
+            if (!term)
+                return;
+            auto termId = m_termIdsByTerm.constFind(*term);
+            const quint32 id = termId != m_termIdsByTerm.cend() ? *termId : insertTerm(*term);
+            m_postings[id].push_back({item, m_keyNumbers.value(key), mediaType, relevance});
+        });
+}
+
+void TWMediaSearchIndex::removeIndexEntriesForAttributeDictionary(const QVariantMap &attributeDictionary)
+{
+    const auto item =
+        m_itemNumbers.constFind(TWMediaSearchQuery::searchableTextOfValue(attributeDictionary, uuidStringKey));
+    if (item == m_itemNumbers.cend())
+        return;
+    TermFolder folder;
+    TWMediaSearchQuery::enumerateSearchableTextOfAttributeDictionary(
+        attributeDictionary, m_tiers, [&](const QString &key, QStringView text, double) {
+            const QString *term = folder.term(key, text);
+            const auto termId = term ? m_termIdsByTerm.constFind(*term) : m_termIdsByTerm.cend();
+            if (termId == m_termIdsByTerm.cend())
+                return;
+            const quint32 id = *termId;
+            std::vector<Posting> &postings = m_postings[id];
+            std::erase_if(postings, [&](const Posting &posting) { return posting.item == *item; });
+            if (postings.empty())
+                eraseTerm(id);
+        });
+}
+
+QList<TWMediaSearchIndexEntry> TWMediaSearchIndex::entriesForTerm(const QString &term) const
+{
+    QList<TWMediaSearchIndexEntry> entries;
+    const auto termId = m_termIdsByTerm.constFind(term);
+    if (termId == m_termIdsByTerm.cend())
+        return entries;
+    for (const Posting &posting : m_postings[*termId])
+        entries.append(TWMediaSearchIndexEntry(m_uuidStrings.at(posting.item), m_mediaTypes.at(posting.mediaType),
+                                               m_keys.at(posting.key), posting.relevance));
+    return entries;
+}
+
+qsizetype TWMediaSearchIndex::entryCountOfItem(const QString &uuidString) const
+{
+    const auto item = m_itemNumbers.constFind(uuidString);
+    if (item == m_itemNumbers.cend())
+        return 0;
+    qsizetype count = 0;
+    for (const std::vector<Posting> &postings : m_postings)
+        count += std::count_if(postings.cbegin(), postings.cend(),
+                               [&](const Posting &posting) { return posting.item == *item; });
+    return count;
+}
+
+// One share of the items, indexed on its own thread with terms numbered locally; merged in order afterwards.
+struct TWMediaSearchIndex::Builder {
+    std::vector<QString> terms;
+    QHash<QString, quint32> termIds;
+    std::vector<std::vector<Posting>> postings;
+
+    void add(const TWMediaSearchIndex &index, const QVariantMap &attributeDictionary, quint32 item, quint16 mediaType,
+             TermFolder &folder)
+    {
+        TWMediaSearchQuery::enumerateSearchableTextOfAttributeDictionary(
+            attributeDictionary, index.m_tiers, [&](const QString &key, QStringView text, double relevance) {
+                const QString *term = folder.term(key, text);
+                if (!term)
+                    return;
+                auto termId = termIds.constFind(*term);
+                if (termId == termIds.cend()) {
+                    termId = termIds.insert(*term, quint32(terms.size()));
+                    terms.push_back(*term);
+                    postings.emplace_back();
+                }
+                postings[*termId].push_back({item, index.m_keyNumbers.value(key), mediaType, relevance});
+            });
+    }
+};
+
+TWMediaSearchIndex TWMediaSearchIndex::indexWithAttributeDictionaries(const QList<QVariantMap> &attributeDictionaries,
+                                                                      const MediumKeyTiers &tiers, int threads)
+{
+    TWMediaSearchIndex index(tiers);
+    // Numbers first, so every share refers to the same items and types.
+    std::vector<std::pair<quint32, quint16>> numbers(attributeDictionaries.size());
+    std::vector<bool> indexed(attributeDictionaries.size());
+    for (qsizetype row = 0; row < attributeDictionaries.size(); ++row) {
+        const QVariantMap &dictionary = attributeDictionaries.at(row);
+        const QString uuidString = TWMediaSearchQuery::searchableTextOfValue(dictionary, uuidStringKey);
+        indexed[row] = !uuidString.isEmpty();
+        if (indexed[row])
+            numbers[row] = {index.itemNumber(uuidString), index.mediaTypeNumber(dictionary.value(typeKey).toString())};
+    }
+
+    // Shares of some dozens of items at least: a thread costs more than indexing fewer.
+    const qsizetype shareCount =
+        std::clamp<qsizetype>(threads, 1, qMax<qsizetype>(1, attributeDictionaries.size() / 64));
+    std::vector<Builder> shares(shareCount);
+    {
+        std::vector<std::jthread> workers;
+        for (qsizetype share = 0; share < shareCount; ++share) {
+            workers.emplace_back([&, share] {
+                TermFolder folder;
+                const qsizetype begin = attributeDictionaries.size() * share / shareCount;
+                const qsizetype end = attributeDictionaries.size() * (share + 1) / shareCount;
+                for (qsizetype row = begin; row < end; ++row) {
+                    if (indexed[row])
+                        shares[share].add(index, attributeDictionaries.at(row), numbers[row].first, numbers[row].second,
+                                          folder);
+                }
+            });
+        }
+    }
+
+    for (Builder &share : shares) {
+        for (size_t local = 0; local < share.terms.size(); ++local) {
+            auto termId = index.m_termIdsByTerm.constFind(share.terms[local]);
+            if (termId == index.m_termIdsByTerm.cend()) {
+                termId = index.m_termIdsByTerm.insert(share.terms[local], quint32(index.m_terms.size()));
+                index.m_terms.push_back(std::move(share.terms[local]));
+                index.m_postings.push_back(std::move(share.postings[local]));
+            } else {
+                std::vector<Posting> &postings = index.m_postings[*termId];
+                postings.insert(postings.end(), share.postings[local].cbegin(), share.postings[local].cend());
+            }
+        }
+        share = Builder();
+    }
+
+    const auto sortedIds = [](const std::vector<QString> &strings) {
+        std::vector<quint32> ids(strings.size());
+        for (size_t id = 0; id < ids.size(); ++id)
+            ids[id] = quint32(id);
+        std::sort(ids.begin(), ids.end(), [&](quint32 a, quint32 b) { return strings[a] < strings[b]; });
+        return ids;
+    };
+    {
+        std::jthread reversed([&] {
+            index.m_reversedTerms.reserve(index.m_terms.size());
+            for (const QString &term : index.m_terms)
+                index.m_reversedTerms.push_back(reversedTerm(term));
+            index.m_sortedReversedTermIds = sortedIds(index.m_reversedTerms);
+        });
+        index.m_sortedTermIds = sortedIds(index.m_terms);
+    }
+    return index;
+}
+
+QList<TWMediaSearchIndexEntry> TWMediaSearchIndex::resultsForQuery(const TWMediaSearchQuery &query) const
+{
+    // Per item: its hits so far, folded as they come (in the order the ranking takes them).
+    struct Hits {
+        qsizetype count = 0;
+        double product = 1;
+        double strongest = 0;
+        quint16 strongestKey = 0;
+        quint16 lastMediaType = 0;
+    };
+    const size_t itemCount = size_t(m_uuidStrings.size());
+    std::vector<Hits> hitsByItem;
+    std::vector<quint32> hitItems;
+    const auto addHit = [&](quint32 item, quint16 key, quint16 mediaType, double relevance) {
+        if (hitsByItem.empty())
+            hitsByItem.resize(itemCount);
+        Hits &hits = hitsByItem[item];
+        if (hits.count == 0) {
+            hitItems.push_back(item);
+            hits.strongest = relevance;
+            hits.strongestKey = key;
+        } else if (relevance > hits.strongest) {
+            hits.strongest = relevance;
+            hits.strongestKey = key;
+        }
+        ++hits.count;
+        hits.product *= relevance;
+        hits.lastMediaType = mediaType;
+    };
+
+    // Per item: the best occurrence of the current word; `wordOfBest` says whether it is this word's.
+    std::vector<const Posting *> best;
+    std::vector<double> bestScore;
+    std::vector<int> wordOfBest;
+    std::vector<quint32> bestItems;
+    int wordNumber = 0;
+
+    qsizetype termCount = 0;
+    const TWMediaSearchQuery::WordsByMediumKey &wordsByKey = query.searchWordsByMediumKey();
+    for (auto it = wordsByKey.cbegin(); it != wordsByKey.cend(); ++it) {
+        const QString &key = it.key();
+        const QStringList &words = it.value();
+        if (words.isEmpty() || key == typeKey)
+            continue;
+        if (key == colorsKey) {
+            const auto termId = m_termIdsByTerm.constFind(words.join(u' '));
+            if (termId != m_termIdsByTerm.cend()) {
+                for (const Posting &posting : m_postings[*termId]) {
+                    if (posting.key == 0)
+                        addHit(posting.item, posting.key, posting.mediaType, posting.relevance);
+                }
+            }
+            ++termCount;
+            continue;
+        }
+        std::vector<bool> searchedKeys(m_keys.size(), false);
+        if (key.isEmpty())
+            searchedKeys = m_tierKeyNumbers;
+        else if (const auto keyNumber = m_keyNumbers.constFind(key); keyNumber != m_keyNumbers.cend() && *keyNumber)
+            searchedKeys[*keyNumber] = true;
+        termCount += words.size();
+        if (best.empty()) {
+            best.resize(itemCount);
+            bestScore.resize(itemCount);
+            wordOfBest.assign(itemCount, 0);
+        }
+        for (const QString &word : words) {
+            ++wordNumber;
+            bestItems.clear();
+            const auto consider = [&](quint32 termId, double factor) {
+                for (const Posting &posting : m_postings[termId]) {
+                    if (!searchedKeys[posting.key])
+                        continue;
+                    const double score = posting.relevance * factor;
+                    if (wordOfBest[posting.item] != wordNumber) {
+                        wordOfBest[posting.item] = wordNumber;
+                        bestItems.push_back(posting.item);
+                    } else if (!(bestScore[posting.item] < score)) {
+                        continue;
+                    }
+                    best[posting.item] = &posting;
+                    bestScore[posting.item] = score;
+                }
+            };
+            // Exact terms, then terms that begin with the word, then terms that end with it.
+            if (const auto exact = m_termIdsByTerm.constFind(word); exact != m_termIdsByTerm.cend())
+                consider(*exact, 1);
+            const QString reversedWord = reversedTerm(word);
+            for (int pass = 1; pass <= 2; ++pass) {
+                const double factor = std::exp(-double(pass) / 6);
+                const std::vector<quint32> &sorted = pass == 1 ? m_sortedTermIds : m_sortedReversedTermIds;
+                const std::vector<QString> &strings = pass == 1 ? m_terms : m_reversedTerms;
+                const QString &start = pass == 1 ? word : reversedWord;
+                for (auto term = firstSortedTermAtLeast(sorted, strings, start);
+                     term != sorted.cend() && strings[*term].startsWith(start); ++term) {
+                    if (strings[*term].size() > start.size())
+                        consider(*term, factor);
+                }
+            }
+            for (const quint32 item : bestItems)
+                addHit(item, best[item]->key, best[item]->mediaType, bestScore[item]);
+        }
+    }
+
+    QList<TWMediaSearchIndexEntry> results;
+    if (termCount == 0)
+        return results;
+    const QString &requiredMediaType = query.requiredMediaType();
+    for (const quint32 item : hitItems) {
+        const Hits &hits = hitsByItem[item];
+        if (hits.count < termCount)
+            continue;
+        const QString &mediaType = m_mediaTypes.at(hits.lastMediaType);
+        if (!requiredMediaType.isEmpty() && mediaType != requiredMediaType)
+            continue;
+        results.append(TWMediaSearchIndexEntry(m_uuidStrings.at(item), mediaType, m_keys.at(hits.strongestKey),
+                                               std::pow(hits.product, 1.0 / double(termCount))));
+    }
+    std::sort(results.begin(), results.end(), [](const TWMediaSearchIndexEntry &a, const TWMediaSearchIndexEntry &b) {
+        if (a.relevance() != b.relevance())
+            return a.relevance() > b.relevance();
+        return a.uuidString() > b.uuidString();
+    });
+    return results;
+}
