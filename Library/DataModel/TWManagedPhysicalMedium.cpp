@@ -531,10 +531,13 @@ bool TWManagedPhysicalMedium::setCustomCoverFromImageURL(const QUrl &url, const 
     QUrl remoteURL;
     QByteArray data = imageData;
     if (url.isValid() && url.isLocalFile()) {
+        // A device, a pipe or a growing file reports no honest size: read one byte past the limit to see.
         QFile file(url.toLocalFile());
         data.clear();
-        if (file.size() <= MaximumCoverFileSize && file.open(QIODevice::ReadOnly))
-            data = file.readAll();
+        if (file.open(QIODevice::ReadOnly))
+            data = file.read(MaximumCoverFileSize + 1);
+        if (data.size() > MaximumCoverFileSize)
+            data.clear();
     } else if (url.isValid()) {
         remoteURL = url;
     }

@@ -15,13 +15,21 @@ namespace TW {
 
 namespace {
 
-// The text comes from outside; a document nested or sized beyond these is refused rather than read.
+// The text comes from outside: a document longer than this is refused, and groups nested deeper than this keep
+// their text but no format of their own.
 constexpr int MaximumGroupDepth = 200;
 constexpr qsizetype MaximumRTFLength = qsizetype(16) * 1024 * 1024;
 constexpr int MaximumControlWordLength = 32;
 constexpr int MaximumParameterDigits = 10;
 
 const QString RTFSignature = QStringLiteral("{\\rtf");
+
+// Control characters (a tab aside) and embedded objects have no place in a synopsis: the reader drops them, from
+// the source and from escapes alike, and the writer never meets them.
+bool isDroppedCharacter(QChar character)
+{
+    return (character < u' ' && character != u'\t') || character == QChar::ObjectReplacementCharacter;
+}
 
 // Windows code page 1252 above 0x7F where it differs from Latin-1; 0 marks the unassigned bytes.
 constexpr char16_t Windows1252High[32] = {
@@ -118,41 +126,45 @@ struct GroupState {
 
 class Reader {
 public:
-    explicit Reader(QStringView input) : m_input(input) {}
+    // The document's bytes: RTF is 7-bit, characters beyond it arrive as UTF-8, and "\bin" counts bytes.
+    explicit Reader(QByteArrayView input) : m_input(input) {}
 
     std::unique_ptr<QTextDocument> read()
     {
-        if (m_input.size() > MaximumRTFLength || !m_input.startsWith(RTFSignature))
+        if (m_input.size() > MaximumRTFLength || !m_input.startsWith(RTFSignature.toLatin1()))
             return nullptr;
         m_document = std::make_unique<QTextDocument>();
+        m_document->setUndoRedoEnabled(false);
         m_cursor = QTextCursor(m_document.get());
+        // One edit block, so the document lays itself out once rather than after every run.
+        m_cursor.beginEditBlock();
         while (m_position < m_input.size() && !m_finished) {
-            const QChar character = m_input.at(m_position++);
-            if (character == u'{') {
-                if (!openGroup())
-                    return nullptr;
-            } else if (character == u'}') {
+            const char byte = m_input.at(m_position);
+            if (byte == '{') {
+                ++m_position;
+                openGroup();
+            } else if (byte == '}') {
+                ++m_position;
                 closeGroup();
-            } else if (character == u'\\') {
+            } else if (byte == '\\') {
+                ++m_position;
                 readControl();
-            } else if (m_depth > 0) {
-                readCharacter(character);
+            } else {
+                readText();
             }
         }
         flush();
+        m_cursor.endEditBlock();
         return std::move(m_document);
     }
 
 private:
-    bool openGroup()
+    void openGroup()
     {
-        if (m_depth >= MaximumGroupDepth)
-            return false;
         m_pendingSkip = 0;
-        if (m_depth > 0)
+        if (m_depth > 0 && m_depth <= MaximumGroupDepth)
             m_stack.append(m_state);
         ++m_depth;
-        return true;
     }
 
     void closeGroup()
@@ -165,40 +177,54 @@ private:
             m_finished = true; // anything after the document's own group is not part of it
             return;
         }
+        if (m_depth > MaximumGroupDepth)
+            return;
         if (m_state.destination == Destination::FontTable)
             commitFontName();
         m_state = m_stack.takeLast();
+    }
+
+    // Text up to the next brace or backslash, decoded as UTF-8 (lossily) in one piece.
+    void readText()
+    {
+        qsizetype end = m_position;
+        while (end < m_input.size() && m_input.at(end) != '{' && m_input.at(end) != '}' && m_input.at(end) != '\\')
+            ++end;
+        const QByteArrayView text = m_input.sliced(m_position, end - m_position);
+        m_position = end;
+        if (m_depth == 0)
+            return;
+        for (const QChar character : QString::fromUtf8(text))
+            readCharacter(character);
     }
 
     void readControl()
     {
         if (m_position >= m_input.size())
             return;
-        const QChar first = m_input.at(m_position);
+        const char first = m_input.at(m_position);
         if (!isAsciiLetter(first)) {
-            ++m_position;
-            readControlSymbol(first);
+            readControlSymbol();
             return;
         }
         QString word;
         while (m_position < m_input.size() && isAsciiLetter(m_input.at(m_position))) {
             if (word.size() < MaximumControlWordLength)
-                word += m_input.at(m_position);
+                word += QLatin1Char(m_input.at(m_position));
             ++m_position;
         }
         std::optional<int> parameter;
         bool negative = false;
-        if (m_position < m_input.size() && m_input.at(m_position) == u'-' && m_position + 1 < m_input.size() &&
-            m_input.at(m_position + 1).isDigit()) {
+        if (m_position + 1 < m_input.size() && m_input.at(m_position) == '-' &&
+            isAsciiDigit(m_input.at(m_position + 1))) {
             negative = true;
             ++m_position;
         }
         qint64 value = 0;
         int digits = 0;
-        while (m_position < m_input.size() && m_input.at(m_position).unicode() >= u'0' &&
-               m_input.at(m_position).unicode() <= u'9') {
+        while (m_position < m_input.size() && isAsciiDigit(m_input.at(m_position))) {
             if (digits < MaximumParameterDigits)
-                value = value * 10 + (m_input.at(m_position).unicode() - u'0');
+                value = value * 10 + (m_input.at(m_position) - '0');
             ++digits;
             ++m_position;
         }
@@ -206,19 +232,26 @@ private:
             value = std::min<qint64>(value, std::numeric_limits<int>::max());
             parameter = int(negative ? -value : value);
         }
-        if (m_position < m_input.size() && m_input.at(m_position) == u' ')
+        if (m_position < m_input.size() && m_input.at(m_position) == ' ')
             ++m_position;
         controlWord(word, parameter);
     }
 
-    static bool isAsciiLetter(QChar character)
-    {
-        const char16_t code = character.unicode();
-        return (code >= u'a' && code <= u'z') || (code >= u'A' && code <= u'Z');
-    }
+    static bool isAsciiLetter(char byte) { return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z'); }
+    static bool isAsciiDigit(char byte) { return byte >= '0' && byte <= '9'; }
 
-    void readControlSymbol(QChar symbol)
+    // The symbol after a backslash: one character, which may take more than one byte.
+    void readControlSymbol()
     {
+        const char first = m_input.at(m_position);
+        qsizetype length = 1;
+        if (uchar(first) >= 0x80) {
+            while (m_position + length < m_input.size() && (uchar(m_input.at(m_position + length)) & 0xC0) == 0x80)
+                ++length;
+        }
+        const QString decoded = QString::fromUtf8(m_input.sliced(m_position, length));
+        m_position += length;
+        const QChar symbol = decoded.isEmpty() ? QChar::ReplacementCharacter : decoded.front();
         switch (symbol.unicode()) {
         case u'\'': {
             const int byte = readHexByte();
@@ -259,15 +292,14 @@ private:
         for (int index = 0; index < 2; ++index) {
             if (m_position >= m_input.size())
                 return -1;
-            const int digit = QChar(m_input.at(m_position)).digitValue();
-            const char16_t code = m_input.at(m_position).unicode();
+            const char code = m_input.at(m_position);
             int nibble = -1;
-            if (digit >= 0 && digit <= 9)
-                nibble = digit;
-            else if (code >= u'a' && code <= u'f')
-                nibble = code - u'a' + 10;
-            else if (code >= u'A' && code <= u'F')
-                nibble = code - u'A' + 10;
+            if (isAsciiDigit(code))
+                nibble = code - '0';
+            else if (code >= 'a' && code <= 'f')
+                nibble = code - 'a' + 10;
+            else if (code >= 'A' && code <= 'F')
+                nibble = code - 'A' + 10;
             if (nibble < 0)
                 return -1;
             byte = byte * 16 + nibble;
@@ -385,10 +417,8 @@ private:
             }
             return;
         case Destination::Text:
-            // Line ends in the source are layout of the file, not of the text.
-            if (character == u'\r' || character == u'\n')
-                return;
-            if (character != u'\t' && character < u' ')
+            // Line ends in the source are layout of the file, not of the text; they stand in for no escaped character.
+            if (isDroppedCharacter(character))
                 return;
             emitCharacter(character);
             return;
@@ -405,6 +435,8 @@ private:
             --m_pendingSkip;
             return;
         }
+        if (isDroppedCharacter(character))
+            return;
         const QTextCharFormat format = currentFormat();
         if (format != m_runFormat) {
             flush();
@@ -473,7 +505,7 @@ private:
         m_colorHasComponent = false;
     }
 
-    QStringView m_input;
+    QByteArrayView m_input;
     qsizetype m_position = 0;
     int m_depth = 0;
     bool m_finished = false;
@@ -507,8 +539,8 @@ void appendEscapedText(QByteArray &out, QStringView text)
             out += "\\line ";
         } else if (code == 0x00A0) {
             out += "\\~";
-        } else if (code == QChar::ObjectReplacementCharacter || code < u' ') {
-            continue; // embedded objects and control characters have no place in a synopsis
+        } else if (isDroppedCharacter(character)) {
+            continue;
         } else if (code < 0x80) {
             out += char(code);
         } else {
@@ -534,14 +566,14 @@ bool textLooksLikeRTF(const QString &text)
 
 std::unique_ptr<QTextDocument> attributedStringFromRTF(const QString &rtf)
 {
-    return Reader(rtf).read();
+    if (rtf.size() > MaximumRTFLength)
+        return nullptr;
+    return Reader(rtf.toUtf8()).read();
 }
 
 std::unique_ptr<QTextDocument> attributedStringFromRTF(const QByteArray &rtf)
 {
-    if (rtf.size() > MaximumRTFLength)
-        return nullptr;
-    return attributedStringFromRTF(QString::fromUtf8(rtf));
+    return Reader(rtf).read();
 }
 
 QByteArray RTFFromAttributedString(const QTextDocument &text)

@@ -16,8 +16,9 @@ namespace TW {
 // Whether the text starts as an RTF document does, "{\rtf".
 bool textLooksLikeRTF(const QString &text);
 
-// nullptr when the text is no RTF document or is malformed beyond reading (nesting too deep, text too long).
-std::unique_ptr<QTextDocument> attributedStringFromRTF(const QString &rtf);
+// nullptr when the text is no RTF document or is too long to read (16 MB). Groups nested beyond any real
+// document keep their text. Control characters (but tabs) are dropped, as the writer could not keep them.
+std::unique_ptr<QTextDocument> attributedStringFromRTF(const QString &rtf);    // "\bin" counts the bytes of its UTF-8
 std::unique_ptr<QTextDocument> attributedStringFromRTF(const QByteArray &rtf); // UTF-8, converted lossily
 
 // The whole text as RTF, 7-bit clean (other characters as \u escapes), without document attributes.

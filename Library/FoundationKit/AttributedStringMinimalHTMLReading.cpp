@@ -1,13 +1,14 @@
 #include "AttributedStringMinimalHTMLReading.h"
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
 
-#include <climits>
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -62,7 +63,10 @@ public:
     std::unique_ptr<QTextDocument> toDocument() const
     {
         auto document = std::make_unique<QTextDocument>();
+        document->setUndoRedoEnabled(false);
         QTextCursor cursor(document.get());
+        // One edit block, so the document lays itself out once rather than after every run.
+        cursor.beginEditBlock();
         qsizetype runStart = 0;
         for (qsizetype index = 1; index <= m_text.size(); ++index) {
             if (index == m_text.size() || m_formatOfCharacter[index] != m_formatOfCharacter[runStart]) {
@@ -70,6 +74,7 @@ public:
                 runStart = index;
             }
         }
+        cursor.endEditBlock();
         return document;
     }
 
@@ -102,6 +107,117 @@ private:
     std::vector<int> m_formatOfCharacter;
     QList<QTextCharFormat> m_formats;
 };
+
+// Descriptions come from outside; longer ones are cut to this many characters.
+constexpr qsizetype MaximumHTMLLength = 1024 * 1024;
+// Elements nested deeper than this lose their tags but keep their text: the parser stops reading altogether at its
+// own depth limit (256), which its implied elements and our counting's slack stay well below.
+constexpr int MaximumElementDepth = 200;
+
+bool isAsciiLetter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// Elements the parser never leaves open, so that they do not count towards the depth.
+bool isVoidElement(QStringView name)
+{
+    static const QStringList names = {
+        QStringLiteral("br"),   QStringLiteral("img"),   QStringLiteral("hr"),   QStringLiteral("meta"),
+        QStringLiteral("link"), QStringLiteral("input"), QStringLiteral("area"), QStringLiteral("base"),
+        QStringLiteral("col"),  QStringLiteral("param"),
+    };
+    return names.contains(name, Qt::CaseInsensitive);
+}
+
+bool isNameCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'-' || c == u':' || c == u'_' || c == u'.';
+}
+
+// The HTML with its tags reduced to their names, before the parser sees it. Attributes are never read, and the
+// parser checks each new one against all before it, so a tag with tens of thousands of them would take seconds.
+// Start tags nested beyond MaximumElementDepth are dropped. Comments, declarations and the contents of scripts and
+// styles pass unchanged.
+QString withTagsReducedToNames(QStringView html)
+{
+    QString reduced;
+    reduced.reserve(html.size());
+    // Start tags less those closed in order: never fewer elements than the parser keeps open.
+    QStringList open;
+    qsizetype position = 0;
+    const auto copyUpTo = [&](qsizetype stop) {
+        stop = stop < 0 ? html.size() : stop;
+        reduced += html.mid(position, stop - position);
+        position = stop;
+    };
+    const auto appendTag = [&](bool closing, QStringView name) {
+        reduced += closing ? QStringView(u"</") : QStringView(u"<");
+        reduced += name;
+        reduced += u'>';
+    };
+    while (position < html.size()) {
+        copyUpTo(html.indexOf(u'<', position));
+        if (position + 1 >= html.size()) {
+            copyUpTo(html.size());
+            break;
+        }
+        const QStringView rest = html.mid(position);
+        if (rest.startsWith(u"<!--")) {
+            const qsizetype end = html.indexOf(u"-->", position);
+            copyUpTo(end < 0 ? -1 : end + 3);
+            continue;
+        }
+        if (rest.at(1) == u'!' || rest.at(1) == u'?') {
+            const qsizetype end = html.indexOf(u'>', position);
+            copyUpTo(end < 0 ? -1 : end + 1);
+            continue;
+        }
+        const bool closing = rest.at(1) == u'/';
+        const qsizetype nameStart = position + (closing ? 2 : 1);
+        if (nameStart >= html.size() || !isAsciiLetter(html.at(nameStart))) {
+            copyUpTo(position + 1); // a "<" that starts no tag is text
+            continue;
+        }
+        qsizetype nameEnd = nameStart;
+        while (nameEnd < html.size() && isNameCharacter(html.at(nameEnd)))
+            ++nameEnd;
+        const QStringView name = html.mid(nameStart, nameEnd - nameStart);
+        // The rest of the tag, attributes whose quoted values may hold ">", up to the closing ">".
+        qsizetype end = nameEnd;
+        while (end < html.size() && html.at(end) != u'>') {
+            const bool startsValue = html.at(end) == u'=';
+            ++end;
+            if (!startsValue)
+                continue;
+            while (end < html.size() && html.at(end).isSpace())
+                ++end;
+            if (end < html.size() && (html.at(end) == u'"' || html.at(end) == u'\'')) {
+                const qsizetype quoteEnd = html.indexOf(html.at(end), end + 1);
+                end = quoteEnd < 0 ? html.size() : quoteEnd + 1;
+            }
+        }
+        const bool selfClosing = end > nameEnd && html.at(end - 1) == u'/';
+        position = std::min(end + 1, html.size());
+        if (closing) {
+            if (!open.isEmpty() && open.last().compare(name, Qt::CaseInsensitive) == 0)
+                open.removeLast();
+            appendTag(true, name);
+        } else if (selfClosing || isVoidElement(name)) {
+            appendTag(false, name);
+        } else if (open.size() < MaximumElementDepth) {
+            open.append(name.toString());
+            appendTag(false, name);
+            // Scripts and styles hold no markup; the parser reads them up to their end tag.
+            if (name.compare(u"script", Qt::CaseInsensitive) == 0 || name.compare(u"style", Qt::CaseInsensitive) == 0) {
+                QString endTag = QStringLiteral("</");
+                endTag += name;
+                copyUpTo(html.indexOf(endTag, position, Qt::CaseInsensitive));
+            }
+        }
+    }
+    return reduced;
+}
 
 bool isElementNamed(const xmlNode *node, const char *name)
 {
@@ -198,9 +314,7 @@ std::unique_ptr<QTextDocument> attributedStringByMinimallyParsingHTMLString(cons
 {
     if (html.isEmpty())
         return nullptr;
-    const QByteArray utf8 = html.toUtf8();
-    if (utf8.size() > INT_MAX)
-        return nullptr;
+    const QByteArray utf8 = withTagsReducedToNames(QStringView(html).left(MaximumHTMLLength)).toUtf8();
     static std::once_flag parserInitialised;
     std::call_once(parserInitialised, xmlInitParser);
     // Recovering from broken markup, silently, without the network and ignoring any encoding the HTML declares:

@@ -4,9 +4,9 @@
 
 namespace BK {
 
-double valueAndCurrencyCode(const QString &price, QString *currencyCode)
+double valueAndCurrencyCode(const QString &price, QString *currencyCode, bool *ok)
 {
-    return CurrencyConverter::shared().valueAndCurrencyCode(price, currencyCode);
+    return CurrencyConverter::shared().valueAndCurrencyCode(price, currencyCode, ok);
 }
 
 double valueInUnitedStatesDollars(const QString &price)

@@ -10,8 +10,9 @@ namespace BK {
 inline const QString BKCurrencyConversionRatesDidChangeNotification =
     QStringLiteral("BKCurrencyConversionRatesDidChange");
 
-// The amount of the price text (0 when it holds none), and its ISO code ("???" when not recognised).
-double valueAndCurrencyCode(const QString &price, QString *currencyCode);
+// The amount of the price text (0 when it holds none), and its ISO code ("???" when not recognised). *ok, when
+// given, tells whether the text held an amount a double can hold.
+double valueAndCurrencyCode(const QString &price, QString *currencyCode, bool *ok = nullptr);
 double valueInUnitedStatesDollars(const QString &price);
 double valueInLocalCurrency(const QString &price);
 QString stringValueInPreferredDisplayCurrency(const QString &price);

@@ -90,9 +90,11 @@ QString digitsOnly(const QString &text)
 
 QString numericStringWithOnlyValidDigits(const QString &text)
 {
+    // Scanners end a code with a tab or a line break, and pasted text brings spaces of any kind around it.
+    const QStringView code = QStringView(text).trimmed();
     QString cleaned;
-    cleaned.reserve(text.size());
-    for (const QChar c : text) {
+    cleaned.reserve(code.size());
+    for (const QChar c : code) {
         if (c == u' ' || c == u'-' || c == u'.')
             continue;
         if (!(c >= u'0' && c <= u'9') && c != u'x' && c != u'X')
@@ -207,8 +209,9 @@ QString amazonStringForUnknownNumericIdentifierStringUsedISBN(const QString &tex
         *usedISBN = !isbn.isEmpty();
     if (!isbn.isEmpty())
         return isbn;
-    if (text.size() == 10 && text.startsWith(QStringLiteral("B0")))
-        return text;
+    const QString code = text.trimmed();
+    if (code.size() == 10 && code.startsWith(QStringLiteral("B0")))
+        return code;
     return {};
 }
 

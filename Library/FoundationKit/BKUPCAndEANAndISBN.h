@@ -10,7 +10,8 @@
 // text. "No identifier" is a null string. Safe on any thread.
 namespace BK {
 
-// The text without spaces, "-" and "."; null when anything but digits, "x" and "X" is left, or nothing is.
+// The text without white space around it and without spaces, "-" and "." within; null when anything but digits,
+// "x" and "X" is left, or nothing is.
 QString numericStringWithOnlyValidDigits(const QString &text);
 
 // The EAN-13 check digit of twelve digit values (weights 1, 3, 1, 3, ... from the first).
@@ -31,7 +32,8 @@ QString upcStringForUnknownNumericIdentifierString(const QString &text);
 // A valid ISBN-10 (a typed "x" kept as typed), a 9-digit body with its check character, or the ISBN-10 inside a
 // 978 EAN; else null.
 QString isbnStringForUnknownNumericIdentifierString(const QString &text);
-// The ISBN-10 when there is one (`usedISBN` set), else the text when it is a 10-character ASIN beginning "B0".
+// The ISBN-10 when there is one (`usedISBN` set), else the text, trimmed, when it is a 10-character ASIN beginning
+// "B0".
 QString amazonStringForUnknownNumericIdentifierStringUsedISBN(const QString &text, bool *usedISBN);
 QString amazonStringForUnknownNumericIdentifierString(const QString &text);
 

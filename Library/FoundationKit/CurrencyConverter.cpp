@@ -131,6 +131,34 @@ double strictNumber(const QString &text)
     return ok ? value : std::nan("");
 }
 
+bool isMinusSign(QChar c)
+{
+    return c == u'-' || c == u'\u2212';
+}
+
+// Spaces (plain, no-break, thin) and apostrophes that group thousands in some locales.
+bool isGroupSeparator(QChar c)
+{
+    return c == u' ' || c == u'\u00A0' || c == u'\u202F' || c == u'\u2009' || c == u'\'' || c == u'\u2019';
+}
+
+// Exactly three digits, then the end or something other than a digit.
+bool startsThousandsGroup(QStringView rest)
+{
+    return rest.size() >= 3 && rest.at(0).isDigit() && rest.at(1).isDigit() && rest.at(2).isDigit() &&
+           (rest.size() == 3 || !rest.at(3).isDigit());
+}
+
+// How many digits may follow a decimal point: the currency's minor digits where it is known, else two.
+int minorDigits(const QString &code)
+{
+    if (!isCurrencyCode(code))
+        return 2;
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t digits = ucurr_getDefaultFractionDigits(reinterpret_cast<const UChar *>(code.utf16()), &status);
+    return U_FAILURE(status) ? 2 : digits;
+}
+
 void logCurrencyError(const char *format, const QString &detail)
 {
     foundation::logToSystem(foundation::stringWithFormat(QString::fromLatin1(format), detail));
@@ -255,34 +283,55 @@ QString CurrencyConverter::displayCurrencySymbol() const
     return display()->currencySymbol;
 }
 
-double CurrencyConverter::valueAndCurrencyCode(const QString &price, QString *currencyCode) const
+double CurrencyConverter::valueAndCurrencyCode(const QString &price, QString *currencyCode, bool *ok) const
 {
     const auto isNumberCharacter = [](QChar c) { return c.isDigit() || c == u',' || c == u'.'; };
     const qsizetype numberStart = std::find_if(price.cbegin(), price.cend(), isNumberCharacter) - price.cbegin();
 
-    if (currencyCode) {
-        const bool hasPrefix = numberStart > 0 && numberStart < price.size();
-        *currencyCode = hasPrefix ? currencyCodeForPrefix(price.left(numberStart).trimmed()) : UnknownCurrencyCode;
+    // A minus sign may stand on either side of the currency ("-$3.00", "USD -3.00").
+    QString prefix = price.left(numberStart).trimmed();
+    bool negative = false;
+    if (!prefix.isEmpty() && isMinusSign(prefix.front())) {
+        negative = true;
+        prefix = prefix.mid(1).trimmed();
+    } else if (!prefix.isEmpty() && isMinusSign(prefix.back())) {
+        negative = true;
+        prefix = prefix.chopped(1).trimmed();
     }
+    const bool hasPrefix = numberStart < price.size() && !prefix.isEmpty();
+    const QString code = hasPrefix ? currencyCodeForPrefix(prefix) : UnknownCurrencyCode;
+    if (currencyCode)
+        *currencyCode = code;
 
-    // The amount is the run of digits and separators; text after it (a code, a note) is not part of it.
+    // The amount is the run of digits and separators; text after it (a code, a note) is not part of it. Spaces and
+    // apostrophes count only where they group thousands ("1 234,56", "1'234.50").
     qsizetype numberEnd = numberStart;
-    while (numberEnd < price.size() && isNumberCharacter(price.at(numberEnd)))
-        ++numberEnd;
+    while (numberEnd < price.size()) {
+        if (isNumberCharacter(price.at(numberEnd)))
+            ++numberEnd;
+        else if (numberEnd > numberStart && isGroupSeparator(price.at(numberEnd)) &&
+                 price.at(numberEnd - 1).isDigit() && startsThousandsGroup(QStringView(price).mid(numberEnd + 1)))
+            ++numberEnd;
+        else
+            break;
+    }
     const QStringView number = QStringView(price).mid(numberStart, numberEnd - numberStart);
 
-    // The last separator is the decimal point when one or two digits follow it and no other separator of its kind
-    // comes before it ("12.5", "12,99", "1.234,56"); every other separator groups thousands ("1,234", "1.234.567").
+    // The last separator is the decimal point when no more digits follow it than the currency has minor digits (two
+    // when the currency is not known) and no other separator of its kind comes before it ("12.5", "12,99",
+    // "1.234,56", "KWD 1.250"); every other separator groups thousands ("1,234", "1.234.567").
     qsizetype decimalPoint = -1;
     const qsizetype lastSeparator = std::max(number.lastIndexOf(u','), number.lastIndexOf(u'.'));
     if (lastSeparator >= 0) {
         const qsizetype digitsAfter = number.size() - lastSeparator - 1;
         const bool onlyOfItsKind = number.left(lastSeparator).indexOf(number.at(lastSeparator)) < 0;
-        if ((digitsAfter == 1 || digitsAfter == 2) && onlyOfItsKind)
+        if (digitsAfter >= 1 && digitsAfter <= minorDigits(code) && onlyOfItsKind)
             decimalPoint = lastSeparator;
     }
     QString plain;
-    plain.reserve(number.size());
+    plain.reserve(number.size() + 1);
+    if (negative)
+        plain += u'-';
     for (qsizetype i = 0; i < number.size(); ++i) {
         const QChar c = number.at(i);
         if (c.isDigit())
@@ -290,9 +339,13 @@ double CurrencyConverter::valueAndCurrencyCode(const QString &price, QString *cu
         else if (i == decimalPoint)
             plain += u'.';
     }
-    bool ok = false;
-    const double amount = QLocale::c().toDouble(plain, &ok);
-    return ok ? amount : 0;
+    // Too many digits for a double fail rather than pass for a price of nothing.
+    bool read = false;
+    const double amount = QLocale::c().toDouble(plain, &read);
+    read = read && std::isfinite(amount);
+    if (ok)
+        *ok = read;
+    return read ? amount : 0;
 }
 
 double CurrencyConverter::valueInUnitedStatesDollars(const QString &price) const

@@ -34,7 +34,9 @@ public:
     CurrencyConverter(const CurrencyConverter &) = delete;
     CurrencyConverter &operator=(const CurrencyConverter &) = delete;
 
-    double valueAndCurrencyCode(const QString &price, QString *currencyCode) const;
+    // The amount of the price text and its ISO code ("???" when not recognised). *ok, when given, tells whether
+    // the text held an amount a double can hold; the answer is 0 when not.
+    double valueAndCurrencyCode(const QString &price, QString *currencyCode, bool *ok = nullptr) const;
     double valueInUnitedStatesDollars(const QString &price) const;
     double valueInLocalCurrency(const QString &price) const;
     QString stringValueInPreferredDisplayCurrency(double amount) const;

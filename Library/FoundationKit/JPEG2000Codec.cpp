@@ -1,5 +1,7 @@
 #include "JPEG2000Codec.h"
 
+#include <QtCore/QtEndian>
+
 #include <openjpeg.h>
 
 #include <algorithm>
@@ -22,6 +24,91 @@ bool isJP2(const QByteArray &data)
 bool isCodestream(const QByteArray &data)
 {
     return data.startsWith(QByteArray::fromRawData(codestreamStart, sizeof codestreamStart - 1));
+}
+
+// The decoder sets up bookkeeping for every tile while it reads the header, so tile counts are bounded before it
+// runs: a large cover has a few hundred tiles, and every tile takes at least a tile-part header (SOT and SOD,
+// 14 bytes) in the codestream.
+constexpr quint64 MaximumTiles = 4096;
+constexpr quint64 MinimumTileBytes = 14;
+// Components we show: grey, grey and alpha, colour, colour and alpha; samples of up to 30 bits.
+constexpr OPJ_UINT32 MaximumComponents = 4;
+constexpr OPJ_UINT32 MaximumPrecision = 30;
+
+// The codestream: the whole data, or the contents of a JP2 file's "jp2c" box (cut short with the file).
+QByteArrayView codestreamOf(const QByteArray &data)
+{
+    if (isCodestream(data))
+        return data;
+    qsizetype position = 0;
+    while (data.size() - position >= 8) {
+        const char *box = data.constData() + position;
+        const qsizetype available = data.size() - position;
+        quint64 length = qFromBigEndian<quint32>(box);
+        qsizetype headerLength = 8;
+        if (length == 1) {
+            if (available < 16)
+                return {};
+            length = qFromBigEndian<quint64>(box + 8);
+            headerLength = 16;
+        } else if (length == 0) {
+            length = quint64(available);
+        }
+        if (length < quint64(headerLength))
+            return {};
+        if (QByteArrayView(box + 4, 4) == "jp2c")
+            return QByteArrayView(box + headerLength, qsizetype(std::min(length, quint64(available))) - headerLength);
+        if (length > quint64(available))
+            return {};
+        position += qsizetype(length);
+    }
+    return {};
+}
+
+// Checks the image and tile sizes of the codestream's SIZ marker segment, which must follow its SOC marker.
+bool hasShowableSize(QByteArrayView codestream, qint64 maxPixels)
+{
+    // SOC, SIZ, Lsiz, Rsiz, then Xsiz, Ysiz, XOsiz, YOsiz, XTsiz, YTsiz, XTOsiz, YTOsiz, Csiz, and three bytes
+    // (Ssiz, XRsiz, YRsiz) for each component.
+    constexpr qsizetype fixedLength = 42;
+    if (codestream.size() < fixedLength || !codestream.startsWith(QByteArrayView(codestreamStart, 4)))
+        return false;
+    const char *marker = codestream.data();
+    const auto field = [marker](int offset) { return quint64(qFromBigEndian<quint32>(marker + offset)); };
+    const quint64 x1 = field(8), y1 = field(12), x0 = field(16), y0 = field(20);
+    const quint64 tileWidth = field(24), tileHeight = field(28), tileX0 = field(32), tileY0 = field(36);
+    const OPJ_UINT32 components = qFromBigEndian<quint16>(marker + 40);
+    const qsizetype segmentLength = qFromBigEndian<quint16>(marker + 4);
+    if (components < 1 || components > MaximumComponents || segmentLength != 38 + 3 * qsizetype(components) ||
+        codestream.size() < 4 + segmentLength)
+        return false;
+    for (OPJ_UINT32 index = 0; index < components; ++index) {
+        const char *component = marker + fixedLength + 3 * index;
+        if (OPJ_UINT32(component[0] & 0x7F) + 1 > MaximumPrecision || component[1] == 0 || component[2] == 0)
+            return false;
+    }
+    if (x1 <= x0 || y1 <= y0 || (x1 - x0) > INT_MAX || (y1 - y0) > INT_MAX || qint64((x1 - x0) * (y1 - y0)) > maxPixels)
+        return false;
+    // The tile grid must start at or before the image and its first tile overlap it.
+    if (tileWidth == 0 || tileHeight == 0 || tileX0 > x0 || tileY0 > y0 || tileX0 + tileWidth <= x0 ||
+        tileY0 + tileHeight <= y0)
+        return false;
+    const quint64 tiles = ((x1 - tileX0 + tileWidth - 1) / tileWidth) * ((y1 - tileY0 + tileHeight - 1) / tileHeight);
+    return tiles <= MaximumTiles && tiles <= quint64(codestream.size()) / MinimumTileBytes;
+}
+
+// Checked after reading the header and again after decoding, which may expand a palette into other components.
+bool hasShowableComponents(const opj_image_t &image)
+{
+    if (image.numcomps < 1 || image.numcomps > MaximumComponents || image.color_space == OPJ_CLRSPC_CMYK ||
+        image.color_space == OPJ_CLRSPC_EYCC)
+        return false;
+    for (OPJ_UINT32 index = 0; index < image.numcomps; ++index) {
+        const opj_image_comp_t &component = image.comps[index];
+        if (component.prec < 1 || component.prec > MaximumPrecision)
+            return false;
+    }
+    return true;
 }
 
 void ignoreMessage(const char *, void *) {}
@@ -188,7 +275,7 @@ bool JPEG2000Codec::canRead(const QByteArray &data)
 
 QImage JPEG2000Codec::read(const QByteArray &data, qint64 maxPixels)
 {
-    if (!canRead(data))
+    if (!canRead(data) || !hasShowableSize(codestreamOf(data), maxPixels))
         return {};
     CodecPointer codec = quietCodec(opj_create_decompress(isJP2(data) ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
     if (!codec)
@@ -217,15 +304,11 @@ QImage JPEG2000Codec::read(const QByteArray &data, qint64 maxPixels)
     const qint64 height = qint64(decoded->y1) - decoded->y0;
     if (width <= 0 || height <= 0 || width * height > maxPixels || width > INT_MAX || height > INT_MAX)
         return {};
-    if (decoded->numcomps < 1 || decoded->numcomps > 4 || decoded->color_space == OPJ_CLRSPC_CMYK ||
-        decoded->color_space == OPJ_CLRSPC_EYCC)
+    if (!hasShowableComponents(*decoded))
         return {};
-    for (OPJ_UINT32 index = 0; index < decoded->numcomps; ++index) {
-        const opj_image_comp_t &component = decoded->comps[index];
-        if (component.prec < 1 || component.prec > 30)
-            return {};
-    }
     if (!opj_decode(codec.get(), stream.get(), decoded.get()) || !opj_end_decompress(codec.get(), stream.get()))
+        return {};
+    if (!hasShowableComponents(*decoded))
         return {};
     for (OPJ_UINT32 index = 0; index < decoded->numcomps; ++index) {
         const opj_image_comp_t &component = decoded->comps[index];

@@ -10,8 +10,9 @@ public:
     // Whether the data starts like a JP2 file or a JPEG 2000 codestream.
     static bool canRead(const QByteArray &data);
 
-    // A null image for data that is not JPEG 2000, damaged, in a colour model we do not show (CMYK), or larger
-    // than `maxPixels`; the size is checked from the header, before the decoder allocates anything for pixels.
+    // A null image for data that is not JPEG 2000, damaged, in a colour model or sample depth we do not show (CMYK,
+    // more than 30 bits, also after a palette is applied), larger than `maxPixels` or cut into absurdly many tiles;
+    // sizes and tiles are read from the codestream before the decoder runs at all.
     static QImage read(const QByteArray &data, qint64 maxPixels);
 
     // A JP2 file. `quality` 1 (or more) is lossless (reversible 5/3 wavelet). Below 1 the irreversible 9/7

@@ -9,6 +9,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
 
 #include <gtest/gtest.h>
 
@@ -319,6 +320,28 @@ TEST_F(TWManagedPhysicalMediumTest, CustomCoversComeAndGoWithUndo)
     auto friendLibrary = document.temporaryLibrary.insert(QStringLiteral("Friend"));
     auto theirs = document.insertMedium({{QStringLiteral("title"), QStringLiteral("X")}}, friendLibrary);
     EXPECT_FALSE(theirs->setCustomCoverFromImageURL(QUrl(QStringLiteral("https://a.example/c.jpg")), {}, true));
+}
+
+TEST_F(TWManagedPhysicalMediumTest, CustomCoverFilesAreReadWithinTheirLimit)
+{
+    auto book = item(TW::TWBookMediaType, QStringLiteral("Dune"));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QImage picture(4, 6, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    const QString coverPath = folder.filePath(QStringLiteral("cover.png"));
+    ASSERT_TRUE(picture.save(coverPath));
+    QFile cover(coverPath);
+    ASSERT_TRUE(cover.open(QIODevice::ReadOnly));
+    const QByteArray coverData = cover.readAll();
+    ASSERT_TRUE(book->setCustomCoverFromImageURL(QUrl::fromLocalFile(coverPath), {}, false));
+    EXPECT_EQ(book->plainCoverImageData(), coverData);
+
+    // Reports a size of 0 and never ends: refused after reading just past the limit.
+    EXPECT_FALSE(book->setCustomCoverFromImageURL(QUrl::fromLocalFile(QStringLiteral("/dev/zero")), {}, false));
+    EXPECT_EQ(book->plainCoverImageData(), coverData);
+    EXPECT_FALSE(
+        book->setCustomCoverFromImageURL(QUrl::fromLocalFile(folder.filePath(QStringLiteral("gone.png"))), {}, false));
 }
 
 TEST_F(TWManagedPhysicalMediumTest, DerivedTitlesPricesAndShelves)

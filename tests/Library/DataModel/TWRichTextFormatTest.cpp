@@ -1,6 +1,7 @@
 #include "TWRichTextFormat.h"
 #include "TWAttributedString.h"
 
+#include <QtCore/QRandomGenerator>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
@@ -50,8 +51,15 @@ TEST(TWRichTextFormat, RefusesOrSurvivesHostileInput)
 {
     EXPECT_FALSE(TW::attributedStringFromRTF(QStringLiteral("<b>not rtf</b>")));
     EXPECT_FALSE(TW::attributedStringFromRTF(QString()));
-    // Nesting beyond any real document is refused rather than followed.
-    EXPECT_FALSE(TW::attributedStringFromRTF(QStringLiteral("{\\rtf1") + QString(100000, u'{')));
+    // Nesting beyond any real document keeps its text, without following the nesting's formats.
+    const auto deep =
+        TW::attributedStringFromRTF(QStringLiteral("{\\rtf1 before{\\b ") + QString(100000, u'{') +
+                                    QStringLiteral("deep") + QString(100000, u'}') + QStringLiteral(" bold} after}"));
+    ASSERT_TRUE(deep);
+    EXPECT_EQ(deep->toPlainText(), QStringLiteral("beforedeep bold after"));
+    EXPECT_EQ(formatOfWord(*deep, QStringLiteral("deep")).fontWeight(), QFont::Bold);
+    EXPECT_NE(formatOfWord(*deep, QStringLiteral("after")).fontWeight(), QFont::Bold);
+    EXPECT_TRUE(TW::attributedStringFromRTF(QStringLiteral("{\\rtf1") + QString(100000, u'{')));
     // Truncated and unbalanced documents keep what they held.
     const auto truncated = TW::attributedStringFromRTF(QStringLiteral("{\\rtf1 abc{\\b def"));
     ASSERT_TRUE(truncated);
@@ -69,6 +77,53 @@ TEST(TWRichTextFormat, RefusesOrSurvivesHostileInput)
     const auto binary = TW::attributedStringFromRTF(QStringLiteral("{\\rtf1 a{\\pict\\bin4 }}{\\}b}"));
     ASSERT_TRUE(binary);
     EXPECT_EQ(binary->toPlainText(), QStringLiteral("ab"));
+}
+
+// "\bin" is followed by that many bytes of data, whatever characters they would make.
+TEST(TWRichTextFormat, BinaryDataIsCountedInBytes)
+{
+    const struct {
+        const char *name;
+        QByteArray rtf;
+        QString text;
+    } cases[] = {
+        {"a three-byte character", QByteArray("{\\rtf1 A{\\pict\\bin3 \xE2\x82\xAC}B}"), QStringLiteral("AB")},
+        {"a character cut by the data's end", QByteArray("{\\rtf1 A{\\pict\\bin2 \xE2\x82}B}"), QStringLiteral("AB")},
+        {"bytes that are no UTF-8", QByteArray("{\\rtf1 A{\\pict\\bin4 \xFF\xFE{\\}B}"), QStringLiteral("AB")},
+        {"braces and backslashes", QByteArray("{\\rtf1 A{\\pict\\bin3 }{\\}B}"), QStringLiteral("AB")},
+    };
+    for (const auto &c : cases) {
+        const auto document = TW::attributedStringFromRTF(c.rtf);
+        ASSERT_TRUE(document) << c.name;
+        EXPECT_EQ(document->toPlainText(), c.text) << c.name;
+    }
+    // Text handed over as characters counts the bytes of its UTF-8 form.
+    const auto fromText = TW::attributedStringFromRTF(QString::fromUtf8("{\\rtf1 A{\\pict\\bin2 \u00E9}B}"));
+    ASSERT_TRUE(fromText);
+    EXPECT_EQ(fromText->toPlainText(), QStringLiteral("AB"));
+}
+
+// Whatever a document read from RTF holds, writing it and reading it again gives the same text: escapes that make
+// control characters must not give text that vanishes on the next save.
+TEST(TWRichTextFormat, ReadTextSurvivesWritingAndReadingAgain)
+{
+    const char *pieces[] = {"a",      "\\'0b",     "\\'1f",  "\\'09",      "\\'e9",    "\\u11?",  "\\u0?",
+                            "\\u9?",  "\\u65532?", "\\u-4?", "\\u-10179?", "\\u8364?", "\\tab ",  "\\line ",
+                            "\\par ", "\\~",       "\\_",    "\\emdash ",  "{\\b ",    "{\\i ",   "}",
+                            " ",      "\\{",       "\\\\",   "\\'00",      "\\uc0 ",   "\\u12?x", "\\'7f"};
+    QRandomGenerator random(20261214);
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        QByteArray rtf = "{\\rtf1\\ansi ";
+        for (int piece = 0, count = int(random.bounded(1, 24)); piece < count; ++piece)
+            rtf += pieces[random.bounded(int(std::size(pieces)))];
+        const auto first = TW::attributedStringFromRTF(rtf);
+        ASSERT_TRUE(first) << rtf.constData();
+        const QByteArray written = TW::RTFFromAttributedString(*first);
+        const auto second = TW::attributedStringFromRTF(written);
+        ASSERT_TRUE(second) << rtf.constData();
+        EXPECT_EQ(second->toRawText(), first->toRawText()) << rtf.constData() << " written as " << written.constData();
+        EXPECT_EQ(TW::RTFFromAttributedString(*second), written) << rtf.constData();
+    }
 }
 
 TEST(TWRichTextFormat, WrittenTextReadsBackEqual)

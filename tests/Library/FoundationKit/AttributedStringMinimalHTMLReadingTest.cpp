@@ -126,14 +126,70 @@ TEST(AttributedStringMinimalHTMLReading, CollapsedWhiteSpaceKeepsTheStyleOfWhatR
     EXPECT_TRUE(runs[1].format.fontItalic());
 }
 
-TEST(AttributedStringMinimalHTMLReading, DeepNestingIsCutOffWithoutCrashing)
+TEST(AttributedStringMinimalHTMLReading, DeepNestingKeepsAllItsText)
 {
-    // The parser stops descending at its depth limit; what came before is kept.
-    const QString html =
-        QStringLiteral("before") + QStringLiteral("<b><span>").repeated(20000) + QStringLiteral("deep");
+    // Beyond the depth limit tags are dropped, not the text: the parser would stop reading at its own limit.
+    const QString html = QStringLiteral("before") + QStringLiteral("<b><span>").repeated(20000) +
+                         QStringLiteral("deep") + QStringLiteral("</span></b>").repeated(20000) +
+                         QStringLiteral("after");
     const auto document = attributedStringByMinimallyParsingHTMLString(html, {});
     ASSERT_NE(document, nullptr);
-    EXPECT_TRUE(document->toPlainText().startsWith(QStringLiteral("before")));
+    const QList<StyledRun> runs = runsOf(*document);
+    ASSERT_EQ(runs.size(), 3);
+    EXPECT_EQ(runs[0].text, QStringLiteral("before"));
+    EXPECT_EQ(runs[1].text, QStringLiteral("deep"));
+    EXPECT_EQ(runs[1].format.fontWeight(), QFont::Bold);
+    EXPECT_EQ(runs[2].text, QStringLiteral("after"));
+    EXPECT_NE(runs[2].format.fontWeight(), QFont::Bold);
+}
+
+TEST(AttributedStringMinimalHTMLReading, AttributesNeverChangeTheText)
+{
+    QString manyAttributes = QStringLiteral("<b");
+    for (int index = 0; index < 40000; ++index)
+        manyAttributes += QStringLiteral(" a%1=\"%1\"").arg(index);
+    manyAttributes += QStringLiteral(">bold</b> plain");
+    const struct {
+        QString html;
+        QString text;
+    } cases[] = {
+        {manyAttributes, "bold plain"},
+        {"<span title=\"a > b\">x</span>", "x"},
+        {"<span title='<b>'>x</span>", "x"},
+        {"<b title = \">\" class=c>bold</b>", "bold"},
+        {"<p align=center>one<br clear=all/>two</p>", "one\ntwo"},
+        {"1 < 2 <3", "1 < 2 <3"},
+        {"<!-- <b title=\"--> x", "x"},
+        {"<head><style>p { color: red }</style><script>if (a<b && c>\"d\") x();</script></head>text", "text"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(plainText(c.html), c.text) << c.html.left(80).toStdString();
+    const auto document = attributedStringByMinimallyParsingHTMLString(manyAttributes, {});
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(runsOf(*document).front().format.fontWeight(), QFont::Bold);
+}
+
+TEST(AttributedStringMinimalHTMLReading, ManyRunsKeepTheirStyles)
+{
+    // 8 000 alternating runs, about 80 KB: each gets its own fragment with its own style.
+    QString html;
+    for (int index = 0; index < 4000; ++index)
+        html += QStringLiteral("<b>bold%1</b> plain%1 ").arg(index, 4, 10, QLatin1Char('0'));
+    const auto document = attributedStringByMinimallyParsingHTMLString(html, {});
+    ASSERT_NE(document, nullptr);
+    const QList<StyledRun> runs = runsOf(*document);
+    ASSERT_EQ(runs.size(), 8000);
+    for (int index = 0; index < 8000; index += 997) {
+        EXPECT_EQ(runs[index].format.fontWeight() == QFont::Bold, index % 2 == 0) << index;
+        EXPECT_TRUE(runs[index].text.startsWith(index % 2 == 0 ? u"bold" : u" plain")) << index;
+    }
+}
+
+TEST(AttributedStringMinimalHTMLReading, OverlongDescriptionsAreCutNotRefused)
+{
+    const QString text = plainText(QStringLiteral("<p>") + QString(3 * 1024 * 1024, u'x'));
+    EXPECT_GT(text.size(), 1000);
+    EXPECT_LT(text.size(), 3 * 1024 * 1024);
 }
 
 TEST(AttributedStringMinimalHTMLReading, LinkedResourcesAreNeverLoaded)

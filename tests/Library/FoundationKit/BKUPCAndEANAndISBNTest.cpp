@@ -17,6 +17,33 @@ TEST(BKUPCAndEANAndISBNTest, CleansTypedNumbers)
     EXPECT_TRUE(BK::numericStringWithOnlyValidDigits(QString()).isNull());
 }
 
+// Scanners and pasted text bring white space around a code; it must not make the code invalid.
+TEST(BKUPCAndEANAndISBNTest, IgnoresWhiteSpaceAroundCodes)
+{
+    const struct {
+        QString input;
+        QString ean;
+        QString isbn;
+        QString amazon;
+    } cases[] = {
+        {"9780261102217\t", "9780261102217", "0261102214", "0261102214"},
+        {"9780261102217\r\n", "9780261102217", "0261102214", "0261102214"},
+        {"\n036000291452", "0036000291452", "", ""},
+        {"\u00A00-7167-0344-0\u00A0", "", "0716703440", "0716703440"},
+        {" \t100000001x\n", "", "100000001x", "100000001x"},
+        {"B0ABCDEFGH\r\n", "", "", "B0ABCDEFGH"},
+        {"\u00A0B0ABCDEFGH", "", "", "B0ABCDEFGH"},
+        {"97802611\t02217", "", "", ""}, // inside the code, a tab still spoils it
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(BK::eanStringForUnknownNumericIdentifierString(c.input), c.ean) << c.input.toStdString();
+        EXPECT_EQ(BK::isbnStringForUnknownNumericIdentifierString(c.input), c.isbn) << c.input.toStdString();
+        EXPECT_EQ(BK::amazonStringForUnknownNumericIdentifierString(c.input), c.amazon) << c.input.toStdString();
+    }
+    EXPECT_EQ(BK::numericStringWithOnlyValidDigits(QStringLiteral("\u00A0 0-7167-0344-0\r\n")),
+              QStringLiteral("0716703440"));
+}
+
 TEST(BKUPCAndEANAndISBNTest, RecognisesISBNs)
 {
     EXPECT_EQ(BK::isbnStringForUnknownNumericIdentifierString(QStringLiteral("0-7167-0344-0")),

@@ -74,6 +74,7 @@ TEST_F(CurrencyConverterTest, ReadsPriceTexts)
         QString price;
         double amount;
         QString code;
+        bool ok = true;
     } cases[] = {
         {"$12.99", 12.99, "USD"},
         {"EUR 12,99", 12.99, "EUR"},
@@ -89,14 +90,38 @@ TEST_F(CurrencyConverterTest, ReadsPriceTexts)
         {"\uFFE5500", 500, "JPY"},
         {"GBP .99", 0.99, "GBP"},
         {"EUR 12,99 incl. VAT", 12.99, "EUR"},
-        {"abc", 0, "???"},
-        {"EUR", 0, "???"},
-        {"", 0, "???"},
+        // Spaces and apostrophes group thousands, but only before three digits.
+        {"1 234,56 zł", 1234.56, "???"},
+        {"1\u00A0234,56 zł", 1234.56, "???"},
+        {"1\u202F234\u202F567,5", 1234567.5, "???"},
+        {"CHF 1'234.50", 1234.5, "CHF"},
+        {"CHF 1\u2019234.50", 1234.5, "CHF"},
+        {"12 99", 12, "???"},
+        {"EUR 12,99 1234", 12.99, "EUR"},
+        // A known currency's minor digits decide how many digits a decimal point may have.
+        {"KWD 1.250", 1.25, "KWD"},
+        {"KWD 1,250.500", 1250.5, "KWD"},
+        {"BHD 0.125", 0.125, "BHD"},
+        {"KWD 1.250.000", 1250000, "KWD"},
+        {"EUR 1.250", 1250, "EUR"},
+        {"$1.250", 1250, "USD"},
+        // Minus signs, on either side of the currency.
+        {"-3.00", -3, "???"},
+        {"-$3.00", -3, "USD"},
+        {"$-3.00", -3, "USD"},
+        {"USD -3.00", -3, "USD"},
+        {"\u22123,50", -3.5, "???"},
+        {"abc", 0, "???", false},
+        {"EUR", 0, "???", false},
+        {"", 0, "???", false},
+        {"$" + QString(400, u'9'), 0, "USD", false}, // beyond a double
     };
     for (const auto &c : cases) {
         QString code;
-        EXPECT_DOUBLE_EQ(converter.valueAndCurrencyCode(c.price, &code), c.amount) << c.price.toStdString();
+        bool ok = !c.ok;
+        EXPECT_DOUBLE_EQ(converter.valueAndCurrencyCode(c.price, &code, &ok), c.amount) << c.price.toStdString();
         EXPECT_EQ(code, c.code) << c.price.toStdString();
+        EXPECT_EQ(ok, c.ok) << c.price.toStdString();
         EXPECT_DOUBLE_EQ(converter.valueAndCurrencyCode(c.price, nullptr), c.amount);
     }
 }

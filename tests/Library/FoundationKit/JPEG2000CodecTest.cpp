@@ -9,6 +9,8 @@
 #include <QtCore/QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <QtCore/QtEndian>
+
 #include <cmath>
 
 namespace {
@@ -133,16 +135,22 @@ TEST_F(JPEG2000ReferenceTools, ReferenceFilesDecodeWithOurReader)
         const char *input;
         const char *output;
         QImage expected;
+        QStringList options = {};
     };
     const Case lossless[] = {
         {"colour.png", "colour.jp2", colour},
         {"colour.png", "colour.j2k", colour},
         {"translucent.png", "translucent.jp2", translucent},
         {"grey16.pgm", "grey16.jp2", grey.convertToFormat(QImage::Format_RGB32)},
+        // 15 tiles of 16 × 16, within what the tile checks let through.
+        {"colour.png",
+         "tiled.jp2",
+         colour,
+         {QStringLiteral("-t"), QStringLiteral("16,16"), QStringLiteral("-n"), QStringLiteral("3")}},
     };
     for (const Case &test : lossless) {
         const QByteArray data =
-            compressWithReference(QString::fromLatin1(test.input), QString::fromLatin1(test.output));
+            compressWithReference(QString::fromLatin1(test.input), QString::fromLatin1(test.output), test.options);
         ASSERT_FALSE(data.isEmpty()) << test.output;
         const QImage decoded = read(data);
         ASSERT_FALSE(decoded.isNull()) << test.output;
@@ -245,6 +253,87 @@ TEST(JPEG2000Codec, HugeDeclaredSizeIsRefusedBeforeDecoding)
     put32(28, 40000);
     EXPECT_TRUE(read(codestream).isNull());
     EXPECT_EQ(TWCreateCGImageFromData(codestream), nullptr);
+}
+
+// A 16 × 16 grey codestream (value 16x + y at column x, row y) made with opj_compress -n 3.
+QByteArray greyCodestream()
+{
+    QFile file(QStringLiteral(TEST_DATA_DIR "/grey-16x16.j2k"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+template <typename T> QByteArray bigEndian(T value)
+{
+    const T stored = qToBigEndian(value);
+    return QByteArray(reinterpret_cast<const char *>(&stored), sizeof stored);
+}
+
+QByteArray box(const char *type, const QByteArray &contents)
+{
+    return bigEndian<quint32>(quint32(8 + contents.size())) + QByteArray(type, 4) + contents;
+}
+
+// A JP2 file around a one-component 8-bit codestream whose samples index a palette of `channelBits`-bit
+// channels, three of them, entry v being (v, 255 - v, v / 2).
+QByteArray paletteFile(const QByteArray &codestream, int channelBits)
+{
+    QByteArray palette = bigEndian<quint16>(256) + char(3) + QByteArray(3, char(channelBits - 1));
+    const int entryBytes = std::min((channelBits + 7) / 8, 4);
+    for (int value = 0; value < 256; ++value) {
+        for (const quint32 entry : {quint32(value), quint32(255 - value), quint32(value / 2)})
+            palette += bigEndian<quint32>(entry).right(entryBytes);
+    }
+    QByteArray mapping;
+    for (char channel = 0; channel < 3; ++channel)
+        mapping += bigEndian<quint16>(0) + char(1) + channel;
+    const QByteArray header = box("ihdr", bigEndian<quint32>(16) + bigEndian<quint32>(16) + bigEndian<quint16>(1) +
+                                              char(7) + char(7) + char(0) + char(0)) +
+                              box("colr", QByteArray("\x01\x00\x00", 3) + bigEndian<quint32>(16)) +
+                              box("pclr", palette) + box("cmap", mapping);
+    return jp2Signature + box("ftyp", QByteArray("jp2 \0\0\0\0jp2 ", 12)) + box("jp2h", header) +
+           box("jp2c", codestream);
+}
+
+TEST(JPEG2000Codec, PaletteImagesDecodeOnlyToChannelsWeCanShow)
+{
+    const QByteArray codestream = greyCodestream();
+    ASSERT_FALSE(codestream.isEmpty());
+    const QImage grey = read(codestream);
+    ASSERT_EQ(grey.size(), QSize(16, 16));
+    EXPECT_EQ(grey.pixel(3, 5), qRgb(53, 53, 53));
+
+    const QImage coloured = read(paletteFile(codestream, 8));
+    ASSERT_EQ(coloured.size(), QSize(16, 16));
+    EXPECT_EQ(coloured.pixel(3, 5), qRgb(53, 202, 26));
+    EXPECT_EQ(coloured.pixel(15, 15), qRgb(255, 0, 127));
+
+    // The header's components are 8-bit; only the decoded ones show the palette's 128-bit channels.
+    EXPECT_TRUE(read(paletteFile(codestream, 128)).isNull());
+}
+
+TEST(JPEG2000Codec, AbsurdTileGridsAreRefusedBeforeDecoding)
+{
+    const QByteArray codestream = greyCodestream();
+    ASSERT_FALSE(read(codestream).isNull());
+    // SIZ fields from byte 8 on: Xsiz, Ysiz, XOsiz, YOsiz, XTsiz, YTsiz, XTOsiz, YTOsiz.
+    const struct {
+        const char *name;
+        quint32 fields[8];
+    } cases[] = {
+        // 65 535 one-pixel tiles in 171 bytes: the decoder would set up 600 MB for them.
+        {"65 535 tiles", {255, 257, 0, 0, 1, 1, 0, 0}},
+        {"more tiles than the codestream can hold", {16, 16, 0, 0, 1, 1, 0, 0}},
+        {"empty tiles", {16, 16, 0, 0, 0, 16, 0, 0}},
+        {"tile grid after the image", {20, 20, 4, 4, 16, 16, 5, 0}},
+        {"first tile before the image", {40, 40, 20, 0, 16, 16, 0, 0}},
+    };
+    for (const auto &c : cases) {
+        QByteArray damaged = codestream;
+        for (int index = 0; index < 8; ++index)
+            damaged.replace(8 + 4 * index, 4, bigEndian<quint32>(c.fields[index]));
+        EXPECT_TRUE(read(damaged).isNull()) << c.name;
+        EXPECT_TRUE(read(paletteFile(damaged, 8)).isNull()) << c.name;
+    }
 }
 
 } // namespace
