@@ -100,7 +100,6 @@ QString TWManagedObjectContext::description() const
 
 void TWManagedObjectContext::dropUUIDIndex()
 {
-    QMutexLocker locker(&m_uuidIndexSynchronizer);
     m_uuidIndex->objectsByUUID.reset();
     m_uuidIndex->savedUUIDs.reset();
 }
@@ -121,8 +120,18 @@ void TWManagedObjectContext::setPersistentStoreCoordinator(
     m_persistentStoresChangedObserver = BKNotificationObserver::observerForName(
         coredata::PersistentStoreCoordinatorStoresDidChangeNotification, coordinator.get(), *this,
         [](const foundation::Notification *, foundation::LifetimeOwner *owner, BKNotificationObserver &) {
-            if (auto *context = dynamic_cast<TWManagedObjectContext *>(owner))
+            auto *context = dynamic_cast<TWManagedObjectContext *>(owner);
+            if (!context)
+                return;
+            if (context->isOnContextQueue()) {
                 context->dropUUIDIndex();
+                return;
+            }
+            // The index belongs to the context's queue alone; a store list changed elsewhere drops it there.
+            context->perform([weak = context->weak_from_this()] {
+                if (const auto held = std::static_pointer_cast<TWManagedObjectContext>(weak.lock()))
+                    held->dropUUIDIndex();
+            });
         });
 }
 
@@ -252,11 +261,7 @@ bool TWManagedObjectContext::save(foundation::Error *error)
     const auto endSaving = qScopeGuard([this] { m_saving = false; });
     processPendingChanges();
     QStringList removedUUIDs, addedUUIDs;
-    bool indexExists = false;
-    {
-        QMutexLocker locker(&m_uuidIndexSynchronizer);
-        indexExists = m_uuidIndex->savedUUIDs.has_value();
-    }
+    const bool indexExists = m_uuidIndex->savedUUIDs.has_value();
     if (indexExists) {
         for (const auto &object : deletedObjects())
             if (const auto managed = std::dynamic_pointer_cast<TWManagedObject>(object))
@@ -276,10 +281,16 @@ bool TWManagedObjectContext::save(foundation::Error *error)
             if (const auto managed = std::dynamic_pointer_cast<TWManagedObject>(object))
                 addedUUIDs.append(managed->uuidString());
     }
+    const auto unsavedCount = [this] {
+        return insertedObjects().size() + updatedObjects().size() + deletedObjects().size();
+    };
+    const qsizetype unsavedBefore = indexExists ? unsavedCount() : 0;
     const bool saved = coredata::ManagedObjectContext::save(error);
+    // A save over several stores may fail after some of them committed: what they hold is read again when needed.
+    if (!saved && indexExists && unsavedCount() < unsavedBefore)
+        m_uuidIndex->savedUUIDs.reset();
     // Only a save that reached the stores changes what they hold.
     if (saved && indexExists) {
-        QMutexLocker locker(&m_uuidIndexSynchronizer);
         if (m_uuidIndex->savedUUIDs) {
             for (const QString &uuid : std::as_const(removedUUIDs)) {
                 m_uuidIndex->savedUUIDs->remove(uuid);
@@ -303,7 +314,6 @@ void TWManagedObjectContext::registerUUID(const QString &uuid, TWManagedObject *
 {
     if (uuid == oldUUID)
         return;
-    QMutexLocker locker(&m_uuidIndexSynchronizer);
     if (!m_uuidIndex->objectsByUUID)
         m_uuidIndex->objectsByUUID.emplace();
     QHash<QString, UUIDIndex::Entry> &map = *m_uuidIndex->objectsByUUID;
@@ -336,7 +346,6 @@ TWManagedObjectContext::managedObjectWithUUIDString(const QString &uuid, const c
     if (!entity || !TWManagedObjectClass::classForEntity(entity))
         return nullptr;
 
-    QMutexLocker locker(&m_uuidIndexSynchronizer);
     if (m_uuidIndex->objectsByUUID) {
         const auto found = m_uuidIndex->objectsByUUID->constFind(uuid);
         if (found != m_uuidIndex->objectsByUUID->cend()) {

@@ -34,7 +34,8 @@ inline const QString TWManagedObjectContextSaveDidFailException =
 // objects by UUID without store fetches in the common cases, deletes objects whose required relationships are no
 // longer met at the end of every change cycle, and sweeps dangling objects. Create with
 // foundation::makeOwned<TWManagedObjectContext>(type). Used on its own queue only (the main thread for a
-// main-queue context); the UUID index is guarded by its own lock.
+// main-queue context). The UUID index has no lock: only the context's queue touches it, and a change of the store
+// list made on another thread drops it through that queue.
 class TWManagedObjectContext : public coredata::ManagedObjectContext, public foundation::LifetimeOwner {
 public:
     explicit TWManagedObjectContext(ConcurrencyType type = ConcurrencyType::MainQueue);
@@ -138,8 +139,6 @@ private:
     bool m_savesAutomatically = false;
     double m_automaticSaveMinDelay = 2.0;
     double m_automaticSaveMaxDelay = 10.0;
-    // Guards both index structures; held for a whole lookup including its fetches.
-    QRecursiveMutex m_uuidIndexSynchronizer;
     std::unique_ptr<UUIDIndex> m_uuidIndex;
 };
 

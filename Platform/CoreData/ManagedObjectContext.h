@@ -58,7 +58,9 @@ inline const QString DetailedErrorsKey = QStringLiteral("NSDetailedErrors");
 // A scratch pad of objects over a coordinator's stores: it inserts, changes and deletes objects, finds them by
 // fetch or ID, and saves the changes. A main-queue context is used on the main thread and processes its
 // pending changes at the end of every pass of the event loop; a private-queue context runs its work on its own
-// serial queue through perform and performAndWait. Each context has its own database connections.
+// serial queue through perform and performAndWait. Each context has its own database connections. The last
+// reference may be dropped on any thread. The sources: ManagedObjectContext.cpp (queues, identity, stores),
+// ...Changes.cpp (change tracking), ...Fetching.cpp and ...Saving.cpp.
 class ManagedObjectContext : public foundation::KeyValueObject,
                              public std::enable_shared_from_this<ManagedObjectContext> {
 public:
@@ -75,6 +77,9 @@ public:
     void perform(std::function<void()> work);
     // Runs `work` on the context's queue and waits for it; runs it at once when already there.
     void performAndWait(const std::function<void()> &work);
+    // True on the thread the context may be used on now: the main thread for a main-queue context, the thread
+    // running its queue's work for a private-queue one.
+    bool isOnContextQueue() const;
 
     std::shared_ptr<ManagedObject> insertNewObjectForEntityForName(const QString &entityName);
     void deleteObject(const std::shared_ptr<ManagedObject> &object);
@@ -109,7 +114,9 @@ public:
     // Observable under the key "hasChanges".
     bool hasChanges() const { return m_hasChanges; }
 
-    // Validates and writes every change; on failure nothing is written and the changes stay in the context.
+    // Validates and writes every change; on failure nothing is written and the changes stay in the context. Only
+    // when a store fails to commit after others did are the changes those took saved and announced, and the rest
+    // stays to be saved again.
     virtual bool save(foundation::Error *error);
     // Turns the object back into a fault; without merging its unsaved changes are dropped.
     void refreshObject(const std::shared_ptr<ManagedObject> &object, bool mergeChanges);
@@ -138,13 +145,17 @@ private:
     void applyDeleteRules(const std::shared_ptr<ManagedObject> &object);
     QList<std::shared_ptr<ManagedObject>> fetchObjects(const FetchRequest &request, foundation::Error *error);
     bool validateForSave(foundation::Error *error);
-    bool writeChanges(foundation::Error *error);
+    // Adds to `committed` the changed objects whose writes were committed: all of them on success, and on failure
+    // those of the stores that committed before a later store's commit failed.
+    bool writeChanges(QSet<const ManagedObject *> *committed, foundation::Error *error);
 
     ConcurrencyType m_concurrencyType;
     std::shared_ptr<PersistentStoreCoordinator> m_coordinator;
     std::unique_ptr<foundation::SerialQueue> m_queue;
     quint64 m_endOfPassToken = 0;
-    QHash<const PersistentStore *, std::shared_ptr<SQLiteStore>> m_connections;
+    // By store identifier: a removed store's object may be reused for another.
+    QHash<QString, std::shared_ptr<SQLiteStore>> m_connections;
+    quint64 m_connectionsGeneration = 0;
 
     // One identity per stored row, so every reference to a row compares by identity; and every live object by
     // the identity of its ID.
@@ -156,7 +167,8 @@ private:
     QHash<const void *, std::shared_ptr<ManagedObject>> m_retained;
     // Objects with unsaved changes stay alive until the save.
     QHash<const ManagedObject *, std::shared_ptr<ManagedObject>> m_changed;
-    QHash<const ManagedObject *, PersistentStore *> m_assignedStores;
+    // Store identifiers.
+    QHash<const ManagedObject *, QString> m_assignedStores;
 
     // Since the last objects-did-change notification.
     QList<std::shared_ptr<ManagedObject>> m_pendingInserted, m_pendingUpdated, m_pendingDeleted, m_pendingRefreshed;

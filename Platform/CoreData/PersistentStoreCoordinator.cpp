@@ -71,6 +71,7 @@ PersistentStore *PersistentStoreCoordinator::addPersistentStore(const QString &t
     {
         QMutexLocker lock(&m_mutex);
         m_stores.push_back(std::move(store));
+        ++m_storesGeneration;
     }
     foundation::NotificationCenter::defaultCenter().postNotification(
         PersistentStoreCoordinatorStoresDidChangeNotification, this,
@@ -123,6 +124,7 @@ bool PersistentStoreCoordinator::removePersistentStore(PersistentStore *store, f
         }
         identifier = store->identifier();
         m_stores.erase(found);
+        ++m_storesGeneration;
     }
     foundation::NotificationCenter::defaultCenter().postNotification(
         PersistentStoreCoordinatorStoresDidChangeNotification, this,

@@ -6,6 +6,7 @@
 #include <QtCore/QMutex>
 #include <QtCore/QVariantMap>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -70,6 +71,8 @@ public:
                                         foundation::Error *error);
     bool removePersistentStore(PersistentStore *store, foundation::Error *error);
     QList<PersistentStore *> persistentStores() const;
+    // Changes whenever a store is added or removed.
+    quint64 storesGeneration() const { return m_storesGeneration; }
     PersistentStore *persistentStoreForIdentifier(const QString &identifier) const;
     PersistentStore *persistentStoreForPath(const QString &path) const;
     // Where new objects go when nobody assigns them: the first store that can be written.
@@ -97,6 +100,7 @@ private:
     std::shared_ptr<const ManagedObjectModel> m_model;
     mutable QMutex m_mutex;
     std::vector<std::unique_ptr<PersistentStore>> m_stores;
+    std::atomic<quint64> m_storesGeneration = 0;
 };
 
 } // namespace coredata

@@ -23,6 +23,8 @@ struct EndOfPassAction {
     int order = 0;
     std::function<void()> action;
     std::atomic<bool> removed = false;
+    // Held by the main thread while the action runs.
+    QMutex running;
 };
 
 // Never destroyed: owners that live until exit may still remove their actions from static destructors.
@@ -124,6 +126,7 @@ private:
             ~Reset() { flag = false; }
         } reset{m_runningActions};
         for (const std::shared_ptr<EndOfPassAction> &entry : actions) {
+            QMutexLocker running(&entry->running);
             if (!entry->removed)
                 entry->action();
         }
@@ -184,14 +187,22 @@ RunLoop::Token RunLoop::addEndOfPassAction(std::function<void()> action, int ord
 
 void RunLoop::removeEndOfPassAction(Token token)
 {
-    Registry &shared = registry();
-    QMutexLocker locker(&shared.mutex);
-    const auto found = std::find_if(shared.actions.begin(), shared.actions.end(),
-                                    [token](const auto &entry) { return entry->token == token; });
-    if (found == shared.actions.end())
-        return;
-    (*found)->removed = true;
-    shared.actions.erase(found);
+    std::shared_ptr<EndOfPassAction> entry;
+    {
+        Registry &shared = registry();
+        QMutexLocker locker(&shared.mutex);
+        const auto found = std::find_if(shared.actions.begin(), shared.actions.end(),
+                                        [token](const auto &each) { return each->token == token; });
+        if (found == shared.actions.end())
+            return;
+        entry = *found;
+        entry->removed = true;
+        shared.actions.erase(found);
+    }
+    // The owner of an action that is running on the main thread may go as soon as this returns: wait until it ends.
+    // On the main thread the action is either not running or is the caller itself.
+    if (!isMainThread())
+        QMutexLocker wait(&entry->running);
 }
 
 RunLoop::Mode RunLoop::currentMode()

@@ -21,7 +21,8 @@ public:
 
     // Runs `action` on the main thread at the end of every pass of the main event loop, before it waits for
     // events again; lower `order` runs first, equal orders in the order added. An action removed while the
-    // actions run is not called again.
+    // actions run is not called again; removing it off the main thread while it runs waits until it has ended, so
+    // its owner may go once the removal returns.
     static Token addEndOfPassAction(std::function<void()> action, int order = 0);
     static void removeEndOfPassAction(Token token);
 

@@ -1,6 +1,7 @@
 #include "SerialQueue.h"
 
 #include <QtCore/QMutex>
+#include <QtCore/QSemaphore>
 #include <QtCore/QThread>
 #include <QtCore/QThreadPool>
 
@@ -70,6 +71,26 @@ void SerialQueue::dispatchAsync(std::function<void()> work)
         d->draining = true;
         d->startNext();
     }
+}
+
+void SerialQueue::dispatchSync(const std::function<void()> &work)
+{
+    if (isCurrent()) {
+        work();
+        return;
+    }
+    QSemaphore done;
+    dispatchAsync([&] {
+        work();
+        done.release();
+    });
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const bool onPoolThread = pool->contains(QThread::currentThread());
+    if (onPoolThread)
+        pool->releaseThread();
+    done.acquire();
+    if (onPoolThread)
+        pool->reserveThread();
 }
 
 bool SerialQueue::isCurrent() const

@@ -19,6 +19,9 @@ public:
 
     QString label() const;
     void dispatchAsync(std::function<void()> work);
+    // Runs `work` on the queue and waits for it; runs it at once when already there. A pool thread lends its place
+    // in the pool while it waits, so callers on every pool thread cannot starve the queue of a thread to run on.
+    void dispatchSync(const std::function<void()> &work);
     // True on a thread that is running one of this queue's items.
     bool isCurrent() const;
 

@@ -8,7 +8,10 @@
 #include "Timer.h"
 #include "Uuid.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtTest/QTest>
+
+#include <thread>
 
 namespace {
 
@@ -388,6 +391,24 @@ TEST_F(TWManagedObjectContextTest, StoreChangesDropTheIndex)
     const quint64 before = context->uuidLookupFetchCount();
     EXPECT_EQ(context->managedObjectWithUUIDString(uuid, entity("Probe")), probe);
     EXPECT_GT(context->uuidLookupFetchCount(), before);
+}
+
+TEST_F(TWManagedObjectContextTest, StoreAddedOnAnotherThreadDropsTheIndexOnTheContextsQueue)
+{
+    EXPECT_FALSE(context->managedObjectWithUUIDString(foundation::uuidString(), entity("Probe"))); // builds the set
+    const quint64 built = context->uuidLookupFetchCount();
+
+    std::thread adder([this] {
+        EXPECT_TRUE(context->persistentStoreCoordinator()->addPersistentStore(
+            coredata::SQLiteStoreType, folder.filePath(QStringLiteral("second.sqlite")), {}, nullptr));
+    });
+    adder.join();
+    // The index is the main thread's: it still answers from the old set until the main queue drops it.
+    EXPECT_FALSE(context->managedObjectWithUUIDString(foundation::uuidString(), entity("Probe")));
+    EXPECT_EQ(context->uuidLookupFetchCount(), built);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(context->managedObjectWithUUIDString(foundation::uuidString(), entity("Probe")));
+    EXPECT_GT(context->uuidLookupFetchCount(), built);
 }
 
 TEST_F(TWManagedObjectContextTest, UnmetRequiredRelationshipsDeleteInOneChangeCycle)

@@ -3,11 +3,16 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QSemaphore>
+#include <QtCore/QThread>
 #include <QtGui/QWindow>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
+#include <thread>
+#include <utility>
 
 using foundation::RunLoop;
 
@@ -98,6 +103,33 @@ TEST(RunLoopTest, EndOfPassActionsRunByOrderAndRemovedOnesStopAtOnce)
 
     EXPECT_EQ(calls, (QStringList{"order -1", "order 0, removes order 7", "second order 0", "order 5"}));
     EXPECT_EQ(RunLoop::addEndOfPassAction(nullptr), 0u);
+}
+
+TEST(RunLoopTest, RemovingARunningActionOffTheMainThreadWaitsUntilItEnds)
+{
+    QSemaphore actionStarted;
+    std::atomic<bool> removalReturned = false;
+    bool started = false;
+    bool removalReturnedWhileRunning = false;
+    const auto token = RunLoop::addEndOfPassAction([&] {
+        if (std::exchange(started, true))
+            return;
+        actionStarted.release();
+        // A removal that does not wait returns meanwhile.
+        for (int i = 0; i < 50 && !removalReturned; ++i)
+            QThread::msleep(10);
+        removalReturnedWhileRunning = removalReturned;
+    });
+    std::thread remover([&] {
+        if (actionStarted.tryAcquire(1, 10000))
+            RunLoop::removeEndOfPassAction(token);
+        removalReturned = true;
+    });
+    post([] {});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return removalReturned.load(); }, 10000));
+    remover.join();
+    EXPECT_TRUE(started);
+    EXPECT_FALSE(removalReturnedWhileRunning);
 }
 
 TEST(RunLoopTest, ModeScopesNestAndEndInReverseOrder)

@@ -1,7 +1,9 @@
 #include "SerialQueue.h"
 
 #include <QtCore/QMutex>
+#include <QtCore/QSemaphore>
 #include <QtCore/QThread>
+#include <QtCore/QThreadPool>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -61,4 +63,34 @@ TEST(SerialQueueTest, PendingWorkOutlivesTheQueueObject)
             });
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return ran == 5; }, 5000));
+}
+
+TEST(SerialQueueTest, DispatchSyncFromEveryPoolThreadFinishes)
+{
+    // Each caller holds a pool thread while its queue's item needs one to run on.
+    const int callers = QThreadPool::globalInstance()->maxThreadCount();
+    struct Shared {
+        std::vector<std::unique_ptr<SerialQueue>> queues;
+        std::atomic<int> ran = 0;
+        std::atomic<int> ranOffQueue = 0;
+        QSemaphore finished;
+    };
+    auto shared = std::make_shared<Shared>();
+    for (int i = 0; i < callers; ++i)
+        shared->queues.push_back(std::make_unique<SerialQueue>(QStringLiteral("com.bramblykestrane.test.sync")));
+    for (int i = 0; i < callers; ++i)
+        QThreadPool::globalInstance()->start([shared, i] {
+            SerialQueue &queue = *shared->queues[i];
+            queue.dispatchSync([&] {
+                ++shared->ran;
+                if (!queue.isCurrent())
+                    ++shared->ranOffQueue;
+                // Already on the queue: runs at once instead of waiting for itself.
+                queue.dispatchSync([&] { ++shared->ran; });
+            });
+            shared->finished.release();
+        });
+    ASSERT_TRUE(shared->finished.tryAcquire(callers, 20000));
+    EXPECT_EQ(shared->ran, 2 * callers);
+    EXPECT_EQ(shared->ranOffQueue, 0);
 }

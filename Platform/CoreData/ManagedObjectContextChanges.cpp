@@ -1,0 +1,216 @@
+#include "ManagedObjectContext.h"
+
+#include "ManagedObject.h"
+#include "ManagedObjectContextPrivate.h"
+#include "NotificationCenter.h"
+#include "ObjectModel.h"
+#include "PersistentStoreCoordinator.h"
+
+namespace coredata {
+
+using detail::objectValues;
+
+namespace {
+
+const QString hasChangesKey = QStringLiteral("hasChanges");
+
+} // namespace
+
+std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObjectForEntityForName(const QString &entityName)
+{
+    const EntityDescription *entity = m_coordinator ? m_coordinator->managedObjectModel()->entity(entityName) : nullptr;
+    if (!entity || entity->isAbstract())
+        return nullptr;
+    auto object = makeObject(entity, ManagedObjectID::temporaryID(entity));
+    object->resetStorage();
+    object->m_inserted = true;
+    for (const AttributeDescription *attribute : entity->attributes())
+        object->m_attributes[attribute->index()] = attribute->defaultValue();
+    m_changed.insert(object.get(), object);
+    m_pendingInserted.append(object);
+    m_pendingInsertedSet.insert(object.get());
+    updateHasChanges();
+    object->awakeFromInsert();
+    return object;
+}
+
+void ManagedObjectContext::objectDidChange(ManagedObject *object)
+{
+    if (!m_changed.contains(object))
+        m_changed.insert(object, object->shared_from_this());
+    // An object inserted in an earlier event and changed now is announced as updated, as any other.
+    if (!m_pendingInsertedSet.contains(object) && !object->m_deleted && !m_pendingUpdatedSet.contains(object)) {
+        m_pendingUpdatedSet.insert(object);
+        m_pendingUpdated.append(object->shared_from_this());
+    }
+    updateHasChanges();
+}
+
+void ManagedObjectContext::updateHasChanges()
+{
+    const bool hasChanges = !m_changed.isEmpty();
+    if (hasChanges == m_hasChanges)
+        return;
+    willChangeValueForKey(hasChangesKey);
+    m_hasChanges = hasChanges;
+    didChangeValueForKey(hasChangesKey);
+}
+
+QVariant ManagedObjectContext::valueForKey(const QString &key) const
+{
+    if (key == hasChangesKey)
+        return m_hasChanges;
+    return KeyValueObject::valueForKey(key);
+}
+
+void ManagedObjectContext::deleteObject(const std::shared_ptr<ManagedObject> &object)
+{
+    if (!object || object->m_context != this || object->m_deleted)
+        return;
+    object->fireFault();
+    object->m_deleted = true;
+    m_changed.insert(object.get(), object);
+    if (m_pendingInsertedSet.remove(object.get())) {
+        m_pendingInserted.removeOne(object);
+        // Inserted and deleted before anyone heard of it: nothing to announce.
+    } else {
+        m_pendingDeleted.append(object);
+    }
+    m_deletionsToPropagate.append(object);
+    updateHasChanges();
+}
+
+void ManagedObjectContext::applyDeleteRules(const std::shared_ptr<ManagedObject> &object)
+{
+    for (const RelationshipDescription *relationship : object->entity()->relationships()) {
+        if (relationship->deleteRule() == DeleteRule::NoAction || relationship->deleteRule() == DeleteRule::Deny)
+            continue;
+        QList<std::shared_ptr<ManagedObject>> targets;
+        if (relationship->isToMany())
+            targets = object->objectsForRelationship(relationship->name());
+        else if (const auto target = object->objectForRelationship(relationship->name()))
+            targets.append(target);
+        for (const auto &target : std::as_const(targets)) {
+            if (relationship->deleteRule() == DeleteRule::Cascade)
+                deleteObject(target);
+            else if (relationship->inverseRelationship() && !target->m_deleted)
+                object->unlinkInverse(relationship, target);
+        }
+    }
+}
+
+void ManagedObjectContext::processPendingChanges()
+{
+    if (m_processingPendingChanges)
+        return;
+    m_processingPendingChanges = true;
+    while (!m_deletionsToPropagate.isEmpty()) {
+        const auto object = m_deletionsToPropagate.takeFirst();
+        object->prepareForDeletion();
+        applyDeleteRules(object);
+    }
+    m_processingPendingChanges = false;
+    if (m_pendingInserted.isEmpty() && m_pendingUpdated.isEmpty() && m_pendingDeleted.isEmpty() &&
+        m_pendingRefreshed.isEmpty())
+        return;
+    QList<std::shared_ptr<ManagedObject>> updated;
+    for (const auto &object : std::as_const(m_pendingUpdated))
+        if (!object->m_deleted)
+            updated.append(object);
+    QVariantMap userInfo;
+    if (!m_pendingInserted.isEmpty())
+        userInfo.insert(InsertedObjectsKey, objectValues(m_pendingInserted));
+    if (!updated.isEmpty())
+        userInfo.insert(UpdatedObjectsKey, objectValues(updated));
+    if (!m_pendingDeleted.isEmpty())
+        userInfo.insert(DeletedObjectsKey, objectValues(m_pendingDeleted));
+    if (!m_pendingRefreshed.isEmpty())
+        userInfo.insert(RefreshedObjectsKey, objectValues(m_pendingRefreshed));
+    const QList<std::shared_ptr<ManagedObject>> announced = m_pendingInserted + updated + m_pendingDeleted;
+    m_pendingInserted.clear();
+    m_pendingInsertedSet.clear();
+    m_pendingUpdated.clear();
+    m_pendingUpdatedSet.clear();
+    m_pendingDeleted.clear();
+    m_pendingRefreshed.clear();
+    foundation::NotificationCenter::defaultCenter().postNotification(ManagedObjectContextObjectsDidChangeNotification,
+                                                                     this, userInfo);
+    // Observers read the old values while the notification is delivered; the next event starts afresh.
+    for (const auto &object : announced)
+        object->m_changedValuesForCurrentEvent.clear();
+}
+
+QList<std::shared_ptr<ManagedObject>>
+ManagedObjectContext::changedObjectsWhere(const std::function<bool(const ManagedObject &)> &test) const
+{
+    QList<std::shared_ptr<ManagedObject>> objects;
+    for (const auto &object : m_changed)
+        if (test(*object))
+            objects.append(object);
+    return objects;
+}
+
+QList<std::shared_ptr<ManagedObject>> ManagedObjectContext::insertedObjects() const
+{
+    return changedObjectsWhere([](const ManagedObject &object) { return object.m_inserted && !object.m_deleted; });
+}
+
+QList<std::shared_ptr<ManagedObject>> ManagedObjectContext::updatedObjects() const
+{
+    return changedObjectsWhere([](const ManagedObject &object) { return object.isUpdated(); });
+}
+
+QList<std::shared_ptr<ManagedObject>> ManagedObjectContext::deletedObjects() const
+{
+    return changedObjectsWhere([](const ManagedObject &object) { return object.m_deleted && !object.m_inserted; });
+}
+
+void ManagedObjectContext::refreshObject(const std::shared_ptr<ManagedObject> &object, bool mergeChanges)
+{
+    if (!object || object->m_context != this || object->m_inserted || object->m_fault)
+        return;
+    if (mergeChanges && object->hasChanges())
+        return;
+    object->willTurnIntoFault();
+    // A fault has no storage until it is read again.
+    object->m_attributes.clear();
+    object->m_toOne.clear();
+    object->m_toMany.clear();
+    object->m_committedAttributes.clear();
+    object->m_committedToOne.clear();
+    object->m_changedKeys.clear();
+    object->m_changedToManyKeys.clear();
+    object->m_changedValuesForCurrentEvent.clear();
+    object->m_deleted = false;
+    object->m_fault = true;
+    m_changed.remove(object.get());
+    m_pendingUpdatedSet.remove(object.get());
+    m_pendingUpdated.removeAll(object);
+    m_pendingDeleted.removeAll(object);
+    m_deletionsToPropagate.removeAll(object);
+    m_pendingRefreshed.append(object);
+    object->didTurnIntoFault();
+    updateHasChanges();
+}
+
+void ManagedObjectContext::reset()
+{
+    for (const auto &object : registeredObjects())
+        object->m_context = nullptr;
+    m_registered.clear();
+    m_retained.clear();
+    m_canonicalIDs.clear();
+    m_changed.clear();
+    m_assignedStores.clear();
+    m_pendingInserted.clear();
+    m_pendingInsertedSet.clear();
+    m_pendingUpdated.clear();
+    m_pendingUpdatedSet.clear();
+    m_pendingDeleted.clear();
+    m_pendingRefreshed.clear();
+    m_deletionsToPropagate.clear();
+    updateHasChanges();
+    foundation::NotificationCenter::defaultCenter().postNotification(ManagedObjectContextObjectsDidChangeNotification,
+                                                                     this, {{InvalidatedAllObjectsKey, true}});
+}
+} // namespace coredata

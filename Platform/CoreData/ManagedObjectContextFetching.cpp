@@ -1,0 +1,273 @@
+#include "ManagedObjectContext.h"
+
+#include "FetchRequest.h"
+#include "ManagedObject.h"
+#include "ManagedObjectContextPrivate.h"
+#include "ObjectModel.h"
+#include "PersistentStoreCoordinator.h"
+#include "PredicateSQL.h"
+#include "SQLiteConnection.h"
+#include "SQLiteStore.h"
+#include "SystemLog.h"
+
+#include <algorithm>
+
+namespace coredata {
+
+using detail::storeError;
+
+namespace {
+
+// The SQL ordering for sort keys that are plain stored attributes of the entity; empty when one is not.
+QString sqlOrdering(const EntityDescription *entity, const QList<foundation::SortDescriptor> &descriptors)
+{
+    QStringList parts;
+    for (const foundation::SortDescriptor &descriptor : descriptors) {
+        // Strings sort by UTF-16 units or by collation in memory; SQLite would sort UTF-8 bytes.
+        const AttributeDescription *attribute = entity->attribute(descriptor.key());
+        if (!attribute || attribute->isTransient() || attribute->attributeType() == AttributeType::String ||
+            attribute->attributeType() == AttributeType::Transformable ||
+            attribute->attributeType() == AttributeType::Binary)
+            return {};
+        parts.append(QStringLiteral("t.") + quotedIdentifier(descriptor.key()) +
+                     (descriptor.ascending() ? QString() : QStringLiteral(" DESC")));
+    }
+    parts.append(QStringLiteral("t.pk"));
+    return parts.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+void ManagedObjectContext::applyRowValues(ManagedObject *object, const RowValues &values)
+{
+    const QString storeIdentifier = object->objectID().storeIdentifier();
+    const EntityDescription *entity = object->entity();
+    object->m_attributes = values.attributes;
+    object->m_attributes.resize(entity->attributes().size());
+    for (const AttributeDescription *attribute : entity->attributes())
+        if (attribute->isTransient())
+            object->m_attributes[attribute->index()] = attribute->defaultValue();
+    object->m_toOne = QList<std::optional<ManagedObjectID>>(entity->relationships().size());
+    for (qsizetype i = 0; i < values.toOne.size() && i < object->m_toOne.size(); ++i)
+        if (const std::optional<RowReference> &target = values.toOne.at(i))
+            object->m_toOne[i] = canonicalID(target->entity, storeIdentifier, target->primaryKey);
+    object->m_toMany.clear();
+    object->m_committedAttributes = object->m_attributes;
+    object->m_committedToOne = object->m_toOne;
+    object->m_fault = false;
+    object->m_inAwakeFromFetch = true;
+    object->awakeFromFetch();
+    object->m_inAwakeFromFetch = false;
+}
+
+bool ManagedObjectContext::fulfillFault(ManagedObject *object, foundation::Error *error)
+{
+    SQLiteStore *connection = connectionForStore(storeOfObject(object), error);
+    const auto values =
+        connection ? connection->fetchRow({object->objectID().primaryKey(), object->entity()}, error) : std::nullopt;
+    if (!values) {
+        // The row is gone (deleted elsewhere): the object stays empty rather than half-read.
+        object->resetStorage();
+        object->m_fault = false;
+        foundation::logToSystem(
+            QStringLiteral("Could not fulfill a fault for %1").arg(object->objectID().URIRepresentation().toString()));
+        return false;
+    }
+    applyRowValues(object, *values);
+    return true;
+}
+
+bool ManagedObjectContext::loadToMany(const ManagedObject *object, const QString &key)
+{
+    ManagedObject::ToMany &toMany = object->m_toMany[key];
+    toMany.loaded = true;
+    const RelationshipDescription *relationship = object->entity()->relationship(key);
+    PersistentStore *store = storeOfObject(object);
+    SQLiteStore *connection = connectionForStore(store, nullptr);
+    if (!connection)
+        return false;
+    foundation::Error error;
+    const QList<RowReference> rows =
+        connection->destinations(relationship, {object->objectID().primaryKey(), object->entity()}, &error);
+    for (const RowReference &row : rows) {
+        const ManagedObjectID id = canonicalID(row.entity, store->identifier(), row.primaryKey);
+        if (!toMany.members.contains(id.identity())) {
+            toMany.ids.append(id);
+            toMany.members.insert(id.identity());
+        }
+    }
+    return error.isNull();
+}
+
+QList<std::shared_ptr<ManagedObject>> ManagedObjectContext::fetchObjects(const FetchRequest &request,
+                                                                         foundation::Error *error)
+{
+    QList<std::shared_ptr<ManagedObject>> results;
+    const EntityDescription *entity =
+        m_coordinator ? m_coordinator->managedObjectModel()->entity(request.entityName()) : nullptr;
+    if (!entity) {
+        if (error)
+            *error =
+                storeError(134060, QStringLiteral("The fetch names no known entity (“%1”).").arg(request.entityName()));
+        return results;
+    }
+    if (request.includesPendingChanges())
+        processPendingChanges();
+    const foundation::PredicatePtr &predicate = request.predicate();
+    const std::optional<SQLCondition> condition =
+        predicate ? translatePredicateToSQL(*predicate, entity) : std::optional(SQLCondition{});
+    const bool pendingChangesMatter = request.includesPendingChanges() && !m_changed.isEmpty();
+    const QList<PersistentStore *> stores = m_coordinator->persistentStores();
+    // Limits, offsets and ordering go to SQL only when SQL alone decides the answer.
+    const QString ordering = sqlOrdering(entity, request.sortDescriptors());
+    const bool sqlDecides = condition && !pendingChangesMatter && stores.size() == 1 && !ordering.isEmpty();
+    const int limit = sqlDecides ? request.fetchLimit() : 0;
+    const int offset = sqlDecides ? request.fetchOffset() : 0;
+
+    QSet<const ManagedObject *> seen;
+    const auto consider = [&](const std::shared_ptr<ManagedObject> &object, bool sqlMatched) {
+        if (!object || seen.contains(object.get()))
+            return;
+        if (request.includesPendingChanges() && object->m_deleted)
+            return;
+        const bool changed = m_changed.contains(object.get());
+        const bool needsMemoryCheck = predicate && (!sqlMatched || (pendingChangesMatter && changed));
+        if (needsMemoryCheck && !predicate->evaluateWithObject(foundation::objectValue(object)))
+            return;
+        seen.insert(object.get());
+        results.append(object);
+    };
+    for (PersistentStore *store : stores) {
+        SQLiteStore *connection = connectionForStore(store, error);
+        if (!connection)
+            return {};
+        foundation::Error fetchError;
+        const QString sql = condition ? condition->sql : QString();
+        const QVariantList parameters = condition ? condition->parameters : QVariantList();
+        if (request.includesPropertyValues()) {
+            const auto rows =
+                connection->fetchRowsWithValues(entity, request.includesSubentities(), sql, parameters,
+                                                sqlDecides ? ordering : QString(), limit, offset, &fetchError);
+            for (const auto &[row, values] : rows) {
+                auto object = objectWithID(canonicalID(row.entity, store->identifier(), row.primaryKey));
+                if (object && object->m_fault)
+                    applyRowValues(object.get(), values);
+                consider(object, condition.has_value());
+            }
+        } else {
+            const auto rows = connection->fetchRows(entity, request.includesSubentities(), sql, parameters,
+                                                    sqlDecides ? ordering : QString(), limit, offset, &fetchError);
+            for (const RowReference &row : rows)
+                consider(objectWithID(canonicalID(row.entity, store->identifier(), row.primaryKey)),
+                         condition.has_value());
+        }
+        if (!fetchError.isNull()) {
+            if (error)
+                *error = fetchError;
+            return {};
+        }
+    }
+    if (pendingChangesMatter) {
+        for (const auto &object : std::as_const(m_changed)) {
+            if (object->m_deleted)
+                continue;
+            const bool kind =
+                request.includesSubentities() ? object->entity()->isKindOfEntity(entity) : object->entity() == entity;
+            if (kind)
+                consider(object, false);
+        }
+    }
+    if (sqlDecides)
+        return results;
+    if (!request.sortDescriptors().isEmpty()) {
+        const QList<foundation::SortDescriptor> &descriptors = request.sortDescriptors();
+        std::stable_sort(results.begin(), results.end(), [&](const auto &a, const auto &b) {
+            const QVariant left = foundation::objectValue(a);
+            const QVariant right = foundation::objectValue(b);
+            for (const foundation::SortDescriptor &descriptor : descriptors)
+                if (const int order = descriptor.compareObject(left, right))
+                    return order < 0;
+            return false;
+        });
+    }
+    if (request.fetchOffset() > 0)
+        results = results.mid(request.fetchOffset());
+    if (request.fetchLimit() > 0 && results.size() > request.fetchLimit())
+        results.resize(request.fetchLimit());
+    return results;
+}
+
+QList<std::shared_ptr<ManagedObject>> ManagedObjectContext::executeFetchRequest(const FetchRequest &request,
+                                                                                foundation::Error *error)
+{
+    return fetchObjects(request, error);
+}
+
+QList<ManagedObjectID> ManagedObjectContext::executeFetchRequestForObjectIDs(const FetchRequest &request,
+                                                                             foundation::Error *error)
+{
+    FetchRequest faults = request;
+    faults.setIncludesPropertyValues(false);
+    QList<ManagedObjectID> ids;
+    for (const auto &object : fetchObjects(faults, error))
+        ids.append(object->objectID());
+    return ids;
+}
+
+QList<QVariantMap> ManagedObjectContext::executeFetchRequestForDictionaries(const FetchRequest &request,
+                                                                            foundation::Error *error)
+{
+    QList<QVariantMap> dictionaries;
+    const EntityDescription *entity =
+        m_coordinator ? m_coordinator->managedObjectModel()->entity(request.entityName()) : nullptr;
+    const QStringList keys = !request.propertiesToFetch().isEmpty() ? request.propertiesToFetch()
+                             : entity                               ? entity->attributeKeys()
+                                                                    : QStringList();
+    for (const auto &object : fetchObjects(request, error)) {
+        // Without pending changes, a dictionary shows what the store holds.
+        const QVariantMap values = request.includesPendingChanges() || !object->hasChanges()
+                                       ? object->dictionaryWithValuesForKeys(keys)
+                                       : object->committedValuesForKeys(keys);
+        QVariantMap dictionary;
+        for (const QString &key : keys)
+            if (!foundation::isNil(values.value(key)))
+                dictionary.insert(key, values.value(key));
+        dictionaries.append(dictionary);
+    }
+    return dictionaries;
+}
+
+qint64 ManagedObjectContext::countForFetchRequest(const FetchRequest &request, foundation::Error *error)
+{
+    const EntityDescription *entity =
+        m_coordinator ? m_coordinator->managedObjectModel()->entity(request.entityName()) : nullptr;
+    if (entity && (!request.includesPendingChanges() || m_changed.isEmpty())) {
+        const std::optional<SQLCondition> condition =
+            request.predicate() ? translatePredicateToSQL(*request.predicate(), entity) : std::optional(SQLCondition{});
+        if (condition) {
+            qint64 count = 0;
+            for (PersistentStore *store : m_coordinator->persistentStores()) {
+                SQLiteStore *connection = connectionForStore(store, error);
+                const qint64 rows = connection ? connection->countRows(entity, request.includesSubentities(),
+                                                                       condition->sql, condition->parameters, error)
+                                               : -1;
+                if (rows < 0)
+                    return -1;
+                count += rows;
+            }
+            count = qMax<qint64>(0, count - request.fetchOffset());
+            return request.fetchLimit() > 0 ? qMin<qint64>(count, request.fetchLimit()) : count;
+        }
+    }
+    foundation::Error fetchError;
+    FetchRequest faults = request;
+    faults.setIncludesPropertyValues(false);
+    const qint64 count = fetchObjects(faults, &fetchError).size();
+    if (!fetchError.isNull()) {
+        if (error)
+            *error = fetchError;
+        return -1;
+    }
+    return count;
+}
+} // namespace coredata

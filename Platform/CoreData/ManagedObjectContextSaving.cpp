@@ -1,0 +1,379 @@
+#include "ManagedObjectContext.h"
+
+#include "ManagedObject.h"
+#include "ManagedObjectContextPrivate.h"
+#include "NotificationCenter.h"
+#include "ObjectModel.h"
+#include "PersistentStoreCoordinator.h"
+#include "SQLiteStore.h"
+
+namespace coredata {
+
+using detail::objectValues;
+using detail::storeError;
+
+namespace {
+
+foundation::Error validationError(qint64 code, const ManagedObject *object, const QString &key,
+                                  const QString &description)
+{
+    return foundation::Error(foundation::CocoaErrorDomain, code,
+                             {{foundation::LocalizedDescriptionKey, description},
+                              {ValidationObjectErrorKey, foundation::objectValue(std::const_pointer_cast<ManagedObject>(
+                                                             object->shared_from_this()))},
+                              {ValidationKeyErrorKey, key},
+                              {QStringLiteral("NSValidationErrorEntityName"), object->entity()->name()}});
+}
+
+} // namespace
+
+bool ManagedObjectContext::obtainPermanentIDsForObjects(const QList<std::shared_ptr<ManagedObject>> &objects,
+                                                        foundation::Error *error)
+{
+    QHash<PersistentStore *, QList<ManagedObject *>> byStore;
+    for (const auto &object : objects)
+        if (object && object->m_context == this && object->objectID().isTemporaryID())
+            byStore[storeOfObject(object.get())].append(object.get());
+    for (auto it = byStore.cbegin(); it != byStore.cend(); ++it) {
+        SQLiteStore *connection = connectionForStore(it.key(), error);
+        if (!connection || !connection->beginWriting(error))
+            return false;
+        QList<std::pair<ManagedObject *, qint64>> assigned;
+        for (ManagedObject *object : it.value()) {
+            const qint64 key = connection->allocatePrimaryKeys(object->entity(), 1, error);
+            if (key <= 0) {
+                connection->rollbackWriting();
+                return false;
+            }
+            assigned.append({object, key});
+        }
+        if (!connection->commitWriting(error)) {
+            connection->rollbackWriting();
+            return false;
+        }
+        for (const auto &[object, key] : assigned) {
+            object->objectID().becomePermanent(it.key()->identifier(), key);
+            m_canonicalIDs.insert(object->objectID(), object->objectID());
+        }
+    }
+    return true;
+}
+
+bool ManagedObjectContext::validateForSave(foundation::Error *error)
+{
+    QList<foundation::Error> errors;
+    for (const auto &object : std::as_const(m_changed)) {
+        const EntityDescription *entity = object->entity();
+        if (object->m_deleted) {
+            if (object->m_inserted)
+                continue;
+            for (const RelationshipDescription *relationship : entity->relationships()) {
+                if (relationship->deleteRule() != DeleteRule::Deny)
+                    continue;
+                bool hasLiveTarget = false;
+                if (relationship->isToMany()) {
+                    for (const auto &target : object->objectsForRelationship(relationship->name()))
+                        hasLiveTarget = hasLiveTarget || !target->m_deleted;
+                } else if (const auto target = object->objectForRelationship(relationship->name())) {
+                    hasLiveTarget = !target->m_deleted;
+                }
+                if (hasLiveTarget)
+                    errors.append(
+                        validationError(ValidationRelationshipDeniedDeleteError, object.get(), relationship->name(),
+                                        QStringLiteral("The %1 can’t be deleted while its “%2” still refer to it.")
+                                            .arg(entity->name(), relationship->name())));
+            }
+            continue;
+        }
+        for (const AttributeDescription *attribute : entity->attributes())
+            if (!attribute->isOptional() && !attribute->isTransient() &&
+                foundation::isNil(object->m_attributes.value(attribute->index())))
+                errors.append(
+                    validationError(ValidationMissingMandatoryPropertyError, object.get(), attribute->name(),
+                                    QStringLiteral("“%1” is required for %2.").arg(attribute->name(), entity->name())));
+        for (const RelationshipDescription *relationship : entity->relationships()) {
+            if (relationship->isTransient())
+                continue;
+            if (!relationship->isToMany()) {
+                const auto target = object->toOneTarget(relationship);
+                const auto targetObject = target ? objectWithID(*target) : nullptr;
+                if (!relationship->isOptional() && (!targetObject || targetObject->m_deleted))
+                    errors.append(validationError(
+                        ValidationMissingMandatoryPropertyError, object.get(), relationship->name(),
+                        QStringLiteral("“%1” is required for %2.").arg(relationship->name(), entity->name())));
+                continue;
+            }
+            if (relationship->minCount() <= 0 && relationship->maxCount() <= 0)
+                continue;
+            qsizetype count = 0;
+            for (const auto &target : object->objectsForRelationship(relationship->name()))
+                count += target->m_deleted ? 0 : 1;
+            if (count < relationship->minCount())
+                errors.append(validationError(ValidationRelationshipLacksMinimumCountError, object.get(),
+                                              relationship->name(),
+                                              QStringLiteral("“%1” of %2 needs at least %3 items.")
+                                                  .arg(relationship->name(), entity->name())
+                                                  .arg(relationship->minCount())));
+            if (relationship->maxCount() > 0 && count > relationship->maxCount())
+                errors.append(validationError(ValidationRelationshipExceedsMaximumCountError, object.get(),
+                                              relationship->name(),
+                                              QStringLiteral("“%1” of %2 takes at most %3 items.")
+                                                  .arg(relationship->name(), entity->name())
+                                                  .arg(relationship->maxCount())));
+        }
+    }
+    if (errors.isEmpty())
+        return true;
+    if (error) {
+        if (errors.size() == 1) {
+            *error = errors.first();
+        } else {
+            QVariantList detailed;
+            for (const foundation::Error &each : errors)
+                detailed.append(QVariant::fromValue(each));
+            *error = foundation::Error(
+                foundation::CocoaErrorDomain, ValidationMultipleErrorsError,
+                {{foundation::LocalizedDescriptionKey, QStringLiteral("Multiple validation errors occurred.")},
+                 {DetailedErrorsKey, detailed}});
+        }
+    }
+    return false;
+}
+
+bool ManagedObjectContext::writeChanges(QSet<const ManagedObject *> *committed, foundation::Error *error)
+{
+    struct Written {
+        ManagedObject *object;
+        PersistentStore *store;
+    };
+    QList<Written> inserts, updates, deletes;
+    for (const auto &object : std::as_const(m_changed)) {
+        if (object->m_deleted) {
+            if (!object->m_inserted)
+                deletes.append({object.get(), storeOfObject(object.get())});
+        } else if (object->m_inserted) {
+            inserts.append({object.get(), storeOfObject(object.get())});
+        } else if (object->hasChanges()) {
+            updates.append({object.get(), storeOfObject(object.get())});
+        }
+    }
+    for (const Written &written : std::as_const(inserts))
+        if (!written.store || written.store->isReadOnly()) {
+            if (error)
+                *error = storeError(134030, QStringLiteral("There is no store that can hold the new %1.")
+                                                .arg(written.object->entity()->name()));
+            return false;
+        }
+    for (const QList<Written> *list : {&updates, &deletes})
+        for (const Written &written : *list)
+            if (!written.store) {
+                if (error)
+                    *error = storeError(
+                        134030,
+                        QStringLiteral("The store of the %1 has been removed.").arg(written.object->entity()->name()));
+                return false;
+            }
+    // A relationship may not join objects of two stores.
+    for (const QList<Written> *list : {&inserts, &updates})
+        for (const Written &written : *list)
+            for (const RelationshipDescription *relationship : written.object->entity()->relationships()) {
+                const auto target = written.object->toOneTarget(relationship);
+                const auto targetObject = target ? objectWithID(*target) : nullptr;
+                if (targetObject && !targetObject->m_deleted && storeOfObject(targetObject.get()) != written.store) {
+                    if (error)
+                        *error = validationError(
+                            ManagedObjectValidationError, written.object, relationship->name(),
+                            QStringLiteral("Illegal attempt to establish a relationship “%1” between objects in "
+                                           "different stores.")
+                                .arg(relationship->name()));
+                    return false;
+                }
+            }
+
+    QSet<PersistentStore *> involved;
+    for (const QList<Written> *list : {&inserts, &updates, &deletes})
+        for (const Written &written : *list)
+            involved.insert(written.store);
+    QHash<PersistentStore *, QVariantMap> metadata;
+    QList<PersistentStore *> stores;
+    for (PersistentStore *store : m_coordinator->persistentStores()) {
+        if (const auto pending = m_coordinator->takeMetadataNeedingSave(store)) {
+            metadata.insert(store, *pending);
+            involved.insert(store);
+        }
+        // In the coordinator's order, so the stores commit in the same order every time.
+        if (involved.contains(store))
+            stores.append(store);
+    }
+
+    // Every store is written in a transaction of its own, begun before and committed after all the writing, so a
+    // failed write leaves every store as it was. Only a commit that fails after others went through can leave a
+    // part written: that part is then saved for good and the rest stays to be saved again.
+    QList<Written> madePermanent;
+    QList<std::pair<PersistentStore *, SQLiteStore *>> begun;
+    QSet<PersistentStore *> committedStores;
+    const auto fail = [&] {
+        for (const auto &[store, connection] : std::as_const(begun))
+            if (!committedStores.contains(store))
+                connection->rollbackWriting();
+        for (const Written &written : std::as_const(madePermanent))
+            if (!committedStores.contains(written.store))
+                written.object->objectID().becomePermanent(QString(), 0);
+        for (auto it = metadata.cbegin(); it != metadata.cend(); ++it)
+            if (!committedStores.contains(it.key()))
+                m_coordinator->metadataSaveFailed(it.key());
+        for (const QList<Written> *list : {&inserts, &updates, &deletes})
+            for (const Written &written : *list)
+                if (committedStores.contains(written.store))
+                    committed->insert(written.object);
+        return false;
+    };
+    for (PersistentStore *store : std::as_const(stores)) {
+        SQLiteStore *connection = connectionForStore(store, error);
+        if (!connection || !connection->beginWriting(error))
+            return fail();
+        begun.append({store, connection});
+    }
+    for (const Written &written : std::as_const(inserts)) {
+        if (!written.object->objectID().isTemporaryID())
+            continue;
+        const qint64 key =
+            connectionForStore(written.store, error)->allocatePrimaryKeys(written.object->entity(), 1, error);
+        if (key <= 0)
+            return fail();
+        written.object->objectID().becomePermanent(written.store->identifier(), key);
+        madePermanent.append(written);
+    }
+    const auto rowOf = [](const ManagedObject *object) {
+        return RowReference{object->objectID().primaryKey(), object->entity()};
+    };
+    const auto targetRow = [&](const std::optional<ManagedObjectID> &target) -> std::optional<RowReference> {
+        const auto object = target ? objectWithID(*target) : nullptr;
+        if (!object || object->m_deleted)
+            return std::nullopt;
+        return rowOf(object.get());
+    };
+    const auto rowValues = [&](const ManagedObject *object) {
+        RowValues values;
+        values.attributes = object->m_attributes;
+        values.toOne.reserve(object->m_toOne.size());
+        for (const std::optional<ManagedObjectID> &target : object->m_toOne)
+            values.toOne.append(targetRow(target));
+        return values;
+    };
+    for (const Written &written : std::as_const(inserts))
+        if (!connectionForStore(written.store, error)
+                 ->insertRow(rowOf(written.object), rowValues(written.object), error))
+            return fail();
+    for (const Written &written : std::as_const(updates)) {
+        QList<const PropertyDescription *> changed;
+        for (const QString &key : std::as_const(written.object->m_changedKeys))
+            changed.append(written.object->entity()->propertiesByName().value(key));
+        if (!connectionForStore(written.store, error)
+                 ->updateRow(rowOf(written.object), rowValues(written.object), changed, error))
+            return fail();
+    }
+    for (const QList<Written> *list : {&inserts, &updates})
+        for (const Written &written : *list) {
+            for (const QString &key : std::as_const(written.object->m_changedToManyKeys)) {
+                const RelationshipDescription *relationship = written.object->entity()->relationship(key);
+                if (!SQLiteStore::ownsJoinTable(relationship))
+                    continue;
+                QList<RowReference> destinations;
+                for (const auto &target : written.object->objectsForRelationship(key))
+                    if (!target->m_deleted)
+                        destinations.append(rowOf(target.get()));
+                if (!connectionForStore(written.store, error)
+                         ->setJoinedDestinations(relationship, rowOf(written.object), destinations, error))
+                    return fail();
+            }
+        }
+    for (const Written &written : std::as_const(deletes))
+        if (!connectionForStore(written.store, error)->deleteRow(rowOf(written.object), error))
+            return fail();
+    for (auto it = metadata.cbegin(); it != metadata.cend(); ++it)
+        if (!connectionForStore(it.key(), error)->writeMetadata(it.value(), error))
+            return fail();
+    for (const auto &[store, connection] : std::as_const(begun)) {
+        if (!connection->commitWriting(error)) {
+            // Keys allocated in the stores that did commit are taken: their objects keep them.
+            for (const Written &written : std::as_const(madePermanent))
+                if (committedStores.contains(written.store))
+                    m_canonicalIDs.insert(written.object->objectID(), written.object->objectID());
+            return fail();
+        }
+        committedStores.insert(store);
+    }
+    for (const Written &written : std::as_const(madePermanent))
+        m_canonicalIDs.insert(written.object->objectID(), written.object->objectID());
+    for (const auto &object : std::as_const(m_changed))
+        committed->insert(object.get());
+    return true;
+}
+
+bool ManagedObjectContext::save(foundation::Error *error)
+{
+    processPendingChanges();
+    bool metadataPending = false;
+    if (m_coordinator)
+        for (PersistentStore *store : m_coordinator->persistentStores())
+            metadataPending = metadataPending || m_coordinator->metadataNeedsSaving(store);
+    if (m_changed.isEmpty() && !metadataPending)
+        return true;
+    if (!m_coordinator || m_coordinator->persistentStores().isEmpty()) {
+        if (error)
+            *error = storeError(134030, QStringLiteral("The changes can’t be saved: there is no store."));
+        return false;
+    }
+    foundation::NotificationCenter::defaultCenter().postNotification(ManagedObjectContextWillSaveNotification, this);
+    const QList<std::shared_ptr<ManagedObject>> saving = m_changed.values();
+    for (const auto &object : saving)
+        if (!object->m_deleted)
+            object->willSave();
+    processPendingChanges();
+    QSet<const ManagedObject *> committed;
+    const bool written = validateForSave(error) && writeChanges(&committed, error);
+    // What a partly failed save did write stays written: those objects are saved and announced as such.
+    if (!written && committed.isEmpty())
+        return false;
+
+    QList<std::shared_ptr<ManagedObject>> inserted, updated, deleted;
+    for (auto it = m_changed.begin(); it != m_changed.end();) {
+        const std::shared_ptr<ManagedObject> object = it.value();
+        if (!committed.contains(object.get())) {
+            ++it;
+            continue;
+        }
+        if (object->m_deleted) {
+            if (!object->m_inserted)
+                deleted.append(object);
+            m_registered.remove(object->objectID().identity());
+            m_retained.remove(object->objectID().identity());
+            object->m_context = nullptr;
+        } else {
+            (object->m_inserted ? inserted : updated).append(object);
+        }
+        object->m_inserted = false;
+        object->m_changedKeys.clear();
+        object->m_changedToManyKeys.clear();
+        object->m_committedAttributes = object->m_attributes;
+        object->m_committedToOne = object->m_toOne;
+        m_assignedStores.remove(object.get());
+        it = m_changed.erase(it);
+    }
+    updateHasChanges();
+    for (const auto &object : inserted + updated + deleted)
+        object->didSave();
+    QVariantMap userInfo;
+    if (!inserted.isEmpty())
+        userInfo.insert(InsertedObjectsKey, objectValues(inserted));
+    if (!updated.isEmpty())
+        userInfo.insert(UpdatedObjectsKey, objectValues(updated));
+    if (!deleted.isEmpty())
+        userInfo.insert(DeletedObjectsKey, objectValues(deleted));
+    foundation::NotificationCenter::defaultCenter().postNotification(ManagedObjectContextDidSaveNotification, this,
+                                                                     userInfo);
+    return written;
+}
+
+} // namespace coredata
