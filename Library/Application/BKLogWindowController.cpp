@@ -41,8 +41,7 @@ bool BKLogWindowController::isLogEnabled(const QString &name)
     return foundation::UserDefaults::standard().boolForKey(name);
 }
 
-void BKLogWindowController::logFormattedTextIntoWindowNamed(const QString &name, const QDateTime &date,
-                                                            const QString &text)
+void BKLogWindowController::logTextIntoWindowNamed(const QString &name, const QDateTime &date, const QString &text)
 {
     if (foundation::isMainThread()) {
         logStringIntoWindowNamed(name, date, text);
@@ -75,8 +74,7 @@ BKLogWindowController *BKLogWindowController::logWindowWithName(const QString &n
     return controller;
 }
 
-BKLogWindowController::BKLogWindowController(const QString &name)
-    : m_name(name), m_window(new QWidget)
+BKLogWindowController::BKLogWindowController(const QString &name) : m_name(name), m_window(new QWidget)
 {
     m_window->setWindowTitle(name);
     m_window->setObjectName(name);

@@ -30,10 +30,12 @@ public:
                                    const Arguments &...arguments)
     {
         if (isLogEnabled(name))
-            logFormattedTextIntoWindowNamed(name, date, foundation::stringWithFormat(format, arguments...));
+            logTextIntoWindowNamed(name, date, foundation::stringWithFormat(format, arguments...));
     }
 
     static void logStringIntoWindowNamed(const QString &name, const QDateTime &date, const QString &text);
+    // A finished text; off the main thread it gets the thread's name in front, as formatted lines do.
+    static void logTextIntoWindowNamed(const QString &name, const QDateTime &date, const QString &text);
 
     // The window of that name, made on first use; null unless the application runs and the log is on.
     static BKLogWindowController *logWindowWithName(const QString &name);
@@ -49,12 +51,11 @@ protected:
 
 private:
     explicit BKLogWindowController(const QString &name);
-    static void logFormattedTextIntoWindowNamed(const QString &name, const QDateTime &date, const QString &text);
     void followDefault(const QString &key);
     void saveFrame() const;
 
     QString m_name;
-    QWidget *m_window; // lives as long as the process
+    QWidget *m_window;                  // lives as long as the process
     QTextEdit *m_logTextView = nullptr; // owned by m_window
 };
 
@@ -62,6 +63,6 @@ private:
 #define BK_LOG_INTO_WINDOW(name, format, ...)                                                                          \
     do {                                                                                                               \
         if (BKLogWindowController::isLogEnabled(name))                                                                 \
-            BKLogWindowController::logIntoWindowNamed(name, QDateTime::currentDateTime(),                             \
+            BKLogWindowController::logIntoWindowNamed(name, QDateTime::currentDateTime(),                              \
                                                       format __VA_OPT__(, ) __VA_ARGS__);                              \
     } while (false)

@@ -12,6 +12,7 @@
 #include "RunLoop.h"
 #include "StringWithFormat.h"
 #include "SystemLog.h"
+#include "TWApplication.h"
 #include "TWCoverImageLoader.h"
 #include "TWDocumentController.h"
 #include "TWLibraryManagedObjectContext.h"
@@ -107,6 +108,29 @@ bool hasAttachedSheet(const QWidget *window)
     });
 }
 
+// Every file goes through the document controller: a library file answers the open library, whose windows come
+// forward; any other file is opened as its type says, or refused.
+bool openURLsWithDocumentController(LibraryDocument *, const QList<QUrl> &urls)
+{
+    bool opened = false;
+    for (const QUrl &url : urls) {
+        foundation::Error error;
+        appkit::Document *document = appkit::DocumentController::shared().openDocumentWithContentsOfURL(url, &error);
+        if (!document) {
+            foundation::logToSystem(foundation::stringWithFormat(QStringLiteral("Unable to open %@: %@"),
+                                                                 url.toLocalFile(), error.debugDescription()));
+            continue;
+        }
+        opened = true;
+        for (QWidget *window : document->windows()) {
+            window->show();
+            window->raise();
+            window->activateWindow();
+        }
+    }
+    return opened;
+}
+
 } // namespace
 
 TWApplicationDelegate::TWApplicationDelegate(QObject *parent) : QObject(parent)
@@ -139,7 +163,13 @@ TWApplicationDelegate::TWApplicationDelegate(QObject *parent) : QObject(parent)
             emit delegate->frontmostLibraryDocumentDidChange();
         }
     });
+    m_services.openURLs = openURLsWithDocumentController;
     connect(qApp, &QCoreApplication::aboutToQuit, this, &TWApplicationDelegate::applicationWillTerminate);
+    // Qt would quit on its own once the last window closes, skipping the quit review and the library's close.
+    if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        application->setQuitOnLastWindowClosed(false);
+        connect(application, &QGuiApplication::lastWindowClosed, this, &TWApplicationDelegate::lastWindowClosed);
+    }
 }
 
 TWApplicationDelegate::~TWApplicationDelegate()
@@ -271,6 +301,18 @@ void TWApplicationDelegate::applicationDidFinishLaunching()
     emit frontmostLibraryDocumentDidChange();
     m_appHasFinishedLaunching = true;
     _freeMemoryIfAppSeemsIdleAfterDelay(firstIdleCheckDelay);
+}
+
+void TWApplicationDelegate::lastWindowClosed()
+{
+    if (!applicationShouldTerminateAfterLastWindowClosed())
+        return;
+    // Not from inside the window's close handling.
+    QTimer::singleShot(0, this, [] {
+        if (TWApplication *application = TWApplication::sharedApplication())
+            if (!application->isTerminating())
+                application->terminate();
+    });
 }
 
 void TWApplicationDelegate::applicationWillTerminate()

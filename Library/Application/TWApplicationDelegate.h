@@ -148,6 +148,7 @@ private:
     void postPleaseFreeMemoryFromGlobalQueue();
     void removePrivateCaches();
     void filesHandedOverByAnotherCopy(const QStringList &paths);
+    void lastWindowClosed();
 
     Services m_services;
     bool m_appHasFinishedLaunching = false;

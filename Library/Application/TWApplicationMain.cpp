@@ -2,6 +2,7 @@
 
 #include "BKLogWindowController.h"
 #include "Bundle.h"
+#include "LibraryDocument.h"
 #include "TWApplication.h"
 #include "TWApplicationDelegate.h"
 #include "TWBuildInfo.h"
@@ -34,6 +35,14 @@ QVariantMap TWApplicationInfoDictionary()
             {QStringLiteral("CFBundleSignature"), QStringLiteral("BLb3")}};
 }
 
+void TWInstallLogIntoWindowHandler()
+{
+    TW::setLogIntoWindowHandler({&BKLogWindowController::isLogEnabled, [](const QString &name, const QString &text) {
+                                     BKLogWindowController::logTextIntoWindowNamed(name, QDateTime::currentDateTime(),
+                                                                                   text);
+                                 }});
+}
+
 int TWApplicationMain(int argc, char **argv)
 {
     TWPrepareUserDefaultsForLaunch(foundation::UserDefaults::standard());
@@ -49,10 +58,7 @@ int TWApplicationMain(int argc, char **argv)
     TWApplication::setWindowIcon(application.applicationIconImage());
     TWExceptionHandler::install(TWExceptionHandler::defaultCrashReportFolder(),
                                 TWExceptionHandler::defaultReportNamePrefix());
-    TW::setLogIntoWindowHandler({&BKLogWindowController::isLogEnabled, [](const QString &name, const QString &text) {
-                                     BKLogWindowController::logStringIntoWindowNamed(name, QDateTime::currentDateTime(),
-                                                                                     text);
-                                 }});
+    TWInstallLogIntoWindowHandler();
     TWApplicationDelegate delegate;
 
     // Stands in for the library window until the library document opens it.
@@ -60,6 +66,12 @@ int TWApplicationMain(int argc, char **argv)
     window.setWindowTitle(QStringLiteral("Brambly Library"));
     window.resize(1100, 700);
     TWInstallMainMenu(&window, &application);
+    // The library's window: closing it is a request to quit, and opening a library file brings it forward.
+    QObject::connect(&delegate, &TWApplicationDelegate::frontmostLibraryDocumentDidChange, &window, [&] {
+        if (LibraryDocument *document = delegate.frontmostLibraryDocument())
+            if (!document->windows().contains(&window))
+                document->addWindow(&window);
+    });
     window.show();
     delegate.launchWhenEventLoopRuns();
     return application.exec();

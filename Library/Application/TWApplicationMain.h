@@ -15,5 +15,8 @@ void TWPrepareUserDefaultsForLaunch(foundation::UserDefaults &defaults);
 // The application's information dictionary: version, build variant, identifiers and names.
 QVariantMap TWApplicationInfoDictionary();
 
+// Sends the data model's diagnostic lines to the log windows; lines from other threads name their thread.
+void TWInstallLogIntoWindowHandler();
+
 // The program's entry: prepares the defaults, then runs the application until it quits.
 int TWApplicationMain(int argc, char **argv);

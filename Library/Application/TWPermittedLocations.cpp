@@ -1,5 +1,6 @@
 #include "TWPermittedLocations.h"
 
+#include "Error.h"
 #include "StoreFiles.h"
 #include "StringTable.h"
 #include "SystemLog.h"
@@ -9,11 +10,36 @@
 #include <QtCore/QFileInfo>
 #include <QtWidgets/QFileDialog>
 
+#include <cerrno>
+#include <cstdio>
 #include <pwd.h>
 #include <unistd.h>
 #include <utility>
 
 namespace {
+
+int renameFile(const QString &from, const QString &to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0 ? 0 : errno;
+}
+
+TWPermittedLocations::FileRenamer &fileRenamer()
+{
+    static TWPermittedLocations::FileRenamer renamer = renameFile;
+    return renamer;
+}
+
+// A copy that replaces a move must be on the disk before the original goes.
+bool copyFileDurably(const QString &from, const QString &to)
+{
+    if (!QFile::copy(from, to))
+        return false;
+    QFile copy(to);
+    if (copy.open(QIODevice::ReadWrite) && ::fsync(copy.handle()) == 0)
+        return true;
+    QFile::remove(to);
+    return false;
+}
 
 bool fileSystemAllowsAccess(const QString &path, bool readWrite)
 {
@@ -151,6 +177,72 @@ bool TWPermittedLocations::removeDatabaseAtURL(const QString &storePath)
         return false;
     foundation::Error error;
     return coredata::StoreFiles::removeStore(storePath, &error);
+}
+
+bool TWPermittedLocations::moveDatabaseAtURL(const QString &source, const QString &destination,
+                                             foundation::Error *error)
+{
+    const QStringList from = coredata::StoreFiles::constituentPaths(source);
+    const QStringList to = coredata::StoreFiles::constituentPaths(destination);
+    const auto fail = [error](int code, const QString &description, const QString &path) {
+        if (error)
+            *error = foundation::Error(
+                foundation::CocoaErrorDomain, code,
+                {{foundation::LocalizedDescriptionKey, description}, {foundation::FilePathErrorKey, path}});
+        return false;
+    };
+    if (!QFileInfo(source).isFile())
+        return fail(foundation::FileReadNoSuchFileError,
+                    QStringLiteral("The file “%1” doesn’t exist.").arg(QFileInfo(source).fileName()), source);
+    for (const QString &path : to)
+        if (QFileInfo::exists(path))
+            return fail(516, QStringLiteral("The file “%1” already exists.").arg(QFileInfo(path).fileName()), path);
+
+    const FileRenamer &rename = fileRenamer();
+    QList<qsizetype> renamed;
+    QList<qsizetype> copied;
+    const auto rollBack = [&] {
+        for (qsizetype i : renamed)
+            rename(to[i], from[i]);
+        for (qsizetype i : copied)
+            QFile::remove(to[i]);
+    };
+    // The log and shared memory go before the database, so a failure part-way never pairs a database with
+    // another one's log.
+    for (qsizetype i = from.size() - 1; i >= 0; --i) {
+        if (!QFileInfo::exists(from[i]))
+            continue;
+        const int code = rename(from[i], to[i]);
+        if (code == 0) {
+            renamed.append(i);
+            continue;
+        }
+        if (code == EXDEV && copyFileDurably(from[i], to[i])) {
+            copied.append(i);
+            continue;
+        }
+        rollBack();
+        if (code != EXDEV) {
+            if (error)
+                *error = foundation::Error::posixError(code, from[i]);
+            return false;
+        }
+        return fail(foundation::FileWriteUnknownError,
+                    QStringLiteral("The file “%1” couldn’t be copied.").arg(QFileInfo(from[i]).fileName()), to[i]);
+    }
+    // Originals go only once every copy is whole, the database last, so the place left behind never holds a log
+    // without its database.
+    for (qsizetype i : copied)
+        if (!QFile::remove(from[i]))
+            return fail(foundation::FileWriteUnknownError,
+                        QStringLiteral("The file “%1” couldn’t be removed.").arg(QFileInfo(from[i]).fileName()),
+                        from[i]);
+    return true;
+}
+
+void TWPermittedLocations::setFileRenamer(FileRenamer renamer)
+{
+    fileRenamer() = renamer ? std::move(renamer) : FileRenamer(renameFile);
 }
 
 QString TWPermittedLocations::absolutePathToLibraryResourceOutsideContainer(const QString &relativePath)

@@ -8,15 +8,16 @@
 class QWidget;
 
 namespace foundation {
+class Error;
 class UserDefaults;
-}
+} // namespace foundation
 
 // The places outside the application's own folders that the user let it read or write, and the asking for them:
 // when a place cannot be used, a folder (or file) chooser lets the user confirm it, and the grant is remembered in
 // the user defaults and taken up again at the next launch. In a native build the file system's permissions decide
 // what is accessible and a grant is its path; a confined build, or a test, supplies its own access rules through
-// the hooks. Also builds paths to the user's real Library folder and removes store files. Owned by the application
-// delegate. Main thread only.
+// the hooks. Also builds paths to the user's real Library folder and removes and moves store files. Owned by the
+// application delegate. Main thread only.
 class TWPermittedLocations {
 public:
     static inline const QString readOnlyDefaultsKey = QStringLiteral("TWPermittedReadOnlyURLsBookmarkData");
@@ -59,6 +60,15 @@ public:
 
     // Removes every file of the SQLite store at the path; missing ones are no failure. False for an empty path.
     static bool removeDatabaseAtURL(const QString &storePath);
+    // Moves every file of the SQLite store at `source` to the store path `destination`, where no file of a store may
+    // exist yet; the database goes last. A file that cannot be renamed because the destination is on another file
+    // system is copied, and the originals are removed only once every copy is complete. On a failure the files
+    // already moved go back. A missing source fails with FileReadNoSuchFileError.
+    static bool moveDatabaseAtURL(const QString &source, const QString &destination, foundation::Error *error);
+    // Renames a file, answering 0 or the errno value; tests replace it to act out another file system. An empty
+    // renamer puts rename(2) back.
+    using FileRenamer = std::function<int(const QString &from, const QString &to)>;
+    static void setFileRenamer(FileRenamer renamer);
     // A path under the user's real Library folder, taken from the user database whatever HOME says; its
     // "Application Support", "Caches" and "Preferences" folders are the real home's .local/share, .cache and .config.
     static QString absolutePathToLibraryResourceOutsideContainer(const QString &relativePath);

@@ -13,6 +13,7 @@
 #include "SystemLog.h"
 #include "TWApplication.h"
 #include "TWApplicationDelegate.h"
+#include "TWPermittedLocations.h"
 #include "Workspace.h"
 
 #include <QtCore/QDir>
@@ -321,7 +322,7 @@ foundation::RecoveryBlock TWStoreVersionGate::errorRecoveryBlockToMoveDatabaseAs
         foundation::Error error;
         // The database moves last and the files already moved go back when one fails, so no log is ever left
         // beside the place where the new, empty library will be made.
-        if (!coredata::StoreFiles::moveStore(databasePath, destination, &error) &&
+        if (!TWPermittedLocations::moveDatabaseAtURL(databasePath, destination, &error) &&
             error.code() != foundation::FileReadNoSuchFileError) {
             foundation::logToSystem(foundation::stringWithFormat(
                 QStringLiteral("Unable to move file %@ to %@: %@"),

@@ -1,8 +1,14 @@
 #include "UserDefaults.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QFileSystemWatcher>
 #include <QtCore/QSettings>
 #include <QtCore/QStandardPaths>
+#include <QtCore/QThread>
+
+#include <atomic>
 
 namespace foundation {
 
@@ -24,20 +30,107 @@ bool variantToBool(const QVariant &value)
     return value.toBool();
 }
 
+// Every key the file holds. A value read back from the file is text, so values compare by their text too.
+QVariantMap fileValues(QSettings &settings)
+{
+    QVariantMap values;
+    for (const QString &key : settings.allKeys())
+        values.insert(key, settings.value(key));
+    return values;
+}
+
+bool sameValue(const QVariant &a, const QVariant &b)
+{
+    if (a == b)
+        return true;
+    return a.isValid() && b.isValid() && a.canConvert<QString>() && b.canConvert<QString>() &&
+           a.toString() == b.toString();
+}
+
+std::atomic<UserDefaults *> standardDefaults{nullptr};
+
 } // namespace
+
+// The standard defaults are usually made before the application object, which the watcher needs.
+void startWatchingStandardDefaults()
+{
+    if (UserDefaults *defaults = standardDefaults.load())
+        defaults->startWatchingFile();
+}
+Q_COREAPP_STARTUP_FUNCTION(startWatchingStandardDefaults)
 
 UserDefaults &UserDefaults::standard()
 {
-    static UserDefaults *defaults = new UserDefaults(standardSettingsFilePath());
+    static UserDefaults *defaults = [] {
+        auto *made = new UserDefaults(standardSettingsFilePath());
+        standardDefaults = made;
+        return made;
+    }();
     return *defaults;
 }
 
 UserDefaults::UserDefaults(const QString &settingsFilePath, QObject *parent)
     : QObject(parent), m_settings(std::make_unique<QSettings>(settingsFilePath, QSettings::IniFormat))
 {
+    if (QCoreApplication::instance())
+        startWatchingFile();
 }
 
-UserDefaults::~UserDefaults() = default;
+UserDefaults::~UserDefaults()
+{
+    if (!m_watcher)
+        return;
+    m_watcher->disconnect();
+    if (m_watcher->thread() == QThread::currentThread())
+        delete m_watcher;
+    else
+        m_watcher->deleteLater();
+}
+
+void UserDefaults::startWatchingFile()
+{
+    QCoreApplication *application = QCoreApplication::instance();
+    if (m_watcher || !application)
+        return;
+    const QString file = settingsFilePath();
+    // The folder too: a program that replaces the file (as editors and `sed -i` do) ends the watch of the file,
+    // and the file may not exist yet.
+    const QString folder = QFileInfo(file).absolutePath();
+    QDir().mkpath(folder);
+    {
+        QMutexLocker lock(&m_mutex);
+        m_knownValues = fileValues(*m_settings);
+    }
+    m_watcher = new QFileSystemWatcher;
+    m_watcher->addPath(folder);
+    if (QFileInfo::exists(file))
+        m_watcher->addPath(file);
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, m_watcher, [this] { reloadFile(); });
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_watcher, [this] { reloadFile(); });
+    m_watcher->moveToThread(application->thread());
+}
+
+void UserDefaults::reloadFile()
+{
+    QStringList changedKeys;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_settings->sync();
+        const QVariantMap after = fileValues(*m_settings);
+        for (auto it = m_knownValues.cbegin(); it != m_knownValues.cend(); ++it)
+            if (!sameValue(it.value(), after.value(it.key())))
+                changedKeys.append(it.key());
+        for (auto it = after.cbegin(); it != after.cend(); ++it)
+            if (!m_knownValues.contains(it.key()))
+                changedKeys.append(it.key());
+        m_knownValues = after;
+    }
+    const QString file = settingsFilePath();
+    if (QFileInfo::exists(file) && !m_watcher->files().contains(file))
+        m_watcher->addPath(file);
+    for (const QString &key : changedKeys)
+        emit changed(key);
+}
 
 QVariant UserDefaults::objectForKey(const QString &key) const
 {
@@ -112,6 +205,7 @@ void UserDefaults::setObjectForKey(const QVariant &value, const QString &key)
         if (m_settings->contains(key) && m_settings->value(key) == value)
             return;
         m_settings->setValue(key, value);
+        m_knownValues.insert(key, value);
     }
     emit changed(key);
 }
@@ -123,6 +217,7 @@ void UserDefaults::removeObjectForKey(const QString &key)
         if (!m_settings->contains(key))
             return;
         m_settings->remove(key);
+        m_knownValues.remove(key);
     }
     emit changed(key);
 }

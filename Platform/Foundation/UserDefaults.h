@@ -6,12 +6,15 @@
 
 #include <memory>
 
+class QFileSystemWatcher;
 class QSettings;
 
 namespace foundation {
 
 // The user's preferences: a settings file under $XDG_CONFIG_HOME in front of a registration domain of
-// defaults given in code. Any thread may read and write; `changed` is emitted on the writing thread.
+// defaults given in code. Any thread may read and write; `changed` is emitted on the writing thread. Once the
+// application object exists the file is watched, so values another program writes into it are read back and their
+// keys announced through `changed`, on the main thread.
 class UserDefaults : public QObject {
     Q_OBJECT
 public:
@@ -49,7 +52,15 @@ signals:
     void changed(const QString &key);
 
 private:
+    friend void startWatchingStandardDefaults();
+    void startWatchingFile();
+    void reloadFile();
+
     mutable QMutex m_mutex;
+    QFileSystemWatcher *m_watcher = nullptr; // lives on the main thread
+    // The values last read from the file or written by this process, to tell which keys another program changed
+    // (QSettings may read the file again by itself, so it can't tell).
+    QVariantMap m_knownValues;
     std::unique_ptr<QSettings> m_settings;
     QVariantMap m_registrationDomain;
 };

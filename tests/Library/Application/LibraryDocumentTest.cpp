@@ -23,11 +23,16 @@
 #include "Timer.h"
 #include "UndoManager.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QMap>
 #include <QtCore/QProcess>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTextStream>
+#include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
@@ -474,6 +479,8 @@ TEST_F(LibraryDocumentFixture, QuitWaitsForOperationsAndQuitsWhenTheyEnd)
 
 const char *childScenarioVariable = "BRAMBLY_LIBRARY_DOCUMENT_CHILD";
 const char *childDataHomeVariable = "BRAMBLY_LIBRARY_DOCUMENT_CHILD_DATA_HOME";
+const char *childRunVariable = "BRAMBLY_LIBRARY_DOCUMENT_CHILD_RUN";
+constexpr int savingBatchSize = 50;
 
 std::shared_ptr<coredata::ManagedObject> insertNamedShelf(LibraryDocument &document, const QString &name)
 {
@@ -497,6 +504,13 @@ QStringList shelfNames(LibraryDocument &document)
     return names;
 }
 
+// Scenarios, chosen by the parent through the environment:
+//   list    prints the shelves of the library;
+//   edit    saves one shelf by hand, adds another and waits;
+//   idle    adds one shelf and waits, leaving its saving to the automatic save;
+//   busy    adds a shelf every half second without end, never idle long enough for the automatic save;
+//   saving  adds batches of shelves and saves each by hand, without end, saying when each save starts and ends.
+// Edits are reported with the wall-clock time in milliseconds, so the parent can tell their age at the kill.
 TEST(LibraryDocumentChild, RunsTheScenarioItIsGiven)
 {
     const QByteArray scenario = qgetenv(childScenarioVariable);
@@ -509,41 +523,77 @@ TEST(LibraryDocumentChild, RunsTheScenarioItIsGiven)
     auto *document = dynamic_cast<LibraryDocument *>(controller.openUntitledDocument(&error));
     ASSERT_NE(document, nullptr) << error.debugDescription().toStdString();
     QTextStream out(stdout);
+    const auto report = [&out](const QString &line) {
+        out << line << "\n";
+        out.flush();
+    };
+    const auto edit = [&](const QString &name) {
+        insertNamedShelf(*document, name);
+        document->libraryManagedObjectContext()->processPendingChanges();
+        report(QStringLiteral("EDIT %1 %2").arg(name).arg(QDateTime::currentMSecsSinceEpoch()));
+    };
     if (scenario == "list") {
-        out << "SHELVES " << shelfNames(*document).join(QLatin1Char(',')) << "\n";
+        report(QStringLiteral("SHELVES ") + shelfNames(*document).join(QLatin1Char(',')));
         return;
     }
-    insertNamedShelf(*document, QStringLiteral("saved"));
-    document->libraryManagedObjectContext()->save(&error);
-    insertNamedShelf(*document, QStringLiteral("edited"));
-    document->libraryManagedObjectContext()->processPendingChanges();
-    out << "READY\n";
-    out.flush();
+    if (scenario == "saving") {
+        const QString run = QString::fromLatin1(qgetenv(childRunVariable));
+        for (int batch = 0;; ++batch) {
+            for (int i = 0; i < savingBatchSize; ++i)
+                insertNamedShelf(*document, QStringLiteral("r%1b%2-%3").arg(run).arg(batch).arg(i));
+            report(QStringLiteral("WRITING %1").arg(batch));
+            ASSERT_TRUE(document->libraryManagedObjectContext()->save(&error))
+                << error.debugDescription().toStdString();
+            report(QStringLiteral("SAVED %1").arg(batch));
+        }
+    }
+    QTimer busy;
+    int nextBusyEdit = 0;
+    if (scenario == "edit") {
+        insertNamedShelf(*document, QStringLiteral("saved"));
+        document->libraryManagedObjectContext()->save(&error);
+        insertNamedShelf(*document, QStringLiteral("edited"));
+        document->libraryManagedObjectContext()->processPendingChanges();
+    } else if (scenario == "idle") {
+        edit(QStringLiteral("idle"));
+    } else if (scenario == "busy") {
+        QObject::connect(&busy, &QTimer::timeout, [&] { edit(QStringLiteral("busy%1").arg(nextBusyEdit++)); });
+        busy.start(500);
+        edit(QStringLiteral("busy%1").arg(nextBusyEdit++));
+    }
+    report(QStringLiteral("READY"));
     QCoreApplication::exec();
     out << "EXITED\n";
 }
 
 struct ChildProcess {
     QProcess process;
+    QByteArray output;
 
-    void start(const char *scenario, const QString &dataHome)
+    void start(const char *scenario, const QString &dataHome, const QString &run = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(childScenarioVariable), QString::fromLatin1(scenario));
         environment.insert(QString::fromLatin1(childDataHomeVariable), dataHome);
+        environment.insert(QString::fromLatin1(childRunVariable), run);
         process.setProcessEnvironment(environment);
         process.start(QCoreApplication::applicationFilePath(),
                       {QStringLiteral("--gtest_filter=LibraryDocumentChild.RunsTheScenarioItIsGiven")});
+    }
+    // The complete lines so far.
+    QList<QByteArray> lines()
+    {
+        output += process.readAllStandardOutput();
+        QList<QByteArray> complete = output.split('\n');
+        complete.removeLast();
+        return complete;
     }
     bool waitForLine(const QByteArray &prefix, QByteArray *line = nullptr)
     {
         QElapsedTimer clock;
         clock.start();
-        QByteArray output;
         while (clock.elapsed() < 30000) {
-            process.waitForReadyRead(100);
-            output += process.readAllStandardOutput();
-            for (const QByteArray &candidate : output.split('\n'))
+            for (const QByteArray &candidate : lines())
                 if (candidate.startsWith(prefix)) {
                     if (line)
                         *line = candidate;
@@ -551,10 +601,58 @@ struct ChildProcess {
                 }
             if (process.state() == QProcess::NotRunning)
                 break;
+            process.waitForReadyRead(100);
         }
         return false;
     }
+    // Edits reported so far: name -> wall-clock time in milliseconds.
+    QMap<QString, qint64> edits()
+    {
+        QMap<QString, qint64> edits;
+        for (const QByteArray &line : lines())
+            if (line.startsWith("EDIT ")) {
+                const QList<QByteArray> fields = line.split(' ');
+                edits.insert(QString::fromUtf8(fields.value(1)), fields.value(2).toLongLong());
+            }
+        return edits;
+    }
+    void kill()
+    {
+        process.kill(); // SIGKILL: nothing runs on the way out
+        EXPECT_TRUE(process.waitForFinished(30000));
+        lines();
+    }
 };
+
+QStringList listShelves(const QString &dataHome)
+{
+    ChildProcess next;
+    next.start("list", dataHome);
+    QByteArray line;
+    EXPECT_TRUE(next.waitForLine("SHELVES", &line)) << next.process.readAllStandardError().toStdString();
+    EXPECT_TRUE(next.process.waitForFinished(30000));
+    EXPECT_EQ(next.process.exitCode(), 0) << "the next launch opens normally";
+    const QByteArray names = line.trimmed().mid(int(qstrlen("SHELVES ")));
+    return names.isEmpty() ? QStringList() : QString::fromUtf8(names).split(QLatin1Char(','));
+}
+
+// SQLite's own verdict on the file, not our store layer's.
+QString integrityOfDatabase(const QString &path)
+{
+    sqlite3 *database = nullptr;
+    QString verdict;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &database, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(database, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK)
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                verdict += QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+        sqlite3_finalize(statement);
+    } else {
+        verdict = QString::fromUtf8(sqlite3_errmsg(database));
+    }
+    sqlite3_close(database);
+    return verdict;
+}
 
 TEST(LibraryDocumentQuitting, TerminationSignalSavesAndExitsCleanly)
 {
@@ -566,32 +664,107 @@ TEST(LibraryDocumentQuitting, TerminationSignalSavesAndExitsCleanly)
     ASSERT_TRUE(child.process.waitForFinished(30000));
     EXPECT_EQ(child.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.process.exitCode(), 0) << child.process.readAllStandardError().toStdString();
-
-    ChildProcess next;
-    next.start("list", dataHome.path());
-    QByteArray line;
-    ASSERT_TRUE(next.waitForLine("SHELVES", &line));
-    EXPECT_EQ(line.trimmed(), QByteArray("SHELVES edited,saved")) << "the last edit was saved on the way out";
-    next.process.waitForFinished(30000);
+    EXPECT_EQ(listShelves(dataHome.path()), (QStringList{QStringLiteral("edited"), QStringLiteral("saved")}))
+        << "the last edit was saved on the way out";
 }
 
-TEST(LibraryDocumentQuitting, KilledApplicationLosesAtMostTheLastEdit)
+// The automatic save runs 2 s after the last change and never later than 10 s after the first unsaved one, so a
+// kill loses at most the edits of the last 10 s, and none once the application has been idle for 2 s. Nothing is
+// saved by hand here: only the automatic save can keep the edits.
+TEST(LibraryDocumentQuitting, KilledApplicationLosesAtMostTheEditsOfTheLastTenSeconds)
+{
+    constexpr qint64 idleSaveDelay = 2000;
+    constexpr qint64 saveDeadline = 10000;
+    constexpr qint64 slack = 1500; // timer latency and the save itself, on a loaded machine
+    QTemporaryDir idleHome;
+    QTemporaryDir busyHome;
+    ChildProcess idle;
+    ChildProcess busy;
+    idle.start("idle", idleHome.path());
+    busy.start("busy", busyHome.path());
+    ASSERT_TRUE(idle.waitForLine("READY")) << idle.process.readAllStandardError().toStdString();
+    ASSERT_TRUE(busy.waitForLine("READY")) << busy.process.readAllStandardError().toStdString();
+    const qint64 idleEdit = idle.edits().value(QStringLiteral("idle"));
+    const qint64 firstBusyEdit = busy.edits().value(QStringLiteral("busy0"));
+    ASSERT_GT(idleEdit, 0);
+    ASSERT_GT(firstBusyEdit, 0);
+
+    QTest::qWait(int(std::max<qint64>(0, idleEdit + idleSaveDelay + slack - QDateTime::currentMSecsSinceEpoch())));
+    idle.kill();
+    // Late enough that the first edits are older than the limit with room to spare.
+    QTest::qWait(
+        int(std::max<qint64>(0, firstBusyEdit + saveDeadline + 2 * slack - QDateTime::currentMSecsSinceEpoch())));
+    const qint64 busyKilledAt = QDateTime::currentMSecsSinceEpoch();
+    busy.kill();
+
+    EXPECT_EQ(listShelves(idleHome.path()), QStringList{QStringLiteral("idle")});
+    const QStringList kept = listShelves(busyHome.path());
+    const QMap<QString, qint64> edits = busy.edits();
+    int old = 0;
+    for (auto it = edits.cbegin(); it != edits.cend(); ++it)
+        if (it.value() < busyKilledAt - saveDeadline - slack) {
+            ++old;
+            EXPECT_TRUE(kept.contains(it.key()))
+                << it.key().toStdString() << " was made " << busyKilledAt - it.value() << " ms before the kill";
+        }
+    EXPECT_GT(old, 0) << "the busy child made edits older than the limit";
+    for (const QString &name : kept)
+        EXPECT_TRUE(edits.contains(name)) << name.toStdString();
+}
+
+// Kills at random moments while the library saves, again and again on the same library: each time the file is
+// whole for SQLite, every save the child reported finished is in it, and every save is all or nothing.
+TEST(LibraryDocumentQuitting, KillsDuringSavesLeaveAWholeLibraryWithEveryReportedSave)
 {
     QTemporaryDir dataHome;
-    ChildProcess child;
-    child.start("edit", dataHome.path());
-    ASSERT_TRUE(child.waitForLine("READY"));
-    QTest::qWait(1000);
-    child.process.kill(); // SIGKILL: nothing runs on the way out
-    ASSERT_TRUE(child.process.waitForFinished(30000));
+    QString databasePath;
+    {
+        const QByteArray saved = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
+        databasePath = libraryPath();
+        qputenv("XDG_DATA_HOME", saved);
+    }
+    const quint32 seed = QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    QMap<QString, int> reportedSaves; // run -> the last batch the child reported saved
+    int killsDuringASave = 0;
+    QElapsedTimer budget;
+    budget.start();
+    for (int run = 0; run < 20 && (run < 3 || budget.elapsed() < 12000); ++run) {
+        ChildProcess child;
+        const QString runName = QString::number(run);
+        child.start("saving", dataHome.path(), runName);
+        ASSERT_TRUE(child.waitForLine("SAVED 0")) << child.process.readAllStandardError().toStdString();
+        QTest::qWait(int(random.bounded(300)));
+        child.kill();
+        int lastSaved = -1;
+        bool writing = false;
+        for (const QByteArray &line : child.lines()) {
+            if (line.startsWith("SAVED ")) {
+                lastSaved = line.mid(6).toInt();
+                writing = false;
+            } else if (line.startsWith("WRITING ")) {
+                writing = true;
+            }
+        }
+        killsDuringASave += writing;
+        reportedSaves.insert(runName, lastSaved);
+        ASSERT_EQ(integrityOfDatabase(databasePath), QStringLiteral("ok")) << "after run " << run;
+    }
+    EXPECT_GT(killsDuringASave, 0) << "no kill landed while a save was under way";
 
-    ChildProcess next;
-    next.start("list", dataHome.path());
-    QByteArray line;
-    ASSERT_TRUE(next.waitForLine("SHELVES", &line)) << next.process.readAllStandardError().toStdString();
-    EXPECT_TRUE(line.trimmed() == "SHELVES saved" || line.trimmed() == "SHELVES edited,saved") << line.toStdString();
-    ASSERT_TRUE(next.process.waitForFinished(30000));
-    EXPECT_EQ(next.process.exitCode(), 0) << "the next launch opens normally";
+    QMap<QString, int> shelvesPerBatch;
+    for (const QString &name : listShelves(dataHome.path())) {
+        const QString batch = name.section(QLatin1Char('-'), 0, 0);
+        ++shelvesPerBatch[batch];
+    }
+    for (auto it = reportedSaves.cbegin(); it != reportedSaves.cend(); ++it)
+        for (int batch = 0; batch <= it.value(); ++batch)
+            EXPECT_EQ(shelvesPerBatch.value(QStringLiteral("r%1b%2").arg(it.key()).arg(batch)), savingBatchSize)
+                << "run " << it.key().toStdString() << " batch " << batch << " was reported saved";
+    for (auto it = shelvesPerBatch.cbegin(); it != shelvesPerBatch.cend(); ++it)
+        EXPECT_EQ(it.value(), savingBatchSize) << it.key().toStdString() << " was saved in part";
 }
 
 } // namespace

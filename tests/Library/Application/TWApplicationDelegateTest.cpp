@@ -1,9 +1,11 @@
 #include "TWApplicationDelegate.h"
 
+#include "Document.h"
 #include "DocumentController.h"
 #include "NotificationCenter.h"
 #include "ProcessTermination.h"
 #include "RunLoop.h"
+#include "TWDocumentController.h"
 #include "TWMemoryPressureMonitor.h"
 #include "TWSingleInstance.h"
 #include "Timer.h"
@@ -16,10 +18,12 @@
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusMessage>
+#include <QtGui/QPalette>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QWidget>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +136,48 @@ TEST(ApplicationDelegateTest, FilesHandedOverBeforeLaunchWaitUntilLaunchHasFinis
     EXPECT_TRUE(*reply);
     EXPECT_EQ(waitingForLaunch(), 0);
     EXPECT_EQ(openedURLs, (QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp/a.bramblylibrary3"))}));
+}
+
+TEST(ApplicationDelegateTest, LibraryFilesHandedOverBringTheLibraryForwardAndOtherFilesAreRefused)
+{
+    Launch launch;
+    TWDocumentController controller;
+    // Stands in for the open library: the controller answers it for any library file.
+    appkit::Document library;
+    QWidget window;
+    library.addWindow(&window);
+    controller.addDocument(&library);
+    launch.delegate.applicationWillFinishLaunching();
+    launch.delegate.applicationDidFinishLaunching();
+
+    struct Case {
+        QStringList paths;
+        bool opened;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("/tmp/Mine.bramblylibrary3")}, true},
+        {{QStringLiteral("/tmp/notes.txt")}, false},
+        {{QStringLiteral("/tmp/notes.txt"), QStringLiteral("/tmp/Mine.bramblylibrary3")}, true},
+    };
+    for (const Case &test : cases) {
+        window.hide();
+        std::optional<bool> reply;
+        launch.delegate.applicationOpenFiles(test.paths, [&](bool ok) { reply = ok; });
+        ASSERT_TRUE(waitUntil([&] { return reply.has_value(); }));
+        EXPECT_EQ(*reply, test.opened) << test.paths.join(u' ').toStdString();
+        EXPECT_EQ(window.isVisible(), test.opened) << test.paths.join(u' ').toStdString();
+    }
+    controller.removeDocument(&library);
+}
+
+TEST(ApplicationDelegateTest, CreditsNameTheLibrariesTheApplicationIsBuiltOnInTheTextColour)
+{
+    Launch launch;
+    const QString credits = launch.delegate.creditsAttributedString();
+    for (const char *name : {"Qt", "SQLite", "OpenJPEG", "ICU", "zlib", "bzip2", "libcurl", "libxml2", "libxslt",
+                             "QtKeychain", "LGPL", "public domain"})
+        EXPECT_TRUE(credits.contains(QLatin1String(name))) << name;
+    EXPECT_TRUE(credits.contains(QGuiApplication::palette().color(QPalette::WindowText).name()));
 }
 
 TEST(ApplicationDelegateTest, LaunchEmptiesTheApplicationCacheButKeepsTheDesktopSearchStubs)

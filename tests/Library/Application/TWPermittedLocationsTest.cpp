@@ -1,5 +1,7 @@
 #include "TWPermittedLocations.h"
 
+#include "Error.h"
+#include "StoreFiles.h"
 #include "UserDefaults.h"
 
 #include <QtCore/QDir>
@@ -11,6 +13,8 @@
 #include <QtWidgets/QWidget>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -246,6 +250,109 @@ TEST(TWPermittedLocationsPathTest, LibraryResourcesOutsideTheContainerAreUnderTh
         EXPECT_EQ(TWPermittedLocations::absolutePathToLibraryResourceOutsideContainer(QString::fromUtf8(test.relative)),
                   test.expected)
             << test.relative;
+}
+
+// The files of a store with its log and shared memory, each with its own contents.
+QMap<QString, QByteArray> makeStoreAt(const QString &path)
+{
+    QMap<QString, QByteArray> contents;
+    const QStringList paths = coredata::StoreFiles::constituentPaths(path);
+    for (qsizetype i = 0; i < 3; ++i) {
+        QFile file(paths[i]);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray bytes =
+            QByteArray("file ") + QByteArray::number(i) + QByteArray(4096 * (i + 1), char('a' + i));
+        file.write(bytes);
+        contents.insert(QFileInfo(paths[i]).fileName(), bytes);
+    }
+    return contents;
+}
+
+QMap<QString, QByteArray> storeFilesIn(const QString &folder)
+{
+    QMap<QString, QByteArray> contents;
+    for (const QFileInfo &info : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+        QFile file(info.filePath());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        contents.insert(info.fileName(), file.readAll());
+    }
+    return contents;
+}
+
+// Moving a database aside into a folder on another file system, where rename(2) fails with EXDEV.
+class MoveDatabaseAcrossFileSystemsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir().mkpath(library()));
+        ASSERT_TRUE(QDir().mkpath(aside()));
+        original = makeStoreAt(library() + QStringLiteral("/Library.sqlite"));
+    }
+    void TearDown() override { TWPermittedLocations::setFileRenamer({}); }
+
+    QString library() const { return temporary.filePath(QStringLiteral("library")); }
+    QString aside() const { return temporary.filePath(QStringLiteral("aside")); }
+    bool move(foundation::Error *error)
+    {
+        return TWPermittedLocations::moveDatabaseAtURL(library() + QStringLiteral("/Library.sqlite"),
+                                                       aside() + QStringLiteral("/Library.sqlite"), error);
+    }
+
+    QTemporaryDir temporary;
+    QMap<QString, QByteArray> original;
+    QStringList renameAttempts;
+};
+
+TEST_F(MoveDatabaseAcrossFileSystemsTest, FilesAreCopiedWholeAndTheOriginalsRemovedWhenRenameCannotCross)
+{
+    TWPermittedLocations::setFileRenamer([this](const QString &from, const QString &) {
+        renameAttempts.append(QFileInfo(from).fileName());
+        return EXDEV;
+    });
+    foundation::Error error;
+    ASSERT_TRUE(move(&error)) << error.debugDescription().toStdString();
+    EXPECT_EQ(storeFilesIn(aside()), original);
+    EXPECT_TRUE(storeFilesIn(library()).isEmpty());
+    // The database last.
+    EXPECT_EQ(renameAttempts, (QStringList{QStringLiteral("Library.sqlite-shm"), QStringLiteral("Library.sqlite-wal"),
+                                           QStringLiteral("Library.sqlite")}));
+}
+
+TEST_F(MoveDatabaseAcrossFileSystemsTest, AFailedCopyLeavesTheStoreWhereItWasAndNothingBehindInTheNewPlace)
+{
+    // The database's copy fails: something is in its way by the time it is copied.
+    TWPermittedLocations::setFileRenamer([](const QString &, const QString &to) {
+        if (to.endsWith(u".sqlite"))
+            QDir().mkpath(to);
+        return EXDEV;
+    });
+    foundation::Error error;
+    EXPECT_FALSE(move(&error));
+    EXPECT_FALSE(error.isNull());
+    EXPECT_EQ(storeFilesIn(library()), original);
+    EXPECT_TRUE(storeFilesIn(aside()).isEmpty());
+}
+
+TEST_F(MoveDatabaseAcrossFileSystemsTest, OtherRenameFailuresPutBackWhatWasMoved)
+{
+    TWPermittedLocations::setFileRenamer([](const QString &from, const QString &to) {
+        if (from.endsWith(u".sqlite"))
+            return EACCES;
+        return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0 ? 0 : errno;
+    });
+    foundation::Error error;
+    EXPECT_FALSE(move(&error));
+    EXPECT_EQ(error.code(), EACCES);
+    EXPECT_EQ(storeFilesIn(library()), original);
+    EXPECT_TRUE(storeFilesIn(aside()).isEmpty());
+}
+
+TEST_F(MoveDatabaseAcrossFileSystemsTest, WithinOneFileSystemFilesAreRenamed)
+{
+    foundation::Error error;
+    ASSERT_TRUE(move(&error)) << error.debugDescription().toStdString();
+    EXPECT_EQ(storeFilesIn(aside()), original);
+    EXPECT_TRUE(storeFilesIn(library()).isEmpty());
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "SQLiteConnection.h"
 #include "StoreFiles.h"
 #include "TWApplication.h"
+#include "TWPermittedLocations.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -22,6 +23,8 @@
 #include <QtCore/QUrl>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -323,7 +326,28 @@ TEST_F(StoreVersionGateTest, StoreThatCannotBeMigratedOffersAReportAndQuits)
     EXPECT_EQ(ui->terminations, 2);
 }
 
-TEST_F(StoreVersionGateTest, MoveDatabaseMovesEveryFileAsideAndTheNextOpeningStartsEmpty)
+// The chosen folder on the library's own file system, or on another one, where files can't be renamed into it.
+class MoveDatabaseTest : public StoreVersionGateTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        StoreVersionGateTest::SetUp();
+        if (GetParam())
+            TWPermittedLocations::setFileRenamer([](const QString &, const QString &) { return EXDEV; });
+    }
+    void TearDown() override
+    {
+        TWPermittedLocations::setFileRenamer({});
+        StoreVersionGateTest::TearDown();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, MoveDatabaseTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "AcrossFileSystems" : "WithinOneFileSystem";
+                         });
+
+TEST_P(MoveDatabaseTest, MoveDatabaseMovesEveryFileAsideAndTheNextOpeningStartsEmpty)
 {
     QFile garbage(path);
     ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
