@@ -1,14 +1,16 @@
 // The object store against plain prepared SQLite statements doing the same work, on a library-shaped model.
-// Run: build/bench/CoreDataBenchmark [--items=N]   (100 000 items by default)
+// Run: build/bench/CoreDataBenchmark [--items=N] [--runs=N]   (100 000 items, 3 runs by default)
 
 #include "LibraryShapedModel.h"
 
+#include "BenchmarkMedian.h"
 #include "FetchRequest.h"
 #include "KeyValueCoding.h"
 #include "ManagedObject.h"
 #include "ManagedObjectContext.h"
 #include "ObjectModel.h"
 #include "PersistentStoreCoordinator.h"
+#include "SortDescriptor.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
@@ -20,15 +22,43 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <malloc.h>
+#include <vector>
+
+using bench::median;
 
 namespace {
 
 int itemCount = 100000;
+int runs = 3;
 QTemporaryDir *folder = nullptr;
-QMap<QString, double> secondsByName; // for the ratios printed at the end
-QMap<QString, double> bytesPerItem;
+QMap<QString, QList<double>> secondsByName; // every run, for the medians printed at the end
+QMap<QString, QList<double>> bytesPerItem;
+QList<QVariantList> itemValues; // made once, before any clock starts
+
+void makeItemValues()
+{
+    itemValues.reserve(itemCount);
+    for (int i = 0; i < itemCount; ++i) {
+        QVariantList row;
+        row.reserve(bench::itemAttributes().size());
+        for (const bench::AttributeSpec &attribute : bench::itemAttributes())
+            row.append(bench::itemValue(attribute, i));
+        itemValues.append(std::move(row));
+    }
+}
+
+// What the string values of an item take in UTF-16, so memory figures speak of the overhead around them.
+qint64 stringBytesPerItem()
+{
+    qint64 bytes = 0;
+    for (const bench::AttributeSpec &attribute : bench::itemAttributes())
+        if (attribute.type == u"string")
+            bytes += bench::itemValue(attribute, itemCount / 2).toString().size() * 2;
+    return bytes;
+}
 
 QString storePath()
 {
@@ -64,7 +94,7 @@ qint64 heapBytesInUse()
 
 void record(benchmark::State &state, const QString &name, double seconds)
 {
-    secondsByName.insert(name, seconds);
+    secondsByName[name].append(seconds);
     state.SetIterationTime(seconds);
 }
 
@@ -104,11 +134,13 @@ void StoreInsertAndSave(benchmark::State &state)
         clock.start();
         auto context = openContext();
         auto shelf = context->insertNewObjectForEntityForName(QStringLiteral("Shelf"));
-        for (int i = 0; i < itemCount; ++i) {
+        const QVariant shelfValue = foundation::objectValue(shelf);
+        const QList<bench::AttributeSpec> &attributes = bench::itemAttributes();
+        for (const QVariantList &values : std::as_const(itemValues)) {
             auto item = context->insertNewObjectForEntityForName(QStringLiteral("Item"));
-            for (const bench::AttributeSpec &attribute : bench::itemAttributes())
-                item->setValueForKey(bench::itemValue(attribute, i), attribute.name);
-            item->setValueForKey(foundation::objectValue(shelf), QStringLiteral("shelf"));
+            for (qsizetype a = 0; a < attributes.size(); ++a)
+                item->setValueForKey(values.at(a), attributes.at(a).name);
+            item->setValueForKey(shelfValue, QStringLiteral("shelf"));
         }
         context->save(nullptr);
         record(state, QStringLiteral("insert and save"), clock.nsecsElapsed() / 1e9);
@@ -144,10 +176,10 @@ void RawInsertAndSave(benchmark::State &state)
                                .toUtf8()
                                .constData(),
                            -1, &insert, nullptr);
-        for (int i = 0; i < itemCount; ++i) {
+        for (const QVariantList &values : std::as_const(itemValues)) {
             int index = 1;
-            for (const bench::AttributeSpec &attribute : bench::itemAttributes())
-                bindValue(insert, index++, bench::itemValue(attribute, i));
+            for (const QVariant &value : values)
+                bindValue(insert, index++, value);
             sqlite3_step(insert);
             sqlite3_reset(insert);
         }
@@ -168,19 +200,88 @@ void StoreOpenAndFetchAll(benchmark::State &state)
         const auto items = context->executeFetchRequest(coredata::FetchRequest(QStringLiteral("Item")), nullptr);
         record(state, QStringLiteral("open and fetch all"), clock.nsecsElapsed() / 1e9);
         const qint64 after = heapBytesInUse();
-        // What the string values take in UTF-16, so the figure speaks of the store's own overhead.
-        qint64 stringBytes = 0;
-        for (const bench::AttributeSpec &attribute : bench::itemAttributes())
-            if (attribute.type == u"string")
-                stringBytes += bench::itemValue(attribute, itemCount / 2).toString().size() * 2;
-        const double perItem = items.isEmpty() ? 0 : double(after - before) / items.size() - double(stringBytes);
-        bytesPerItem.insert(QStringLiteral("store"), perItem);
+        const double perItem =
+            items.isEmpty() ? 0 : double(after - before) / items.size() - double(stringBytesPerItem());
+        bytesPerItem[QStringLiteral("store")].append(perItem);
         state.counters["items"] = double(items.size());
         state.counters["bytes_per_item_beyond_strings"] = perItem;
     }
 }
 
+// The baseline holds the same rows compactly: a struct per row with the typed fields and QStrings.
+struct CompactRow {
+    qint64 primaryKey = 0;
+    qint64 shelf = 0;
+    std::vector<qint64> integers; // integers, and dates in milliseconds
+    std::vector<double> reals;
+    std::vector<bool> booleans;
+    std::vector<bool> nils;
+    QList<QString> strings;
+};
+
 void RawOpenAndFetchAll(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const qint64 before = heapBytesInUse();
+        QElapsedTimer clock;
+        clock.start();
+        sqlite3 *db = openRaw();
+        sqlite3_stmt *select = nullptr;
+        sqlite3_prepare_v2(db, "SELECT * FROM item", -1, &select, nullptr);
+        const QList<bench::AttributeSpec> &attributes = bench::itemAttributes();
+        std::vector<CompactRow> rows;
+        while (sqlite3_step(select) == SQLITE_ROW) {
+            CompactRow row;
+            row.primaryKey = sqlite3_column_int64(select, 0);
+            row.shelf = sqlite3_column_int64(select, 1);
+            row.nils.resize(attributes.size());
+            for (qsizetype a = 0; a < attributes.size(); ++a) {
+                const int c = int(a) + 2;
+                const QString &type = attributes.at(a).type;
+                row.nils[a] = sqlite3_column_type(select, c) == SQLITE_NULL;
+                if (type == u"string")
+                    row.strings.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(select, c)),
+                                                         sqlite3_column_bytes(select, c)));
+                else if (type == u"integer64")
+                    row.integers.push_back(sqlite3_column_int64(select, c));
+                else if (type == u"date")
+                    row.integers.push_back(qint64(sqlite3_column_double(select, c) * 1000.0));
+                else if (type == u"double")
+                    row.reals.push_back(sqlite3_column_double(select, c));
+                else
+                    row.booleans.push_back(sqlite3_column_int64(select, c) != 0);
+            }
+            rows.push_back(std::move(row));
+        }
+        sqlite3_finalize(select);
+        sqlite3_close(db);
+        record(state, QStringLiteral("raw open and fetch all"), clock.nsecsElapsed() / 1e9);
+        const qint64 after = heapBytesInUse();
+        const double perItem =
+            rows.empty() ? 0 : double(after - before) / double(rows.size()) - double(stringBytesPerItem());
+        bytesPerItem[QStringLiteral("compact rows")].append(perItem);
+        state.counters["items"] = double(rows.size());
+        state.counters["bytes_per_item_beyond_strings"] = perItem;
+        benchmark::DoNotOptimize(rows);
+    }
+}
+
+void StoreFetchSortedByTitle(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        auto context = openContext();
+        coredata::FetchRequest request(QStringLiteral("Item"));
+        request.setSortDescriptors({foundation::SortDescriptor(QStringLiteral("title"))});
+        const auto items = context->executeFetchRequest(request, nullptr);
+        record(state, QStringLiteral("fetch all sorted by title"), clock.nsecsElapsed() / 1e9);
+        state.counters["items"] = double(items.size());
+    }
+}
+
+// The same rows read whole and sorted in memory by the title, as the store must for strings.
+void RawFetchSortedByTitle(benchmark::State &state)
 {
     for (auto _ : state) {
         QElapsedTimer clock;
@@ -188,32 +289,28 @@ void RawOpenAndFetchAll(benchmark::State &state)
         sqlite3 *db = openRaw();
         sqlite3_stmt *select = nullptr;
         sqlite3_prepare_v2(db, "SELECT * FROM item", -1, &select, nullptr);
+        const int columns = sqlite3_column_count(select);
         QList<QVariantList> rows;
         while (sqlite3_step(select) == SQLITE_ROW) {
             QVariantList row;
-            const int columns = sqlite3_column_count(select);
             row.reserve(columns);
-            for (int c = 0; c < columns; ++c) {
-                switch (sqlite3_column_type(select, c)) {
-                case SQLITE_INTEGER:
-                    row.append(qint64(sqlite3_column_int64(select, c)));
-                    break;
-                case SQLITE_FLOAT:
-                    row.append(sqlite3_column_double(select, c));
-                    break;
-                case SQLITE_TEXT:
-                    row.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(select, c))));
-                    break;
-                default:
-                    row.append(QVariant());
-                }
-            }
+            for (int c = 0; c < columns; ++c)
+                row.append(
+                    sqlite3_column_type(select, c) == SQLITE_TEXT
+                        ? QVariant(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(select, c)),
+                                                     sqlite3_column_bytes(select, c)))
+                        : QVariant(sqlite3_column_double(select, c)));
             rows.append(std::move(row));
         }
         sqlite3_finalize(select);
         sqlite3_close(db);
-        record(state, QStringLiteral("raw open and fetch all"), clock.nsecsElapsed() / 1e9);
-        benchmark::DoNotOptimize(rows);
+        constexpr int titleColumn = 3; // pk, shelf, uuidString, title
+        std::stable_sort(rows.begin(), rows.end(), [](const QVariantList &a, const QVariantList &b) {
+            return *static_cast<const QString *>(a.at(titleColumn).constData()) <
+                   *static_cast<const QString *>(b.at(titleColumn).constData());
+        });
+        record(state, QStringLiteral("raw fetch all sorted by title"), clock.nsecsElapsed() / 1e9);
+        state.counters["items"] = double(rows.size());
     }
 }
 
@@ -311,12 +408,18 @@ void RawChangeOneAndSave(benchmark::State &state)
 void registerAll()
 {
     const auto add = [](const char *name, void (*function)(benchmark::State &)) {
-        benchmark::RegisterBenchmark(name, function)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name, function)
+            ->Iterations(1)
+            ->Repetitions(runs)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
     };
     add("InsertAndSave/raw", RawInsertAndSave);
     add("InsertAndSave/store", StoreInsertAndSave);
     add("OpenAndFetchAll/raw", RawOpenAndFetchAll);
     add("OpenAndFetchAll/store", StoreOpenAndFetchAll);
+    add("FetchSortedByTitle/raw", RawFetchSortedByTitle);
+    add("FetchSortedByTitle/store", StoreFetchSortedByTitle);
     add("FetchByUUID/raw", RawFetchByUUID);
     add("FetchByUUID/store", StoreFetchByUUID);
     add("ChangeOneAndSave/raw", RawChangeOneAndSave);
@@ -325,14 +428,20 @@ void registerAll()
 
 void printRatios()
 {
-    std::printf("\n%d items; time of the object store against plain SQLite in the same run:\n", itemCount);
+    std::printf("\n%d items, medians of %d runs; the object store against plain SQLite in the same run:\n", itemCount,
+                runs);
     for (const QString &name : {QStringLiteral("insert and save"), QStringLiteral("open and fetch all"),
-                                QStringLiteral("fetch by UUID"), QStringLiteral("change one and save")}) {
-        const double store = secondsByName.value(name);
-        const double raw = secondsByName.value(QStringLiteral("raw ") + name);
-        std::printf("  %-22s %9.3f s  vs %9.3f s   ratio %6.2f\n", qPrintable(name), store, raw, raw > 0 ? store / raw : 0.0);
+                                QStringLiteral("fetch all sorted by title"), QStringLiteral("fetch by UUID"),
+                                QStringLiteral("change one and save")}) {
+        const double store = median(secondsByName.value(name));
+        const double raw = median(secondsByName.value(QStringLiteral("raw ") + name));
+        std::printf("  %-36s %9.3f s  vs %9.3f s   ratio %6.2f\n", qPrintable(name), store, raw,
+                    raw > 0 ? store / raw : 0.0);
     }
-    std::printf("  memory per loaded item beyond its strings: %.0f bytes\n", bytesPerItem.value(QStringLiteral("store")));
+    const double store = median(bytesPerItem.value(QStringLiteral("store")));
+    const double compact = median(bytesPerItem.value(QStringLiteral("compact rows")));
+    std::printf("  %-36s %9.0f B  vs %9.0f B   ratio %6.2f\n", "memory per loaded item beyond strings", store, compact,
+                compact > 0 ? store / compact : 0.0);
 }
 
 } // namespace
@@ -343,8 +452,11 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         if (qstrncmp(argv[i], "--items=", 8) == 0)
             itemCount = qMax(1, atoi(argv[i] + 8));
+        else if (qstrncmp(argv[i], "--runs=", 7) == 0)
+            runs = qMax(1, atoi(argv[i] + 7));
     QTemporaryDir temporary;
     folder = &temporary;
+    makeItemValues();
     benchmark::Initialize(&argc, argv);
     registerAll();
     benchmark::RunSpecifiedBenchmarks();

@@ -5,9 +5,55 @@
 #include "ObjectModel.h"
 #include "SQLiteStore.h"
 
+#include <QtCore/QMutex>
+
+#include <bit>
+#include <vector>
+
 namespace coredata {
 
 namespace {
+
+enum class StorageKind : quint8 { Integer, Real, Date, Boolean, String, Variant };
+
+StorageKind storageKind(AttributeType type)
+{
+    switch (type) {
+    case AttributeType::Integer16:
+    case AttributeType::Integer32:
+    case AttributeType::Integer64:
+        return StorageKind::Integer;
+    case AttributeType::Double:
+    case AttributeType::Float:
+    case AttributeType::Decimal:
+        return StorageKind::Real;
+    case AttributeType::Date:
+        return StorageKind::Date;
+    case AttributeType::Boolean:
+        return StorageKind::Boolean;
+    case AttributeType::String:
+        return StorageKind::String;
+    case AttributeType::Binary:
+    case AttributeType::Transformable:
+        return StorageKind::Variant;
+    }
+    return StorageKind::Variant;
+}
+
+// The value a variant holds, without a copy; the caller has checked its type.
+template <class T> const T &held(const QVariant &value)
+{
+    return *static_cast<const T *>(value.constData());
+}
+
+// Old values of an object's attributes and relationships share one index space: its entity's attributes, then
+// its relationships.
+int propertySlot(const EntityDescription *entity, const PropertyDescription *property)
+{
+    if (property->isAttribute())
+        return static_cast<const AttributeDescription *>(property)->index();
+    return int(entity->attributes().size()) + static_cast<const RelationshipDescription *>(property)->index();
+}
 
 bool sameTarget(const std::optional<ManagedObjectID> &a, const std::optional<ManagedObjectID> &b)
 {
@@ -17,6 +63,225 @@ bool sameTarget(const std::optional<ManagedObjectID> &a, const std::optional<Man
 }
 
 } // namespace
+
+// Where each attribute's value lives; one per distinct sequence of attribute types, shared by all objects.
+struct AttributeStorage::Layout {
+    struct Slot {
+        StorageKind kind;
+        int position; // in the cells, the boolean bits or the strings
+    };
+    QList<Slot> places;
+    int cellCount = 0;
+    int stringCount = 0;
+    // Bits after the cells: one nil bit per attribute, one boxed bit per attribute, then the booleans.
+    int nilBit(qsizetype index) const { return int(index); }
+    int boxedBit(qsizetype index) const { return int(places.size() + index); }
+    int booleanBit(int position) const { return int(2 * places.size() + position); }
+    int wordCount = 0;
+};
+
+struct AttributeStorage::Data : QSharedData {
+    const Layout *layout = nullptr;
+    std::vector<quint64> words; // cells, then bits
+    std::vector<quint32> stringEnds;
+    QString strings;
+    // Values kept as they are: binary and transformable ones, and any a cell would not give back exactly.
+    QList<std::pair<int, QVariant>> boxed;
+
+    bool bit(int n) const { return words[layout->cellCount + n / 64] & (quint64(1) << (n % 64)); }
+    void setBit(int n, bool on)
+    {
+        quint64 &word = words[layout->cellCount + n / 64];
+        const quint64 mask = quint64(1) << (n % 64);
+        word = on ? word | mask : word & ~mask;
+    }
+    qsizetype stringStart(int position) const { return position > 0 ? stringEnds[position - 1] : 0; }
+    void setString(int position, const QString &value)
+    {
+        const qsizetype start = stringStart(position);
+        const qsizetype length = stringEnds[position] - start;
+        if (length > 0 || !value.isEmpty())
+            strings.replace(start, length, value);
+        const qint64 delta = value.size() - length;
+        for (std::size_t i = position; i < stringEnds.size(); ++i)
+            stringEnds[i] = quint32(stringEnds[i] + delta);
+    }
+    void setBoxed(int index, const QVariant &value)
+    {
+        for (auto &entry : boxed)
+            if (entry.first == index) {
+                entry.second = value;
+                return;
+            }
+        boxed.append({index, value});
+    }
+    void removeBoxed(int index)
+    {
+        boxed.removeIf([index](const auto &entry) { return entry.first == index; });
+    }
+};
+
+const AttributeStorage::Layout *AttributeStorage::layoutFor(const EntityDescription *entity)
+{
+    // Keyed by the types rather than the entity, so an entity freed with its model never leaves a stale entry.
+    QByteArray types;
+    types.reserve(entity->attributes().size());
+    for (const AttributeDescription *attribute : entity->attributes())
+        types.append(char(storageKind(attribute->attributeType())));
+    static QMutex mutex;
+    static QHash<QByteArray, std::shared_ptr<const Layout>> layouts;
+    const QMutexLocker locker(&mutex);
+    std::shared_ptr<const Layout> &layout = layouts[types];
+    if (!layout) {
+        auto made = std::make_shared<Layout>();
+        int booleans = 0;
+        for (const char type : std::as_const(types)) {
+            const auto kind = StorageKind(type);
+            int position = 0;
+            switch (kind) {
+            case StorageKind::Integer:
+            case StorageKind::Real:
+            case StorageKind::Date:
+                position = made->cellCount++;
+                break;
+            case StorageKind::Boolean:
+                position = booleans++;
+                break;
+            case StorageKind::String:
+                position = made->stringCount++;
+                break;
+            case StorageKind::Variant:
+                break;
+            }
+            made->places.append({kind, position});
+        }
+        made->wordCount = made->cellCount + (2 * int(types.size()) + booleans + 63) / 64;
+        layout = std::move(made);
+    }
+    return layout.get();
+}
+
+AttributeStorage::AttributeStorage() = default;
+AttributeStorage::AttributeStorage(const AttributeStorage &other) = default;
+AttributeStorage::AttributeStorage(AttributeStorage &&other) noexcept = default;
+AttributeStorage &AttributeStorage::operator=(const AttributeStorage &other) = default;
+AttributeStorage &AttributeStorage::operator=(AttributeStorage &&other) noexcept = default;
+AttributeStorage::~AttributeStorage() = default;
+
+void AttributeStorage::clear()
+{
+    d.reset();
+}
+
+AttributeStorage::AttributeStorage(const EntityDescription *entity) : d(new Data)
+{
+    d->layout = layoutFor(entity);
+    d->words.assign(d->layout->wordCount, 0);
+    d->stringEnds.assign(d->layout->stringCount, 0);
+    for (qsizetype index = 0; index < d->layout->places.size(); ++index)
+        d->setBit(d->layout->nilBit(index), true);
+}
+
+AttributeStorage::AttributeStorage(const EntityDescription *entity, const QList<QVariant> &values)
+    : AttributeStorage(entity)
+{
+    // One allocation for the row's strings.
+    qsizetype length = 0;
+    for (const QVariant &value : values)
+        if (value.typeId() == QMetaType::QString)
+            length += held<QString>(value).size();
+    d->strings.reserve(length);
+    for (qsizetype index = 0; index < values.size() && index < d->layout->places.size(); ++index)
+        setValue(index, values.at(index));
+}
+
+QVariant AttributeStorage::value(qsizetype index) const
+{
+    if (!d || index < 0 || index >= d->layout->places.size() || d->bit(d->layout->nilBit(index)))
+        return {};
+    if (d->bit(d->layout->boxedBit(index))) {
+        for (const auto &entry : d->boxed)
+            if (entry.first == index)
+                return entry.second;
+        return {};
+    }
+    const Layout::Slot slot = d->layout->places.at(index);
+    switch (slot.kind) {
+    case StorageKind::Integer:
+        return qint64(d->words[slot.position]);
+    case StorageKind::Real:
+        return std::bit_cast<double>(d->words[slot.position]);
+    case StorageKind::Date:
+        return QDateTime::fromMSecsSinceEpoch(qint64(d->words[slot.position]), Qt::UTC);
+    case StorageKind::Boolean:
+        return d->bit(d->layout->booleanBit(slot.position));
+    case StorageKind::String: {
+        const qsizetype start = d->stringStart(slot.position);
+        const qsizetype length = d->stringEnds[slot.position] - start;
+        return length > 0 ? QString(d->strings.constData() + start, length) : QStringLiteral("");
+    }
+    case StorageKind::Variant:
+        break;
+    }
+    return {};
+}
+
+void AttributeStorage::setValue(qsizetype index, const QVariant &value)
+{
+    if (!d || index < 0 || index >= d->layout->places.size())
+        return;
+    const bool nil = !value.isValid() || value.isNull();
+    const Layout::Slot slot = d->layout->places.at(index);
+    // Whether the typed slot gives the value back exactly; anything else is kept boxed.
+    bool typed = false;
+    if (!nil) {
+        switch (slot.kind) {
+        case StorageKind::Integer:
+            if ((typed = value.typeId() == QMetaType::LongLong))
+                d->words[slot.position] = quint64(held<qint64>(value));
+            break;
+        case StorageKind::Real:
+            if ((typed = value.typeId() == QMetaType::Double))
+                d->words[slot.position] = std::bit_cast<quint64>(held<double>(value));
+            break;
+        case StorageKind::Date:
+            if ((typed = value.typeId() == QMetaType::QDateTime && held<QDateTime>(value).isValid() &&
+                         held<QDateTime>(value).timeSpec() == Qt::UTC))
+                d->words[slot.position] = quint64(held<QDateTime>(value).toMSecsSinceEpoch());
+            break;
+        case StorageKind::Boolean:
+            if ((typed = value.typeId() == QMetaType::Bool))
+                d->setBit(d->layout->booleanBit(slot.position), held<bool>(value));
+            break;
+        case StorageKind::String:
+            if ((typed = value.typeId() == QMetaType::QString && !held<QString>(value).isNull()))
+                d->setString(slot.position, held<QString>(value));
+            break;
+        case StorageKind::Variant:
+            break;
+        }
+    }
+    if (slot.kind == StorageKind::String && !typed)
+        d->setString(slot.position, QString());
+    const bool boxed = !nil && !typed;
+    if (boxed)
+        d->setBoxed(int(index), value);
+    else if (d->bit(d->layout->boxedBit(index)))
+        d->removeBoxed(int(index));
+    d->setBit(d->layout->boxedBit(index), boxed);
+    d->setBit(d->layout->nilBit(index), nil);
+}
+
+QList<QVariant> AttributeStorage::values() const
+{
+    QList<QVariant> result;
+    if (!d)
+        return result;
+    result.reserve(d->layout->places.size());
+    for (qsizetype index = 0; index < d->layout->places.size(); ++index)
+        result.append(value(index));
+    return result;
+}
 
 ManagedObject::ManagedObject() = default;
 
@@ -61,7 +326,7 @@ ManagedObject::ToMany &ManagedObject::loadedToMany(const RelationshipDescription
 
 void ManagedObject::resetStorage()
 {
-    m_attributes = QList<QVariant>(m_entity->attributes().size());
+    m_attributes = AttributeStorage(m_entity);
     m_toOne = QList<std::optional<ManagedObjectID>>(m_entity->relationships().size());
     m_toMany.clear();
     // Nothing is committed yet; sharing the lists would only make the first change copy them.
@@ -202,36 +467,39 @@ void ManagedObject::removeObjectFromRelationship(const std::shared_ptr<ManagedOb
     removeFromToMany(relationship, object);
 }
 
-void ManagedObject::recordChange(const QString &key, const QVariant &oldValue)
+void ManagedObject::recordChange(const PropertyDescription *property, const QVariant &oldValue)
 {
     if (m_inAwakeFromFetch) {
         // Values adjusted while waking from a fetch count as what the store holds.
-        if (const AttributeDescription *attribute = m_entity->attribute(key); attribute)
-            m_committedAttributes[attribute->index()] = m_attributes.value(attribute->index());
-        else if (const RelationshipDescription *relationship = relationshipNamed(key);
-                 relationship && !relationship->isToMany())
+        if (property->isAttribute()) {
+            const int index = static_cast<const AttributeDescription *>(property)->index();
+            m_committedAttributes.setValue(index, m_attributes.value(index));
+        } else if (const auto *relationship = static_cast<const RelationshipDescription *>(property);
+                   !relationship->isToMany()) {
             m_committedToOne[relationship->index()] = toOneTarget(relationship);
+        }
         return;
     }
-    // An inserted object is written whole, so it keeps no changed keys; a change in a later event than its
-    // insertion is still announced.
+    // An inserted object is written whole, so it keeps no changed keys, and it is announced as inserted, so it
+    // keeps no old values either; a change in a later event than its insertion is still announced with them.
+    const bool announcedAsInserted = m_inserted && m_context && m_context->m_pendingInsertedSet.contains(this);
     if (!m_inserted)
-        m_changedKeys.insert(key);
-    if (!m_changedValuesForCurrentEvent.contains(key))
-        m_changedValuesForCurrentEvent.insert(key, oldValue);
+        m_changedKeys.insert(property->name());
+    if (!announcedAsInserted)
+        if (const int slot = propertySlot(m_entity, property); !m_changedValuesForCurrentEvent.contains(slot))
+            m_changedValuesForCurrentEvent.insert(slot, oldValue);
     if (m_context)
         m_context->objectDidChange(this);
 }
 
 void ManagedObject::storeAttribute(const AttributeDescription *attribute, const QVariant &value)
 {
-    const QString &key = attribute->name();
-    QVariant &slot = m_attributes[attribute->index()];
-    if (slot == value && slot.isValid() == value.isValid())
+    const QVariant old = m_attributes.value(attribute->index());
+    if (old == value && old.isValid() == value.isValid())
         return;
-    const QVariant old = std::exchange(slot, value);
+    m_attributes.setValue(attribute->index(), value);
     if (!attribute->isTransient())
-        recordChange(key, old);
+        recordChange(attribute, old);
 }
 
 void ManagedObject::storeToOne(const RelationshipDescription *relationship,
@@ -244,7 +512,7 @@ void ManagedObject::storeToOne(const RelationshipDescription *relationship,
         return;
     const auto apply = [&] {
         m_toOne[relationship->index()] = target;
-        recordChange(key, old ? foundation::objectValue(resolve(*old)) : QVariant());
+        recordChange(relationship, old ? foundation::objectValue(resolve(*old)) : QVariant());
     };
     if (notify)
         changeValueForKey(key, apply);
@@ -269,7 +537,7 @@ void ManagedObject::storeToManyInsertion(const RelationshipDescription *relation
     if (SQLiteStore::usesJoinTable(relationship))
         m_changedToManyKeys.insert(key);
     // A to-many change is listed without its old value: rebuilding the old set would read every member.
-    recordChange(key, QVariant());
+    recordChange(relationship, QVariant());
     if (announce)
         didChangeValueForKey(key, foundation::KeyValueChangeKind::Insertion, objects);
 }
@@ -290,7 +558,7 @@ void ManagedObject::storeToManyRemoval(const RelationshipDescription *relationsh
     toMany.ids.removeIf([&](const ManagedObjectID &id) { return id.identity() == target.identity(); });
     if (SQLiteStore::usesJoinTable(relationship))
         m_changedToManyKeys.insert(key);
-    recordChange(key, QVariant());
+    recordChange(relationship, QVariant());
     if (announce)
         didChangeValueForKey(key, foundation::KeyValueChangeKind::Removal, objects);
 }
@@ -369,6 +637,19 @@ QVariantMap ManagedObject::changedValues() const
     QVariantMap values;
     for (const QString &key : m_changedKeys)
         values.insert(key, currentValue(key));
+    return values;
+}
+
+QVariantMap ManagedObject::changedValuesForCurrentEvent() const
+{
+    QVariantMap values;
+    const qsizetype attributeCount = m_entity ? m_entity->attributes().size() : 0;
+    for (auto it = m_changedValuesForCurrentEvent.cbegin(); it != m_changedValuesForCurrentEvent.cend(); ++it) {
+        const PropertyDescription *property =
+            it.key() < attributeCount ? static_cast<const PropertyDescription *>(m_entity->attributes().at(it.key()))
+                                      : m_entity->relationships().at(it.key() - attributeCount);
+        values.insert(property->name(), it.value());
+    }
     return values;
 }
 

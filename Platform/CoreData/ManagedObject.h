@@ -7,6 +7,7 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QSet>
+#include <QtCore/QSharedDataPointer>
 
 #include <memory>
 #include <optional>
@@ -14,6 +15,38 @@
 namespace coredata {
 
 class ManagedObjectContext;
+
+// The attribute values of one object, held by type so that a loaded object stays small: integers, reals and
+// dates in 8-byte cells, booleans and nils in bits, the row's strings packed into one buffer, and binary and
+// transformable values (or the rare value a cell cannot hold exactly, such as a local-time date) as QVariants.
+// Read and written as QVariants in each attribute's normalized form; copies share their storage until one
+// changes. Owned by its object; used on its thread only.
+class AttributeStorage {
+public:
+    AttributeStorage();
+    // Every value nil.
+    explicit AttributeStorage(const EntityDescription *entity);
+    // Values by attribute index, as a store row holds them.
+    AttributeStorage(const EntityDescription *entity, const QList<QVariant> &values);
+    AttributeStorage(const AttributeStorage &other);
+    AttributeStorage(AttributeStorage &&other) noexcept;
+    AttributeStorage &operator=(const AttributeStorage &other);
+    AttributeStorage &operator=(AttributeStorage &&other) noexcept;
+    ~AttributeStorage();
+
+    bool isEmpty() const { return !d; }
+    void clear();
+    QVariant value(qsizetype index) const;
+    // Does nothing on empty storage (an object whose values were never read).
+    void setValue(qsizetype index, const QVariant &value);
+    QList<QVariant> values() const;
+
+private:
+    struct Layout;
+    struct Data;
+    static const Layout *layoutFor(const EntityDescription *entity);
+    QSharedDataPointer<Data> d;
+};
 
 // An object of the store: the values of its entity's properties, read and written through key-value coding,
 // with change tracking, faulting and relationships whose inverses are kept. Made by its context (never
@@ -48,13 +81,11 @@ public:
     void setPrimitiveValueForKey(const QVariant &value, const QString &key);
 
     // For typed accessors of subclasses: `QString title() const { return typedValue<QString>("title"); }`.
-    template <class T>
-    T typedValue(const QString &key) const
+    template <class T> T typedValue(const QString &key) const
     {
         return foundation::typedFromKeyValue<T>(valueForKey(key), key);
     }
-    template <class T>
-    void setTypedValue(const QString &key, const T &value)
+    template <class T> void setTypedValue(const QString &key, const T &value)
     {
         setValueForKey(foundation::keyValueFromTyped(value), key);
     }
@@ -67,7 +98,7 @@ public:
     // Keys changed since the last save, with their current values.
     QVariantMap changedValues() const;
     // Keys changed since the last objects-did-change notification, with the values they had before.
-    QVariantMap changedValuesForCurrentEvent() const { return m_changedValuesForCurrentEvent; }
+    QVariantMap changedValuesForCurrentEvent() const;
     // The values as last saved or fetched.
     QVariantMap committedValuesForKeys(const QStringList &keys) const;
 
@@ -97,9 +128,10 @@ private:
     ToMany &loadedToMany(const RelationshipDescription *relationship) const;
 
     // The raw edits every path goes through; `notify` sends this object's change notifications.
-    void recordChange(const QString &key, const QVariant &oldValue);
+    void recordChange(const PropertyDescription *property, const QVariant &oldValue);
     void storeAttribute(const AttributeDescription *attribute, const QVariant &value);
-    void storeToOne(const RelationshipDescription *relationship, const std::optional<ManagedObjectID> &target, bool notify);
+    void storeToOne(const RelationshipDescription *relationship, const std::optional<ManagedObjectID> &target,
+                    bool notify);
     void storeToManyInsertion(const RelationshipDescription *relationship, const ManagedObjectID &target, bool notify);
     void storeToManyRemoval(const RelationshipDescription *relationship, const ManagedObjectID &target, bool notify);
     // Relationship edits that keep the inverse side in step.
@@ -122,16 +154,17 @@ private:
     bool m_inserted = false;
     bool m_deleted = false;
     bool m_inAwakeFromFetch = false;
-    // Values by the index of each attribute and relationship in the entity; the committed lists share their
+    // Values by the index of each attribute and relationship in the entity; the committed values share their
     // storage with the current ones until something changes.
-    QList<QVariant> m_attributes;
+    AttributeStorage m_attributes;
     QList<std::optional<ManagedObjectID>> m_toOne;
     mutable QHash<QString, ToMany> m_toMany;
-    QList<QVariant> m_committedAttributes;
+    AttributeStorage m_committedAttributes;
     QList<std::optional<ManagedObjectID>> m_committedToOne;
     QSet<QString> m_changedKeys;
     QSet<QString> m_changedToManyKeys; // kept in join tables, so rewritten at save
-    QVariantMap m_changedValuesForCurrentEvent;
+    // Old values by property slot (attribute index, then relationship index after the attributes).
+    QHash<int, QVariant> m_changedValuesForCurrentEvent;
 };
 
 using ManagedObjectPtr = std::shared_ptr<ManagedObject>;

@@ -25,7 +25,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObjectForEntityFor
     object->resetStorage();
     object->m_inserted = true;
     for (const AttributeDescription *attribute : entity->attributes())
-        object->m_attributes[attribute->index()] = attribute->defaultValue();
+        object->m_attributes.setValue(attribute->index(), attribute->defaultValue());
     m_changed.insert(object.get(), object);
     m_pendingInserted.append(object);
     m_pendingInsertedSet.insert(object.get());

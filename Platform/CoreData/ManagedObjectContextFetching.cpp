@@ -10,8 +10,6 @@
 #include "SQLiteStore.h"
 #include "SystemLog.h"
 
-#include <algorithm>
-
 namespace coredata {
 
 using detail::storeError;
@@ -42,11 +40,10 @@ void ManagedObjectContext::applyRowValues(ManagedObject *object, const RowValues
 {
     const QString storeIdentifier = object->objectID().storeIdentifier();
     const EntityDescription *entity = object->entity();
-    object->m_attributes = values.attributes;
-    object->m_attributes.resize(entity->attributes().size());
+    object->m_attributes = AttributeStorage(entity, values.attributes);
     for (const AttributeDescription *attribute : entity->attributes())
         if (attribute->isTransient())
-            object->m_attributes[attribute->index()] = attribute->defaultValue();
+            object->m_attributes.setValue(attribute->index(), attribute->defaultValue());
     object->m_toOne = QList<std::optional<ManagedObjectID>>(entity->relationships().size());
     for (qsizetype i = 0; i < values.toOne.size() && i < object->m_toOne.size(); ++i)
         if (const std::optional<RowReference> &target = values.toOne.at(i))
@@ -180,15 +177,12 @@ QList<std::shared_ptr<ManagedObject>> ManagedObjectContext::fetchObjects(const F
     if (sqlDecides)
         return results;
     if (!request.sortDescriptors().isEmpty()) {
-        const QList<foundation::SortDescriptor> &descriptors = request.sortDescriptors();
-        std::stable_sort(results.begin(), results.end(), [&](const auto &a, const auto &b) {
-            const QVariant left = foundation::objectValue(a);
-            const QVariant right = foundation::objectValue(b);
-            for (const foundation::SortDescriptor &descriptor : descriptors)
-                if (const int order = descriptor.compareObject(left, right))
-                    return order < 0;
-            return false;
-        });
+        // Each sort key is read once per object, not once per comparison.
+        const QVariantList sorted = foundation::SortDescriptor::sortedArrayUsingDescriptors(
+            detail::objectValues(results), request.sortDescriptors());
+        results.clear();
+        for (const QVariant &value : sorted)
+            results.append(foundation::sharedObjectInValueAs<ManagedObject>(value));
     }
     if (request.fetchOffset() > 0)
         results = results.mid(request.fetchOffset());

@@ -38,14 +38,19 @@ bool ManagedObjectContext::obtainPermanentIDsForObjects(const QList<std::shared_
         SQLiteStore *connection = connectionForStore(it.key(), error);
         if (!connection || !connection->beginWriting(error))
             return false;
+        // One block of keys per table.
+        QHash<QString, QList<ManagedObject *>> byTable;
+        for (ManagedObject *object : it.value())
+            byTable[SQLiteStore::tableName(object->entity())].append(object);
         QList<std::pair<ManagedObject *, qint64>> assigned;
-        for (ManagedObject *object : it.value()) {
-            const qint64 key = connection->allocatePrimaryKeys(object->entity(), 1, error);
+        for (const QList<ManagedObject *> &group : std::as_const(byTable)) {
+            qint64 key = connection->allocatePrimaryKeys(group.first()->entity(), int(group.size()), error);
             if (key <= 0) {
                 connection->rollbackWriting();
                 return false;
             }
-            assigned.append({object, key});
+            for (ManagedObject *object : group)
+                assigned.append({object, key++});
         }
         if (!connection->commitWriting(error)) {
             connection->rollbackWriting();
@@ -234,15 +239,21 @@ bool ManagedObjectContext::writeChanges(QSet<const ManagedObject *> *committed, 
             return fail();
         begun.append({store, connection});
     }
-    for (const Written &written : std::as_const(inserts)) {
-        if (!written.object->objectID().isTemporaryID())
-            continue;
-        const qint64 key =
-            connectionForStore(written.store, error)->allocatePrimaryKeys(written.object->entity(), 1, error);
+    // One block of keys per table of each store, rather than a reservation per object.
+    QHash<std::pair<PersistentStore *, QString>, QList<const Written *>> needingKeys;
+    for (const Written &written : std::as_const(inserts))
+        if (written.object->objectID().isTemporaryID())
+            needingKeys[{written.store, SQLiteStore::tableName(written.object->entity())}].append(&written);
+    for (auto it = needingKeys.cbegin(); it != needingKeys.cend(); ++it) {
+        const QList<const Written *> &group = it.value();
+        qint64 key = connectionForStore(it.key().first, error)
+                         ->allocatePrimaryKeys(group.first()->object->entity(), int(group.size()), error);
         if (key <= 0)
             return fail();
-        written.object->objectID().becomePermanent(written.store->identifier(), key);
-        madePermanent.append(written);
+        for (const Written *written : group) {
+            written->object->objectID().becomePermanent(written->store->identifier(), key++);
+            madePermanent.append(*written);
+        }
     }
     const auto rowOf = [](const ManagedObject *object) {
         return RowReference{object->objectID().primaryKey(), object->entity()};
@@ -255,7 +266,7 @@ bool ManagedObjectContext::writeChanges(QSet<const ManagedObject *> *committed, 
     };
     const auto rowValues = [&](const ManagedObject *object) {
         RowValues values;
-        values.attributes = object->m_attributes;
+        values.attributes = object->m_attributes.values();
         values.toOne.reserve(object->m_toOne.size());
         for (const std::optional<ManagedObjectID> &target : object->m_toOne)
             values.toOne.append(targetRow(target));

@@ -129,7 +129,7 @@ SQLiteStatement::~SQLiteStatement()
 void SQLiteStatement::bind(int index, const QVariant &value)
 {
     if (!value.isValid() || value.isNull()) {
-        sqlite3_bind_null(m_statement, index);
+        bindNull(index);
         return;
     }
     switch (value.typeId()) {
@@ -142,23 +142,46 @@ void SQLiteStatement::bind(int index, const QVariant &value)
     case QMetaType::ULong:
     case QMetaType::Short:
     case QMetaType::UShort:
-        sqlite3_bind_int64(m_statement, index, value.toLongLong());
+        bindInt64(index, value.toLongLong());
         break;
     case QMetaType::Double:
     case QMetaType::Float:
-        sqlite3_bind_double(m_statement, index, value.toDouble());
+        bindDouble(index, value.toDouble());
         break;
-    case QMetaType::QByteArray: {
-        const QByteArray bytes = value.toByteArray();
-        sqlite3_bind_blob64(m_statement, index, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
+    case QMetaType::QByteArray:
+        bindBlob(index, value.toByteArray());
         break;
-    }
-    default: {
-        const QByteArray text = value.toString().toUtf8();
-        sqlite3_bind_text64(m_statement, index, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+    default:
+        bindText(index, value.toString());
         break;
     }
-    }
+}
+
+void SQLiteStatement::bindNull(int index)
+{
+    sqlite3_bind_null(m_statement, index);
+}
+
+void SQLiteStatement::bindInt64(int index, qint64 value)
+{
+    sqlite3_bind_int64(m_statement, index, value);
+}
+
+void SQLiteStatement::bindDouble(int index, double value)
+{
+    sqlite3_bind_double(m_statement, index, value);
+}
+
+void SQLiteStatement::bindText(int index, const QString &value)
+{
+    const QByteArray text = value.toUtf8();
+    sqlite3_bind_text64(m_statement, index, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT,
+                        SQLITE_UTF8);
+}
+
+void SQLiteStatement::bindBlob(int index, const QByteArray &value)
+{
+    sqlite3_bind_blob64(m_statement, index, value.constData(), sqlite3_uint64(value.size()), SQLITE_TRANSIENT);
 }
 
 void SQLiteStatement::bindAll(const QVariantList &values)
@@ -198,20 +221,22 @@ int SQLiteStatement::columnCount() const
     return sqlite3_column_count(m_statement);
 }
 
+int SQLiteStatement::columnType(int column) const
+{
+    return sqlite3_column_type(m_statement, column);
+}
+
 QVariant SQLiteStatement::value(int column) const
 {
-    switch (sqlite3_column_type(m_statement, column)) {
+    switch (columnType(column)) {
     case SQLITE_INTEGER:
-        return qint64(sqlite3_column_int64(m_statement, column));
+        return int64(column);
     case SQLITE_FLOAT:
-        return sqlite3_column_double(m_statement, column);
+        return real(column);
     case SQLITE_TEXT:
         return text(column);
-    case SQLITE_BLOB: {
-        const auto *bytes = static_cast<const char *>(sqlite3_column_blob(m_statement, column));
-        // Empty data stays data, not a null value.
-        return QByteArray(bytes ? bytes : "", sqlite3_column_bytes(m_statement, column));
-    }
+    case SQLITE_BLOB:
+        return blob(column);
     default:
         return {};
     }
@@ -222,10 +247,22 @@ qint64 SQLiteStatement::int64(int column) const
     return sqlite3_column_int64(m_statement, column);
 }
 
+double SQLiteStatement::real(int column) const
+{
+    return sqlite3_column_double(m_statement, column);
+}
+
 QString SQLiteStatement::text(int column) const
 {
     const auto *characters = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
     return QString::fromUtf8(characters, sqlite3_column_bytes(m_statement, column));
+}
+
+QByteArray SQLiteStatement::blob(int column) const
+{
+    const auto *bytes = static_cast<const char *>(sqlite3_column_blob(m_statement, column));
+    // Empty data stays data, not a null value.
+    return QByteArray(bytes ? bytes : "", sqlite3_column_bytes(m_statement, column));
 }
 
 } // namespace coredata

@@ -56,6 +56,11 @@ public:
 
     void bind(int index, const QVariant &value);
     void bindAll(const QVariantList &values);
+    void bindNull(int index);
+    void bindInt64(int index, qint64 value);
+    void bindDouble(int index, double value);
+    void bindText(int index, const QString &value);
+    void bindBlob(int index, const QByteArray &value);
     // YES while a row is available; check `failed()` after the last step.
     bool step();
     bool failed() const { return m_failed; }
@@ -63,9 +68,13 @@ public:
     void reset();
 
     int columnCount() const;
+    // The column's storage class: SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
+    int columnType(int column) const;
     QVariant value(int column) const;
     qint64 int64(int column) const;
+    double real(int column) const;
     QString text(int column) const;
+    QByteArray blob(int column) const;
 
 private:
     friend class SQLiteConnection;

@@ -10,6 +10,8 @@
 #include <QtCore/QSet>
 #include <QtCore/QUuid>
 
+#include <sqlite3.h>
+
 #include <cmath>
 
 namespace coredata {
@@ -122,19 +124,88 @@ QVariant SQLiteStore::sqlValue(const AttributeDescription *attribute, const QVar
     return {};
 }
 
-QVariant SQLiteStore::attributeValue(const AttributeDescription *attribute, const QVariant &sqlValue)
+QVariant SQLiteStore::attributeValue(const AttributeDescription *attribute, const SQLiteStatement &statement,
+                                     int column)
 {
-    if (!sqlValue.isValid() || sqlValue.isNull())
+    const int storageClass = statement.columnType(column);
+    if (storageClass == SQLITE_NULL)
         return {};
+    // Columns hold what this store wrote; anything else (older files, hand edits) takes the general conversion.
     switch (attribute->attributeType()) {
+    case AttributeType::String:
+        if (storageClass == SQLITE_TEXT)
+            return statement.text(column);
+        break;
+    case AttributeType::Integer16:
+    case AttributeType::Integer32:
+    case AttributeType::Integer64:
+        if (storageClass == SQLITE_INTEGER)
+            return statement.int64(column);
+        break;
+    case AttributeType::Boolean:
+        if (storageClass == SQLITE_INTEGER)
+            return statement.int64(column) != 0;
+        break;
+    case AttributeType::Double:
+    case AttributeType::Float:
+    case AttributeType::Decimal:
+        if (storageClass == SQLITE_FLOAT || storageClass == SQLITE_INTEGER)
+            return statement.real(column);
+        break;
     case AttributeType::Date:
-        return QDateTime::fromMSecsSinceEpoch(std::llround(sqlValue.toDouble() * 1000.0), Qt::UTC);
-    case AttributeType::Transformable:
+        if (storageClass == SQLITE_FLOAT || storageClass == SQLITE_INTEGER)
+            return QDateTime::fromMSecsSinceEpoch(std::llround(statement.real(column) * 1000.0), Qt::UTC);
+        break;
+    case AttributeType::Binary:
+        if (storageClass == SQLITE_BLOB)
+            return statement.blob(column);
+        break;
+    case AttributeType::Transformable: {
+        const QByteArray data = statement.value(column).toByteArray();
         if (const auto transformer = foundation::ValueTransformer::valueTransformerForName(attribute->valueTransformerName()))
-            return transformer->reverseTransformedValue(sqlValue.toByteArray());
-        return foundation::PropertyListSerialization::propertyListWithData(sqlValue.toByteArray());
-    default:
-        return attribute->normalizedValue(sqlValue);
+            return transformer->reverseTransformedValue(data);
+        return foundation::PropertyListSerialization::propertyListWithData(data);
+    }
+    }
+    const QVariant value = statement.value(column);
+    if (attribute->attributeType() == AttributeType::Date)
+        return QDateTime::fromMSecsSinceEpoch(std::llround(value.toDouble() * 1000.0), Qt::UTC);
+    return attribute->normalizedValue(value);
+}
+
+void SQLiteStore::bindAttribute(SQLiteStatement &statement, int index, const AttributeDescription *attribute,
+                                const QVariant &value)
+{
+    if (!value.isValid() || value.isNull()) {
+        statement.bindNull(index);
+        return;
+    }
+    switch (attribute->attributeType()) {
+    case AttributeType::String:
+        statement.bindText(index, value.toString());
+        return;
+    case AttributeType::Integer16:
+    case AttributeType::Integer32:
+    case AttributeType::Integer64:
+        statement.bindInt64(index, value.toLongLong());
+        return;
+    case AttributeType::Boolean:
+        statement.bindInt64(index, value.toBool() ? 1 : 0);
+        return;
+    case AttributeType::Double:
+    case AttributeType::Float:
+    case AttributeType::Decimal:
+        statement.bindDouble(index, value.toDouble());
+        return;
+    case AttributeType::Date:
+        statement.bindDouble(index, double(value.toDateTime().toMSecsSinceEpoch()) / 1000.0);
+        return;
+    case AttributeType::Binary:
+        statement.bindBlob(index, value.toByteArray());
+        return;
+    case AttributeType::Transformable:
+        statement.bindBlob(index, sqlValue(attribute, value).toByteArray());
+        return;
     }
 }
 
@@ -394,7 +465,7 @@ bool SQLiteStore::insertRow(const RowReference &row, const RowValues &values, fo
     statement->bind(index++, row.entity->name());
     for (const AttributeDescription *attribute : row.entity->attributes())
         if (isStored(attribute))
-            statement->bind(index++, sqlValue(attribute, values.attributes.value(attribute->index())));
+            bindAttribute(*statement, index++, attribute, values.attributes.value(attribute->index()));
     for (const RelationshipDescription *relationship : row.entity->relationships()) {
         if (!isStored(relationship) || relationship->isToMany())
             continue;
@@ -409,34 +480,41 @@ bool SQLiteStore::updateRow(const RowReference &row, const RowValues &values,
                             const QList<const PropertyDescription *> &changed, foundation::Error *error)
 {
     QStringList assignments;
-    QVariantList parameters;
+    QList<const PropertyDescription *> written;
     for (const PropertyDescription *property : changed) {
         if (!isStored(property))
             continue;
         if (property->isAttribute()) {
-            const auto *attribute = static_cast<const AttributeDescription *>(property);
-            assignments.append(quotedIdentifier(attribute->name()) + QStringLiteral(" = ?"));
-            parameters.append(sqlValue(attribute, values.attributes.value(attribute->index())));
+            assignments.append(quotedIdentifier(property->name()) + QStringLiteral(" = ?"));
+            written.append(property);
             continue;
         }
-        const auto *relationship = static_cast<const RelationshipDescription *>(property);
-        if (relationship->isToMany())
+        if (static_cast<const RelationshipDescription *>(property)->isToMany())
             continue;
-        const std::optional<RowReference> destination = values.toOne.value(relationship->index());
-        assignments.append(quotedIdentifier(relationship->name()) + QStringLiteral(" = ?"));
-        assignments.append(quotedIdentifier(toOneEntityColumn(relationship->name())) + QStringLiteral(" = ?"));
-        parameters.append(destination ? QVariant(destination->primaryKey) : QVariant());
-        parameters.append(destination ? QVariant(destination->entity->name()) : QVariant());
+        assignments.append(quotedIdentifier(property->name()) + QStringLiteral(" = ?"));
+        assignments.append(quotedIdentifier(toOneEntityColumn(property->name())) + QStringLiteral(" = ?"));
+        written.append(property);
     }
     if (assignments.isEmpty())
         return true;
-    parameters.append(row.primaryKey);
     SQLiteStatement *statement = cachedStatement(QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?")
                                                      .arg(quotedIdentifier(tableName(row.entity)), assignments.join(QLatin1Char(','))),
                                                  error);
     if (!statement)
         return false;
-    statement->bindAll(parameters);
+    int index = 1;
+    for (const PropertyDescription *property : std::as_const(written)) {
+        if (property->isAttribute()) {
+            const auto *attribute = static_cast<const AttributeDescription *>(property);
+            bindAttribute(*statement, index++, attribute, values.attributes.value(attribute->index()));
+            continue;
+        }
+        const auto *relationship = static_cast<const RelationshipDescription *>(property);
+        const std::optional<RowReference> destination = values.toOne.value(relationship->index());
+        statement->bind(index++, destination ? QVariant(destination->primaryKey) : QVariant());
+        statement->bind(index++, destination ? QVariant(destination->entity->name()) : QVariant());
+    }
+    statement->bindInt64(index, row.primaryKey);
     return statement->run(error);
 }
 
@@ -514,12 +592,13 @@ std::optional<RowValues> SQLiteStore::fetchRow(const RowReference &row, foundati
     values.toOne.resize(row.entity->relationships().size());
     int column = 0;
     for (const AttributeDescription *attribute : attributes)
-        values.attributes[attribute->index()] = attributeValue(attribute, statement->value(column++));
+        values.attributes[attribute->index()] = attributeValue(attribute, *statement, column++);
     for (const RelationshipDescription *relationship : toOnes) {
-        const QVariant key = statement->value(column++);
+        const bool isNull = statement->columnType(column) == SQLITE_NULL;
+        const qint64 key = statement->int64(column++);
         const EntityDescription *entity = m_model->entity(statement->text(column++));
-        if (!key.isNull() && entity)
-            values.toOne[relationship->index()] = RowReference{key.toLongLong(), entity};
+        if (!isNull && entity)
+            values.toOne[relationship->index()] = RowReference{key, entity};
     }
     statement->reset();
     return values;
@@ -660,16 +739,18 @@ QList<std::pair<RowReference, RowValues>> SQLiteStore::fetchRowsWithValues(const
         int index = 2;
         for (const Column &column : columns) {
             if (column.attribute) {
-                const QVariant value = statement->value(index++);
                 if (rowEntity->isKindOfEntity(column.attribute->entity()))
-                    values.attributes[column.attribute->index()] = attributeValue(column.attribute, value);
+                    values.attributes[column.attribute->index()] = attributeValue(column.attribute, *statement, index);
+                ++index;
                 continue;
             }
-            const QVariant key = statement->value(index++);
-            const EntityDescription *target = m_model->entity(statement->text(index++));
-            if (!rowEntity->isKindOfEntity(column.relationship->entity()) || key.isNull() || !target)
+            const bool isNull = statement->columnType(index) == SQLITE_NULL;
+            const qint64 key = statement->int64(index++);
+            const EntityDescription *target = isNull ? nullptr : m_model->entity(statement->text(index));
+            ++index;
+            if (!rowEntity->isKindOfEntity(column.relationship->entity()) || !target)
                 continue;
-            values.toOne[column.relationship->index()] = RowReference{key.toLongLong(), target};
+            values.toOne[column.relationship->index()] = RowReference{key, target};
         }
         result.append({RowReference{statement->int64(0), rowEntity}, std::move(values)});
     }

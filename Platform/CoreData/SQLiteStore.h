@@ -102,9 +102,12 @@ public:
     // The column that holds the destination's kind of a to-one relationship.
     static QString toOneEntityColumn(const QString &relationshipName);
 
-    // Conversions between attribute values and what SQLite stores.
+    // Conversions between attribute values and what SQLite stores; reading and binding go straight between a
+    // column and the attribute's type.
     static QVariant sqlValue(const AttributeDescription *attribute, const QVariant &value);
-    static QVariant attributeValue(const AttributeDescription *attribute, const QVariant &sqlValue);
+    static QVariant attributeValue(const AttributeDescription *attribute, const SQLiteStatement &statement, int column);
+    static void bindAttribute(SQLiteStatement &statement, int index, const AttributeDescription *attribute,
+                              const QVariant &value);
 
 private:
     SQLiteStore() = default;

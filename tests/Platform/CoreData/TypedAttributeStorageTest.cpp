@@ -1,0 +1,208 @@
+#include "ContextTestHelpers.h"
+#include "FetchRequest.h"
+#include "KeyValueCoding.h"
+#include "ManagedObject.h"
+#include "ManagedObjectContext.h"
+#include "ObjectModel.h"
+#include "PersistentStoreCoordinator.h"
+
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimeZone>
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+using namespace coredata;
+
+// Every attribute type, several strings beside each other, and a subentity whose own attribute takes the index
+// right after its parent's attributes.
+const char *typedModelJSON = R"({"entities": [
+    {"name": "Record", "attributes": [
+        {"name": "text", "type": "string"}, {"name": "small", "type": "integer16"},
+        {"name": "medium", "type": "integer32"}, {"name": "large", "type": "integer64"},
+        {"name": "real", "type": "double"}, {"name": "single", "type": "float"}, {"name": "decimal", "type": "decimal"},
+        {"name": "flag", "type": "boolean"}, {"name": "when", "type": "date"}, {"name": "data", "type": "binary"},
+        {"name": "plist", "type": "transformable"}, {"name": "first", "type": "string"},
+        {"name": "second", "type": "string"}, {"name": "third", "type": "string"}],
+     "relationships": [{"name": "owner", "destination": "Owner", "inverse": "records", "toMany": false}]},
+    {"name": "Special", "parent": "Record", "attributes": [{"name": "extra", "type": "integer64"}]},
+    {"name": "Owner", "attributes": [{"name": "name", "type": "string"}],
+     "relationships": [{"name": "records", "destination": "Record", "inverse": "owner", "toMany": true}]}]})";
+
+class TypedAttributeStorage : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        foundation::Error error;
+        model = ManagedObjectModel::modelFromJSON(typedModelJSON, &error);
+        ASSERT_TRUE(model) << error.localizedFailureReason().toStdString();
+        context = open();
+    }
+
+    std::shared_ptr<ManagedObjectContext> open()
+    {
+        auto coordinator = std::make_shared<PersistentStoreCoordinator>(model);
+        EXPECT_TRUE(coordinator->addPersistentStore(SQLiteStoreType, folder.filePath(storeName), {}, nullptr));
+        auto made = std::make_shared<ManagedObjectContext>();
+        made->setPersistentStoreCoordinator(coordinator);
+        return made;
+    }
+
+    // The one saved object of an entity, read by a new context from the file.
+    ManagedObjectPtr reread(const char *entity)
+    {
+        testing_support::saveContext(*context);
+        auto fresh = open();
+        const auto objects = fresh->executeFetchRequest(FetchRequest(QString::fromLatin1(entity)), nullptr);
+        EXPECT_EQ(objects.size(), 1);
+        rereadContext = fresh;
+        return objects.value(0);
+    }
+
+    QTemporaryDir folder;
+    QString storeName = QStringLiteral("typed.sqlite");
+    std::shared_ptr<ManagedObjectModel> model;
+    std::shared_ptr<ManagedObjectContext> context;
+    std::shared_ptr<ManagedObjectContext> rereadContext;
+};
+
+struct TypedCase {
+    const char *key;
+    QVariant value;
+    QVariant afterStore; // invalid: the same as `value`
+};
+
+QList<TypedCase> typedCases()
+{
+    const QDateTime utc = QDateTime::fromMSecsSinceEpoch(1600000000123LL, Qt::UTC);
+    const QDateTime beforeEpoch = QDateTime::fromMSecsSinceEpoch(-86400000LL * 365 * 80 + 7, Qt::UTC);
+    const QDateTime offset = QDateTime(QDate(2020, 5, 17), QTime(10, 30), QTimeZone(3600 * 5));
+    return {
+        {"text", QStringLiteral("Ærø – “quoted” 😀"), {}},
+        {"text", QStringLiteral(""), {}},
+        {"text", QVariant(), {}},
+        {"small", qint64(-32768), {}},
+        {"medium", qint64(2147483647), {}},
+        {"large", std::numeric_limits<qint64>::min(), {}},
+        {"large", std::numeric_limits<qint64>::max(), {}},
+        {"large", qint64(0), {}},
+        {"large", QVariant(), {}},
+        {"real", -0.125, {}},
+        {"real", 1e300, {}},
+        {"real", QVariant(), {}},
+        {"single", 2.5, {}},
+        {"decimal", 12.75, {}},
+        {"flag", true, {}},
+        {"flag", false, {}},
+        {"flag", QVariant(), {}},
+        {"when", utc, {}},
+        {"when", beforeEpoch, {}},
+        // Kept as given in memory; the store keeps the instant in UTC.
+        {"when", offset, offset.toUTC()},
+        {"when", QVariant(), {}},
+        {"data", QByteArray("\0binary\xff", 8), {}},
+        {"data", QByteArray(""), {}},
+        {"data", QVariant(), {}},
+        {"plist", QVariantMap{{QStringLiteral("k"), QVariantList{qint64(1), QStringLiteral("two")}}}, {}},
+        {"plist", QVariant(), {}},
+    };
+}
+
+TEST_F(TypedAttributeStorage, EveryTypeAndNilRoundTripsInMemoryAndThroughTheStore)
+{
+    int run = 0;
+    for (const TypedCase &test : typedCases()) {
+        SCOPED_TRACE(std::string(test.key) + " = " + test.value.toString().toStdString());
+        storeName = QStringLiteral("typed-%1.sqlite").arg(++run);
+        context = open();
+        const QString key = QString::fromLatin1(test.key);
+        auto record = context->insertNewObjectForEntityForName(QStringLiteral("Record"));
+        record->setValueForKey(test.value, key);
+        const QVariant inMemory = record->valueForKey(key);
+        EXPECT_EQ(foundation::isNil(inMemory), foundation::isNil(test.value));
+        EXPECT_EQ(inMemory, test.value);
+        if (test.value.typeId() == QMetaType::QDateTime)
+            EXPECT_EQ(inMemory.toDateTime().timeSpec(), test.value.toDateTime().timeSpec());
+        const auto stored = reread("Record");
+        ASSERT_TRUE(stored);
+        const QVariant expected = test.afterStore.isValid() ? test.afterStore : test.value;
+        const QVariant read = stored->valueForKey(key);
+        EXPECT_EQ(foundation::isNil(read), foundation::isNil(expected));
+        EXPECT_EQ(read, expected);
+        EXPECT_EQ(read.typeId(), expected.typeId());
+        EXPECT_EQ(stored->committedValuesForKeys({key}).value(key), expected);
+    }
+}
+
+TEST_F(TypedAttributeStorage, NeighbouringStringsSurviveEditsOfOneAnother)
+{
+    auto record = context->insertNewObjectForEntityForName(QStringLiteral("Record"));
+    record->setValueForKey(QStringLiteral("one"), QStringLiteral("first"));
+    record->setValueForKey(QStringLiteral("two two"), QStringLiteral("second"));
+    record->setValueForKey(QStringLiteral("three"), QStringLiteral("third"));
+    const auto expect = [&](const ManagedObjectPtr &object, const QVariant &first, const QVariant &second,
+                            const QVariant &third) {
+        EXPECT_EQ(object->valueForKey(QStringLiteral("first")), first);
+        EXPECT_EQ(object->valueForKey(QStringLiteral("second")), second);
+        EXPECT_EQ(object->valueForKey(QStringLiteral("third")), third);
+        EXPECT_EQ(foundation::isNil(object->valueForKey(QStringLiteral("second"))), foundation::isNil(second));
+    };
+    expect(record, QStringLiteral("one"), QStringLiteral("two two"), QStringLiteral("three"));
+    const struct {
+        QVariant second;
+    } edits[] = {
+        {QStringLiteral("")}, {QStringLiteral("a much longer second value")}, {QVariant()}, {QStringLiteral("2")}};
+    for (const auto &edit : edits) {
+        record->setValueForKey(edit.second, QStringLiteral("second"));
+        expect(record, QStringLiteral("one"), edit.second, QStringLiteral("three"));
+    }
+    const auto stored = reread("Record");
+    ASSERT_TRUE(stored);
+    expect(stored, QStringLiteral("one"), QStringLiteral("2"), QStringLiteral("three"));
+    stored->setValueForKey(QStringLiteral("changed first"), QStringLiteral("first"));
+    expect(stored, QStringLiteral("changed first"), QStringLiteral("2"), QStringLiteral("three"));
+    // The committed values were shared with the current ones; the edit must not reach them.
+    EXPECT_EQ(stored->committedValuesForKeys({QStringLiteral("first")}).value(QStringLiteral("first")),
+              QStringLiteral("one"));
+}
+
+TEST_F(TypedAttributeStorage, OldValuesAreKeptPerPropertyOfTheObjectsOwnEntity)
+{
+    auto owner = context->insertNewObjectForEntityForName(QStringLiteral("Owner"));
+    auto special = context->insertNewObjectForEntityForName(QStringLiteral("Special"));
+    special->setValueForKey(qint64(5), QStringLiteral("extra"));
+    special->setValueForKey(QStringLiteral("before"), QStringLiteral("text"));
+    // Announced as inserted: nothing to compare with, so no old values.
+    EXPECT_TRUE(special->changedValuesForCurrentEvent().isEmpty());
+    testing_support::saveContext(*context);
+    context->processPendingChanges();
+
+    // `extra` has the index right after the parent's attributes, where a slot counted from the parent would put
+    // the relationship.
+    special->setValueForKey(qint64(6), QStringLiteral("extra"));
+    special->setValueForKey(foundation::objectValue(owner), QStringLiteral("owner"));
+    special->setValueForKey(QStringLiteral("after"), QStringLiteral("text"));
+    special->setValueForKey(QStringLiteral("later"), QStringLiteral("text"));
+    const QVariantMap old = special->changedValuesForCurrentEvent();
+    EXPECT_EQ(old.size(), 3);
+    EXPECT_EQ(old.value(QStringLiteral("extra")), QVariant(qint64(5)));
+    EXPECT_EQ(old.value(QStringLiteral("text")), QStringLiteral("before")); // the first old value of the event
+    EXPECT_TRUE(old.contains(QStringLiteral("owner")));
+    EXPECT_TRUE(foundation::isNil(old.value(QStringLiteral("owner"))));
+    context->processPendingChanges();
+    EXPECT_TRUE(special->changedValuesForCurrentEvent().isEmpty());
+}
+
+TEST_F(TypedAttributeStorage, AnInsertedObjectChangedInALaterEventKeepsItsOldValues)
+{
+    auto record = context->insertNewObjectForEntityForName(QStringLiteral("Record"));
+    record->setValueForKey(qint64(1), QStringLiteral("large"));
+    EXPECT_TRUE(record->changedValuesForCurrentEvent().isEmpty());
+    context->processPendingChanges();
+    record->setValueForKey(qint64(2), QStringLiteral("large"));
+    EXPECT_EQ(record->changedValuesForCurrentEvent(), (QVariantMap{{QStringLiteral("large"), qint64(1)}}));
+}
+
+} // namespace
