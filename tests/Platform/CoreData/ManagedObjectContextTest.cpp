@@ -8,6 +8,8 @@
 #include <QtCore/QTimer>
 
 #include <csignal>
+#include <random>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -380,32 +382,64 @@ TEST_F(ManagedObjectContextTest, PendingChangesAreProcessedAtTheEndOfAnEventLoop
     EXPECT_EQ(notifications, 1);
 }
 
-TEST_F(ManagedObjectContextTest, KilledSaveLeavesAllOrNothing)
+// A writer killed at random moments, many times over the same file, mostly in the middle of a save: the file stays
+// whole, every save it reported is there, and every save is there entirely or not at all.
+TEST_F(ManagedObjectContextTest, KilledSavesLeaveAWholeFileWithEveryReportedSave)
 {
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        for (int i = 0; i < 10000; ++i)
-            insert("Book", {{QStringLiteral("title"), QStringLiteral("Book %1").arg(i)}});
-        const char go = 1;
-        (void)!write(ready[1], &go, 1);
-        context->save(nullptr);
-        _exit(0);
+    constexpr int batchSize = 500;
+    constexpr int rounds = 8;
+    std::mt19937 random(20261214);
+    qint64 reportedSaves = 0;
+    int killsDuringASave = 0;
+    context.reset();
+    for (int round = 0; round < rounds; ++round) {
+        int progress[2];
+        ASSERT_EQ(pipe(progress), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(progress[0]);
+            context = open();
+            for (int batch = 0;; ++batch) {
+                for (int i = 0; i < batchSize; ++i)
+                    insert("Book", {{QStringLiteral("title"), QStringLiteral("%1-%2-%3").arg(round).arg(batch).arg(i)}});
+                (void)!write(progress[1], "b", 1);
+                if (!context->save(nullptr))
+                    _exit(1);
+                (void)!write(progress[1], "e", 1);
+            }
+        }
+        close(progress[1]);
+        char mark = 0;
+        ASSERT_EQ(read(progress[0], &mark, 1), 1); // the child is running
+        usleep(std::uniform_int_distribution<int>(20, 400)(random) * 1000);
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        char last = 0;
+        while (read(progress[0], &mark, 1) == 1) {
+            if (mark == 'e')
+                ++reportedSaves;
+            last = mark;
+        }
+        close(progress[0]);
+        killsDuringASave += last == 'b';
+
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt *check = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+        EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(check, 0)), "ok") << "round " << round;
+        sqlite3_finalize(check);
+        sqlite3_close(db);
+
+        const auto reader = open();
+        const qint64 count = reader->countForFetchRequest(FetchRequest(QStringLiteral("Item")), nullptr);
+        EXPECT_EQ(count % batchSize, 0) << "round " << round << ": " << count;
+        EXPECT_GE(count, reportedSaves * batchSize) << "round " << round;
     }
-    // Kill the writer while its save is under way.
-    char go = 0;
-    ASSERT_EQ(read(ready[0], &go, 1), 1);
-    usleep(60 * 1000);
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    close(ready[0]);
-    close(ready[1]);
-    context = open();
-    const qint64 count = context->countForFetchRequest(FetchRequest(QStringLiteral("Item")), nullptr);
-    EXPECT_TRUE(count == 0 || count == 10000) << count;
+    EXPECT_GT(killsDuringASave, 0) << "no kill landed during a save, so the test proved nothing";
 }
 
 } // namespace
