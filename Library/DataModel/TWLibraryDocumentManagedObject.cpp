@@ -22,11 +22,12 @@
 namespace {
 
 // Stores assigned to new objects of one context, by the identity of their object ID (which survives the change to
-// a permanent ID). The object store keeps its own record but does not tell, and the walk must know.
+// a permanent ID). The object store keeps its own record but does not tell, and the walk must know. Stores are
+// named by identifier: a store removed meanwhile is then simply not found.
 struct AssignedStores {
     struct Assignment {
         std::weak_ptr<coredata::ManagedObject> object;
-        coredata::PersistentStore *store = nullptr;
+        QString storeIdentifier;
     };
     QHash<const void *, Assignment> byIdentity;
     qsizetype sizeToPurgeAt = 64;
@@ -59,7 +60,7 @@ coredata::PersistentStore *storeOfObject(const coredata::ManagedObject &object)
     const auto found = assigned->byIdentity.constFind(object.objectID().identity());
     if (found == assigned->byIdentity.cend() || found->object.lock().get() != &object)
         return nullptr;
-    return found->store;
+    return context->persistentStoreCoordinator()->persistentStoreForIdentifier(found->storeIdentifier);
 }
 
 void assignObjectToStore(const std::shared_ptr<coredata::ManagedObject> &object, coredata::PersistentStore *store)
@@ -79,7 +80,7 @@ void assignObjectToStore(const std::shared_ptr<coredata::ManagedObject> &object,
         }
         assigned->sizeToPurgeAt = std::max<qsizetype>(64, 2 * assigned->byIdentity.size());
     }
-    assigned->byIdentity.insert(object->objectID().identity(), {object, store});
+    assigned->byIdentity.insert(object->objectID().identity(), {object, store ? store->identifier() : QString()});
 }
 
 QString storeFileName(const coredata::PersistentStore *store)
