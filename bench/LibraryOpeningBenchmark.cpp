@@ -6,6 +6,7 @@
 // has a readiness signal) is ready, the time until ready, and plain SQLite reading the rows the index needs and
 // filing them under the same two keys. The ratio of the last two is printed last.
 
+#include "BenchmarkMedian.h"
 #include "FetchRequest.h"
 #include "LibraryDocument.h"
 #include "LibraryDocumentSearchHelper.h"
@@ -31,6 +32,8 @@
 #include <algorithm>
 #include <cstdio>
 
+using bench::median;
+
 namespace {
 
 int itemCount = 100000;
@@ -38,15 +41,6 @@ int runCount = 5;
 
 // Seconds of each run, by figure.
 QMap<QString, QList<double>> samples;
-
-double median(QList<double> values)
-{
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const qsizetype middle = values.size() / 2;
-    return values.size() % 2 ? values.at(middle) : (values.at(middle - 1) + values.at(middle)) / 2;
-}
 
 // Items as a collector's library has them: most owned, some wished for, half with a store number; every item
 // with a store number has its rating holder, as the previous opening left them.

@@ -3,6 +3,7 @@
 // several threads, in the same run. Medians of several runs; inputs are made before any clock starts.
 // Run: build/bench/SearchIndexBenchmark [--items=N]   (100 000 items by default)
 
+#include "BenchmarkMedian.h"
 #include "TWMediaSearchIndex.h"
 #include "TWMediaSearchIndexKeeper.h"
 #include "TWMediaSearchQuery.h"
@@ -191,11 +192,7 @@ void record(benchmark::State &state, const QString &name, double seconds)
 
 double median(const QString &name)
 {
-    QList<double> seconds = secondsByName.value(name);
-    if (seconds.isEmpty())
-        return 0;
-    std::sort(seconds.begin(), seconds.end());
-    return seconds.at(seconds.size() / 2);
+    return bench::median(secondsByName.value(name));
 }
 
 void BuildIndex(benchmark::State &state, int threads, const QString &name)
