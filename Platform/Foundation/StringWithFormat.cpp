@@ -65,27 +65,27 @@ QString collectionElementDescription(const QVariant &value)
 
 QByteArray printfSpec(const Conversion &conversion, const QByteArray &length, char specifier)
 {
-    QByteArray spec("%");
-    spec += conversion.flags;
+    QByteArray cFormat("%");
+    cFormat += conversion.flags;
     if (conversion.width >= 0)
-        spec += QByteArray::number(conversion.width);
+        cFormat += QByteArray::number(conversion.width);
     if (conversion.precision >= 0)
-        spec += '.' + QByteArray::number(conversion.precision);
-    spec += length;
-    spec += specifier;
-    return spec;
+        cFormat += '.' + QByteArray::number(conversion.precision);
+    cFormat += length;
+    cFormat += specifier;
+    return cFormat;
 }
 
-template <typename Value> QString printfValue(const QByteArray &spec, Value value)
+template <typename Value> QString printfValue(const QByteArray &cFormat, Value value)
 {
     char buffer[512];
-    const int written = std::snprintf(buffer, sizeof buffer, spec.constData(), value);
+    const int written = std::snprintf(buffer, sizeof buffer, cFormat.constData(), value);
     if (written < 0)
         return {};
     if (written < int(sizeof buffer))
         return QString::fromUtf8(buffer, written);
     QByteArray large(written + 1, Qt::Uninitialized);
-    std::snprintf(large.data(), large.size(), spec.constData(), value);
+    std::snprintf(large.data(), large.size(), cFormat.constData(), value);
     return QString::fromUtf8(large.constData(), written);
 }
 
