@@ -7,6 +7,7 @@
 
 #include <QtCore/QMutex>
 
+#include <algorithm>
 #include <bit>
 #include <vector>
 
@@ -381,10 +382,15 @@ void ManagedObject::setValueForKey(const QVariant &value, const QString &key)
     QList<std::shared_ptr<ManagedObject>> wanted;
     QSet<const void *> wantedIdentities;
     for (const QVariant &element : foundation::collectionElements(value))
-        if (const auto object = foundation::sharedObjectInValueAs<ManagedObject>(element)) {
+        if (const auto object = foundation::sharedObjectInValueAs<ManagedObject>(element);
+            object && !wantedIdentities.contains(object->objectID().identity())) {
             wanted.append(object);
             wantedIdentities.insert(object->objectID().identity());
         }
+    if (relationship->isOrdered()) {
+        setOrderedToMany(relationship, wanted);
+        return;
+    }
     const QList<ManagedObjectID> current = loadedToMany(relationship).ids;
     for (const ManagedObjectID &id : current)
         if (!wantedIdentities.contains(id.identity()))
@@ -492,6 +498,16 @@ void ManagedObject::recordChange(const PropertyDescription *property, const QVar
         m_context->objectDidChange(this);
 }
 
+void ManagedObject::takeSavedValue(const PropertyDescription *property, const QVariant &oldValue,
+                                   const std::function<void()> &apply)
+{
+    willChangeValueForKey(property->name());
+    apply();
+    if (const int slot = propertySlot(m_entity, property); !m_changedValuesForCurrentEvent.contains(slot))
+        m_changedValuesForCurrentEvent.insert(slot, oldValue);
+    didChangeValueForKey(property->name());
+}
+
 void ManagedObject::storeAttribute(const AttributeDescription *attribute, const QVariant &value)
 {
     const QVariant old = m_attributes.value(attribute->index());
@@ -520,47 +536,64 @@ void ManagedObject::storeToOne(const RelationshipDescription *relationship,
         apply();
 }
 
-void ManagedObject::storeToManyInsertion(const RelationshipDescription *relationship, const ManagedObjectID &target,
-                                         bool notify)
+void ManagedObject::changeToMany(const RelationshipDescription *relationship, foundation::KeyValueChangeKind kind,
+                                 const QList<qsizetype> &indexes, const QVariantList &objects, bool notify,
+                                 const std::function<void(ToMany &)> &edit)
 {
-    fireFault();
-    ToMany &toMany = loadedToMany(relationship);
-    if (toMany.members.contains(target.identity()))
-        return;
+    using Kind = foundation::KeyValueChangeKind;
     const QString &key = relationship->name();
-    const QVariantList objects{foundation::objectValue(resolve(target))};
     const bool announce = notify && automaticallyNotifiesObserversForKey(key);
+    // Observers of an ordered relationship learn where it changed; of an unordered one, which objects came or went.
+    const auto tell = [&](bool before) {
+        if (kind == Kind::Setting)
+            before ? willChangeValueForKey(key) : didChangeValueForKey(key);
+        else if (relationship->isOrdered())
+            before ? willChange(kind, indexes, key) : didChange(kind, indexes, key);
+        else
+            before ? willChangeValueForKey(key, kind, objects) : didChangeValueForKey(key, kind, objects);
+    };
     if (announce)
-        willChangeValueForKey(key, foundation::KeyValueChangeKind::Insertion, objects);
-    toMany.ids.append(target);
-    toMany.members.insert(target.identity());
+        tell(true);
+    edit(loadedToMany(relationship));
     if (SQLiteStore::usesJoinTable(relationship))
         m_changedToManyKeys.insert(key);
     // A to-many change is listed without its old value: rebuilding the old set would read every member.
     recordChange(relationship, QVariant());
     if (announce)
-        didChangeValueForKey(key, foundation::KeyValueChangeKind::Insertion, objects);
+        tell(false);
+}
+
+void ManagedObject::storeToManyInsertion(const RelationshipDescription *relationship, const ManagedObjectID &target,
+                                         bool notify, qsizetype index)
+{
+    fireFault();
+    const ToMany &toMany = loadedToMany(relationship);
+    if (toMany.members.contains(target.identity()))
+        return;
+    const qsizetype at = index >= 0 && index < toMany.ids.size() ? index : toMany.ids.size();
+    changeToMany(relationship, foundation::KeyValueChangeKind::Insertion, {at},
+                 {foundation::objectValue(resolve(target))}, notify, [&](ToMany &edited) {
+                     edited.ids.insert(at, target);
+                     edited.members.insert(target.identity());
+                 });
 }
 
 void ManagedObject::storeToManyRemoval(const RelationshipDescription *relationship, const ManagedObjectID &target,
                                        bool notify)
 {
     fireFault();
-    ToMany &toMany = loadedToMany(relationship);
+    const ToMany &toMany = loadedToMany(relationship);
     if (!toMany.members.contains(target.identity()))
         return;
-    const QString &key = relationship->name();
-    const QVariantList objects{foundation::objectValue(resolve(target))};
-    const bool announce = notify && automaticallyNotifiesObserversForKey(key);
-    if (announce)
-        willChangeValueForKey(key, foundation::KeyValueChangeKind::Removal, objects);
-    toMany.members.remove(target.identity());
-    toMany.ids.removeIf([&](const ManagedObjectID &id) { return id.identity() == target.identity(); });
-    if (SQLiteStore::usesJoinTable(relationship))
-        m_changedToManyKeys.insert(key);
-    recordChange(relationship, QVariant());
-    if (announce)
-        didChangeValueForKey(key, foundation::KeyValueChangeKind::Removal, objects);
+    const qsizetype at =
+        std::distance(toMany.ids.cbegin(),
+                      std::find_if(toMany.ids.cbegin(), toMany.ids.cend(),
+                                   [&](const ManagedObjectID &id) { return id.identity() == target.identity(); }));
+    changeToMany(relationship, foundation::KeyValueChangeKind::Removal, {at},
+                 {foundation::objectValue(resolve(target))}, notify, [&](ToMany &edited) {
+                     edited.members.remove(target.identity());
+                     edited.ids.removeAt(at);
+                 });
 }
 
 void ManagedObject::setToOne(const RelationshipDescription *relationship, const std::shared_ptr<ManagedObject> &target)
@@ -578,13 +611,79 @@ void ManagedObject::setToOne(const RelationshipDescription *relationship, const 
 }
 
 void ManagedObject::insertIntoToMany(const RelationshipDescription *relationship,
-                                     const std::shared_ptr<ManagedObject> &target)
+                                     const std::shared_ptr<ManagedObject> &target, qsizetype index)
 {
     if (loadedToMany(relationship).members.contains(target->objectID().identity()))
         return;
-    storeToManyInsertion(relationship, target->objectID(), true);
+    storeToManyInsertion(relationship, target->objectID(), true, index);
     if (relationship->inverseRelationship())
         linkInverse(relationship, target);
+}
+
+void ManagedObject::setOrderedToMany(const RelationshipDescription *relationship,
+                                     const QList<std::shared_ptr<ManagedObject>> &wanted)
+{
+    using Kind = foundation::KeyValueChangeKind;
+    const QList<ManagedObjectID> current = loadedToMany(relationship).ids;
+    QSet<const void *> wantedMembers;
+    for (const auto &object : wanted)
+        wantedMembers.insert(object->objectID().identity());
+    const QSet<const void *> currentMembers = loadedToMany(relationship).members;
+    const auto isMember = [](const QSet<const void *> &members, const ManagedObjectID &id) {
+        return members.contains(id.identity());
+    };
+
+    // Members swapped for newcomers in their places, and nothing else, are replacements at those places.
+    if (current.size() == wanted.size()) {
+        QList<qsizetype> replaced;
+        bool inPlace = true;
+        for (qsizetype i = 0; i < current.size() && inPlace; ++i) {
+            if (current.at(i).identity() == wanted.at(i)->objectID().identity())
+                continue;
+            inPlace = !isMember(wantedMembers, current.at(i)) && !isMember(currentMembers, wanted.at(i)->objectID());
+            replaced.append(i);
+        }
+        if (inPlace) {
+            if (replaced.isEmpty())
+                return;
+            QList<std::shared_ptr<ManagedObject>> leaving;
+            QVariantList objects;
+            for (const qsizetype i : std::as_const(replaced)) {
+                leaving.append(resolve(current.at(i)));
+                objects.append(foundation::objectValue(wanted.at(i)));
+            }
+            changeToMany(relationship, Kind::Replacement, replaced, objects, true, [&](ToMany &edited) {
+                for (const qsizetype i : std::as_const(replaced)) {
+                    edited.members.remove(edited.ids.at(i).identity());
+                    edited.ids[i] = wanted.at(i)->objectID();
+                    edited.members.insert(edited.ids.at(i).identity());
+                }
+            });
+            if (relationship->inverseRelationship()) {
+                for (const auto &object : std::as_const(leaving))
+                    if (object)
+                        unlinkInverse(relationship, object);
+                for (const qsizetype i : std::as_const(replaced))
+                    linkInverse(relationship, wanted.at(i));
+            }
+            return;
+        }
+    }
+
+    for (const ManagedObjectID &id : current)
+        if (!isMember(wantedMembers, id))
+            if (const auto object = resolve(id))
+                removeFromToMany(relationship, object);
+    for (qsizetype i = 0; i < wanted.size(); ++i)
+        insertIntoToMany(relationship, wanted.at(i), i);
+    // Members kept in another order than asked for are put in order as one change of the whole value.
+    QList<ManagedObjectID> ordered;
+    for (const auto &object : wanted)
+        ordered.append(object->objectID());
+    const QList<ManagedObjectID> &now = loadedToMany(relationship).ids;
+    if (!std::equal(now.cbegin(), now.cend(), ordered.cbegin(), ordered.cend(),
+                    [](const ManagedObjectID &a, const ManagedObjectID &b) { return a.identity() == b.identity(); }))
+        changeToMany(relationship, Kind::Setting, {}, {}, true, [&](ToMany &edited) { edited.ids = ordered; });
 }
 
 void ManagedObject::removeFromToMany(const RelationshipDescription *relationship,

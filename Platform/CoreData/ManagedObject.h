@@ -9,6 +9,7 @@
 #include <QtCore/QSet>
 #include <QtCore/QSharedDataPointer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -127,16 +128,31 @@ private:
     std::shared_ptr<ManagedObject> resolve(const ManagedObjectID &id) const;
     ToMany &loadedToMany(const RelationshipDescription *relationship) const;
 
+    // A value another context saved: observers hear of it and it counts among the event's changes, but it leaves
+    // nothing to save.
+    void takeSavedValue(const PropertyDescription *property, const QVariant &oldValue,
+                        const std::function<void()> &apply);
     // The raw edits every path goes through; `notify` sends this object's change notifications.
     void recordChange(const PropertyDescription *property, const QVariant &oldValue);
     void storeAttribute(const AttributeDescription *attribute, const QVariant &value);
     void storeToOne(const RelationshipDescription *relationship, const std::optional<ManagedObjectID> &target,
                     bool notify);
-    void storeToManyInsertion(const RelationshipDescription *relationship, const ManagedObjectID &target, bool notify);
+    // Edits a to-many relationship between its change notifications; `objects` name an unordered change.
+    void changeToMany(const RelationshipDescription *relationship, foundation::KeyValueChangeKind kind,
+                      const QList<qsizetype> &indexes, const QVariantList &objects, bool notify,
+                      const std::function<void(ToMany &)> &edit);
+    // Appends unless given an index.
+    void storeToManyInsertion(const RelationshipDescription *relationship, const ManagedObjectID &target, bool notify,
+                              qsizetype index = -1);
     void storeToManyRemoval(const RelationshipDescription *relationship, const ManagedObjectID &target, bool notify);
     // Relationship edits that keep the inverse side in step.
     void setToOne(const RelationshipDescription *relationship, const std::shared_ptr<ManagedObject> &target);
-    void insertIntoToMany(const RelationshipDescription *relationship, const std::shared_ptr<ManagedObject> &target);
+    void insertIntoToMany(const RelationshipDescription *relationship, const std::shared_ptr<ManagedObject> &target,
+                          qsizetype index = -1);
+    // Makes an ordered relationship hold `wanted` in that order, announced as replacements where members were
+    // swapped in place, else as removals and insertions by index.
+    void setOrderedToMany(const RelationshipDescription *relationship,
+                          const QList<std::shared_ptr<ManagedObject>> &wanted);
     void removeFromToMany(const RelationshipDescription *relationship, const std::shared_ptr<ManagedObject> &target);
     void linkInverse(const RelationshipDescription *relationship, const std::shared_ptr<ManagedObject> &target);
     void unlinkInverse(const RelationshipDescription *relationship, const std::shared_ptr<ManagedObject> &target);

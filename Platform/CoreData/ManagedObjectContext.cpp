@@ -36,6 +36,8 @@ ManagedObjectContext::~ManagedObjectContext()
 {
     if (m_endOfPassToken)
         foundation::RunLoop::removeEndOfPassAction(m_endOfPassToken);
+    if (m_saveObserverToken)
+        m_coordinator->removeSaveObserver(m_saveObserverToken);
     for (const auto &weak : std::as_const(m_registered))
         if (const auto object = weak.lock())
             object->m_context = nullptr;
@@ -46,8 +48,25 @@ ManagedObjectContext::~ManagedObjectContext()
 
 void ManagedObjectContext::setPersistentStoreCoordinator(std::shared_ptr<PersistentStoreCoordinator> coordinator)
 {
+    if (m_saveObserverToken)
+        m_coordinator->removeSaveObserver(m_saveObserverToken);
+    m_saveObserverToken = 0;
     m_coordinator = std::move(coordinator);
     m_connections.clear();
+    if (!m_coordinator || m_concurrencyType != ConcurrencyType::MainQueue)
+        return;
+    // The saving context's thread only hands the changes over; they are taken in on the main thread, in order.
+    m_saveObserverToken = m_coordinator->addSaveObserver(
+        [weak = weak_from_this(), self = static_cast<const void *>(this),
+         coordinator = m_coordinator.get()](const void *sender, const std::shared_ptr<const SavedChanges> &changes) {
+            if (sender == self)
+                return;
+            foundation::dispatchAsyncMain([weak, coordinator, changes] {
+                const auto context = weak.lock();
+                if (context && context->m_coordinator.get() == coordinator)
+                    context->mergeChangesFromSave(*changes);
+            });
+        });
 }
 
 void ManagedObjectContext::perform(std::function<void()> work)

@@ -25,6 +25,7 @@ class PersistentStore;
 class PersistentStoreCoordinator;
 class SQLiteStore;
 struct RowValues;
+struct SavedChanges;
 
 inline const QString ManagedObjectContextObjectsDidChangeNotification =
     QStringLiteral("NSManagedObjectContextObjectsDidChangeNotification");
@@ -58,8 +59,10 @@ inline const QString DetailedErrorsKey = QStringLiteral("NSDetailedErrors");
 // A scratch pad of objects over a coordinator's stores: it inserts, changes and deletes objects, finds them by
 // fetch or ID, and saves the changes. A main-queue context is used on the main thread and processes its
 // pending changes at the end of every pass of the event loop; a private-queue context runs its work on its own
-// serial queue through perform and performAndWait. Each context has its own database connections. The last
-// reference may be dropped on any thread. The sources: ManagedObjectContext.cpp (queues, identity, stores),
+// serial queue through perform and performAndWait. Each context has its own database connections. A main-queue
+// context takes in what the other contexts on its coordinator save, on the main thread: the objects-did-change
+// notification then lists the inserted, updated and deleted objects. The last reference may be dropped on any thread.
+// The sources: ManagedObjectContext.cpp (queues, identity, stores),
 // ...Changes.cpp (change tracking), ...Fetching.cpp and ...Saving.cpp.
 class ManagedObjectContext : public foundation::KeyValueObject,
                              public std::enable_shared_from_this<ManagedObjectContext> {
@@ -141,6 +144,12 @@ private:
     void updateHasChanges();
     bool fulfillFault(ManagedObject *object, foundation::Error *error);
     void applyRowValues(ManagedObject *object, const RowValues &values);
+    // The values an object's row is written with.
+    RowValues rowValuesOf(const ManagedObject *object);
+    // Takes in another context's save; an object's own unsaved changes win over the saved values.
+    void mergeChangesFromSave(const SavedChanges &changes);
+    void mergeSavedValues(ManagedObject *object, const QString &storeIdentifier, const RowValues &values,
+                          const QSet<QString> &savedKeys);
     bool loadToMany(const ManagedObject *object, const QString &key);
     void applyDeleteRules(const std::shared_ptr<ManagedObject> &object);
     QList<std::shared_ptr<ManagedObject>> fetchObjects(const FetchRequest &request, foundation::Error *error);
@@ -153,6 +162,7 @@ private:
     std::shared_ptr<PersistentStoreCoordinator> m_coordinator;
     std::unique_ptr<foundation::SerialQueue> m_queue;
     quint64 m_endOfPassToken = 0;
+    quint64 m_saveObserverToken = 0;
     // By store identifier: a removed store's object may be reused for another.
     QHash<QString, std::shared_ptr<SQLiteStore>> m_connections;
     quint64 m_connectionsGeneration = 0;

@@ -5,6 +5,7 @@
 #include "NotificationCenter.h"
 #include "ObjectModel.h"
 #include "PersistentStoreCoordinator.h"
+#include "SQLiteStore.h"
 
 namespace coredata {
 
@@ -213,4 +214,111 @@ void ManagedObjectContext::reset()
     foundation::NotificationCenter::defaultCenter().postNotification(ManagedObjectContextObjectsDidChangeNotification,
                                                                      this, {{InvalidatedAllObjectsKey, true}});
 }
+
+void ManagedObjectContext::mergeSavedValues(ManagedObject *object, const QString &storeIdentifier,
+                                            const RowValues &values, const QSet<QString> &savedKeys)
+{
+    for (const AttributeDescription *attribute : object->entity()->attributes()) {
+        if (attribute->isTransient())
+            continue;
+        const int index = attribute->index();
+        const QVariant value = values.attributes.value(index);
+        const auto same = [&value](const QVariant &other) {
+            return other == value && other.isValid() == value.isValid();
+        };
+        if (!same(object->m_committedAttributes.value(index)))
+            object->m_committedAttributes.setValue(index, value);
+        const QVariant old = object->m_attributes.value(index);
+        if (object->m_changedKeys.contains(attribute->name()) || same(old))
+            continue;
+        object->takeSavedValue(attribute, old, [&] { object->m_attributes.setValue(index, value); });
+    }
+    for (const RelationshipDescription *relationship : object->entity()->relationships()) {
+        const QString &key = relationship->name();
+        if (relationship->isTransient() || object->m_changedKeys.contains(key))
+            continue;
+        if (relationship->isToMany()) {
+            // The members are read again when next asked for.
+            if (savedKeys.contains(key) && object->m_toMany.contains(key))
+                object->takeSavedValue(relationship, QVariant(), [&] { object->m_toMany.remove(key); });
+            continue;
+        }
+        std::optional<ManagedObjectID> target;
+        if (const std::optional<RowReference> row = values.toOne.value(relationship->index()))
+            target = canonicalID(row->entity, storeIdentifier, row->primaryKey);
+        if (relationship->index() < object->m_committedToOne.size())
+            object->m_committedToOne[relationship->index()] = target;
+        const std::optional<ManagedObjectID> old = object->toOneTarget(relationship);
+        if (old.has_value() == target.has_value() && (!old || *old == *target))
+            continue;
+        object->takeSavedValue(relationship, old ? foundation::objectValue(objectWithID(*old)) : QVariant(),
+                               [&] { object->m_toOne[relationship->index()] = target; });
+    }
+}
+
+void ManagedObjectContext::mergeChangesFromSave(const SavedChanges &changes)
+{
+    // This context's own changes are announced first, apart from what the other context saved.
+    processPendingChanges();
+    const auto registeredObject = [this](const SavedChanges::Row &saved) {
+        return objectRegisteredForID(
+            ManagedObjectID::permanentID(saved.row.entity, saved.storeIdentifier, saved.row.primaryKey));
+    };
+    QList<std::shared_ptr<ManagedObject>> inserted, updated, deleted;
+    for (const SavedChanges::Row &saved : changes.inserted) {
+        if (!m_coordinator->persistentStoreForIdentifier(saved.storeIdentifier))
+            continue;
+        const auto object = objectWithID(canonicalID(saved.row.entity, saved.storeIdentifier, saved.row.primaryKey));
+        if (!object)
+            continue;
+        if (object->m_fault)
+            applyRowValues(object.get(), saved.values);
+        inserted.append(object);
+    }
+    for (const SavedChanges::Row &saved : changes.updated) {
+        const auto object = registeredObject(saved);
+        // A deletion not saved yet stands.
+        if (!object || object->m_deleted)
+            continue;
+        // A fault reads the saved values when it is next used.
+        if (!object->m_fault)
+            mergeSavedValues(object.get(), saved.storeIdentifier, saved.values, saved.changedKeys);
+        updated.append(object);
+    }
+    for (const SavedChanges::Row &saved : changes.deleted) {
+        const auto object = registeredObject(saved);
+        if (!object)
+            continue;
+        // Gone from the store, so whatever this context still meant to do with it is dropped.
+        m_registered.remove(object->objectID().identity());
+        m_retained.remove(object->objectID().identity());
+        m_changed.remove(object.get());
+        m_assignedStores.remove(object.get());
+        m_pendingUpdatedSet.remove(object.get());
+        m_pendingUpdated.removeAll(object);
+        m_pendingDeleted.removeAll(object);
+        m_pendingRefreshed.removeAll(object);
+        m_deletionsToPropagate.removeAll(object);
+        object->m_changedKeys.clear();
+        object->m_changedToManyKeys.clear();
+        object->m_deleted = true;
+        object->m_context = nullptr;
+        deleted.append(object);
+    }
+    updateHasChanges();
+    if (inserted.isEmpty() && updated.isEmpty() && deleted.isEmpty())
+        return;
+    QVariantMap userInfo;
+    if (!inserted.isEmpty())
+        userInfo.insert(InsertedObjectsKey, objectValues(inserted));
+    if (!updated.isEmpty())
+        userInfo.insert(UpdatedObjectsKey, objectValues(updated));
+    if (!deleted.isEmpty())
+        userInfo.insert(DeletedObjectsKey, objectValues(deleted));
+    foundation::NotificationCenter::defaultCenter().postNotification(ManagedObjectContextObjectsDidChangeNotification,
+                                                                     this, userInfo);
+    for (const auto &object : std::as_const(updated))
+        object->m_changedValuesForCurrentEvent.clear();
+}
+
 } // namespace coredata

@@ -21,13 +21,15 @@ QString sqlOrdering(const EntityDescription *entity, const QList<foundation::Sor
 {
     QStringList parts;
     for (const foundation::SortDescriptor &descriptor : descriptors) {
-        // Strings sort by UTF-16 units or by collation in memory; SQLite would sort UTF-8 bytes.
         const AttributeDescription *attribute = entity->attribute(descriptor.key());
-        if (!attribute || attribute->isTransient() || attribute->attributeType() == AttributeType::String ||
-            attribute->attributeType() == AttributeType::Transformable ||
+        if (!attribute || attribute->isTransient() || attribute->attributeType() == AttributeType::Transformable ||
             attribute->attributeType() == AttributeType::Binary)
             return {};
-        parts.append(QStringLiteral("t.") + quotedIdentifier(descriptor.key()) +
+        // Strings go through the collation that runs the in-memory comparison; SQLite alone would sort UTF-8 bytes.
+        const QString collation = attribute->attributeType() == AttributeType::String
+                                      ? QStringLiteral(" COLLATE ") + sqlCollation(descriptor.comparison())
+                                      : QString();
+        parts.append(QStringLiteral("t.") + quotedIdentifier(descriptor.key()) + collation +
                      (descriptor.ascending() ? QString() : QStringLiteral(" DESC")));
     }
     parts.append(QStringLiteral("t.pk"));

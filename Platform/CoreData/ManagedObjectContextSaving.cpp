@@ -25,7 +25,25 @@ foundation::Error validationError(qint64 code, const ManagedObject *object, cons
                               {QStringLiteral("NSValidationErrorEntityName"), object->entity()->name()}});
 }
 
+RowReference rowOf(const ManagedObject *object)
+{
+    return RowReference{object->objectID().primaryKey(), object->entity()};
+}
+
 } // namespace
+
+RowValues ManagedObjectContext::rowValuesOf(const ManagedObject *object)
+{
+    RowValues values;
+    values.attributes = object->m_attributes.values();
+    values.toOne.reserve(object->m_toOne.size());
+    for (const std::optional<ManagedObjectID> &target : object->m_toOne) {
+        const auto targetObject = target ? objectWithID(*target) : nullptr;
+        values.toOne.append(targetObject && !targetObject->m_deleted ? std::optional(rowOf(targetObject.get()))
+                                                                     : std::nullopt);
+    }
+    return values;
+}
 
 bool ManagedObjectContext::obtainPermanentIDsForObjects(const QList<std::shared_ptr<ManagedObject>> &objects,
                                                         foundation::Error *error)
@@ -255,33 +273,16 @@ bool ManagedObjectContext::writeChanges(QSet<const ManagedObject *> *committed, 
             madePermanent.append(*written);
         }
     }
-    const auto rowOf = [](const ManagedObject *object) {
-        return RowReference{object->objectID().primaryKey(), object->entity()};
-    };
-    const auto targetRow = [&](const std::optional<ManagedObjectID> &target) -> std::optional<RowReference> {
-        const auto object = target ? objectWithID(*target) : nullptr;
-        if (!object || object->m_deleted)
-            return std::nullopt;
-        return rowOf(object.get());
-    };
-    const auto rowValues = [&](const ManagedObject *object) {
-        RowValues values;
-        values.attributes = object->m_attributes.values();
-        values.toOne.reserve(object->m_toOne.size());
-        for (const std::optional<ManagedObjectID> &target : object->m_toOne)
-            values.toOne.append(targetRow(target));
-        return values;
-    };
     for (const Written &written : std::as_const(inserts))
         if (!connectionForStore(written.store, error)
-                 ->insertRow(rowOf(written.object), rowValues(written.object), error))
+                 ->insertRow(rowOf(written.object), rowValuesOf(written.object), error))
             return fail();
     for (const Written &written : std::as_const(updates)) {
         QList<const PropertyDescription *> changed;
         for (const QString &key : std::as_const(written.object->m_changedKeys))
             changed.append(written.object->entity()->propertiesByName().value(key));
         if (!connectionForStore(written.store, error)
-                 ->updateRow(rowOf(written.object), rowValues(written.object), changed, error))
+                 ->updateRow(rowOf(written.object), rowValuesOf(written.object), changed, error))
             return fail();
     }
     for (const QList<Written> *list : {&inserts, &updates})
@@ -348,6 +349,23 @@ bool ManagedObjectContext::save(foundation::Error *error)
     if (!written && committed.isEmpty())
         return false;
 
+    // For the other contexts on the coordinator, gathered before the deleted objects leave this one (their
+    // referrers' values are read through it).
+    const auto savedChanges = std::make_shared<SavedChanges>();
+    if (m_coordinator->hasSaveObservers(m_saveObserverToken))
+        for (const auto &object : std::as_const(m_changed)) {
+            if (!committed.contains(object.get()) || (object->m_deleted && object->m_inserted))
+                continue;
+            SavedChanges::Row row{object->objectID().storeIdentifier(), rowOf(object.get()), {}, {}};
+            if (object->m_deleted) {
+                savedChanges->deleted.append(std::move(row));
+            } else if (object->m_inserted || !object->m_changedKeys.isEmpty()) {
+                row.values = rowValuesOf(object.get());
+                row.changedKeys = object->m_changedKeys;
+                (object->m_inserted ? savedChanges->inserted : savedChanges->updated).append(std::move(row));
+            }
+        }
+
     QList<std::shared_ptr<ManagedObject>> inserted, updated, deleted;
     for (auto it = m_changed.begin(); it != m_changed.end();) {
         const std::shared_ptr<ManagedObject> object = it.value();
@@ -384,6 +402,8 @@ bool ManagedObjectContext::save(foundation::Error *error)
         userInfo.insert(DeletedObjectsKey, objectValues(deleted));
     foundation::NotificationCenter::defaultCenter().postNotification(ManagedObjectContextDidSaveNotification, this,
                                                                      userInfo);
+    if (!savedChanges->inserted.isEmpty() || !savedChanges->updated.isEmpty() || !savedChanges->deleted.isEmpty())
+        m_coordinator->announceSave(this, savedChanges);
     return written;
 }
 

@@ -214,4 +214,35 @@ std::unique_ptr<SQLiteStore> PersistentStoreCoordinator::openConnection(const Pe
     return SQLiteStore::open(store->path(), m_model, {store->isReadOnly()}, error);
 }
 
+quint64 PersistentStoreCoordinator::addSaveObserver(SaveObserver observer)
+{
+    QMutexLocker locker(&m_mutex);
+    m_saveObservers.insert(++m_lastSaveObserverToken, std::move(observer));
+    return m_lastSaveObserverToken;
+}
+
+void PersistentStoreCoordinator::removeSaveObserver(quint64 token)
+{
+    QMutexLocker locker(&m_mutex);
+    m_saveObservers.remove(token);
+}
+
+bool PersistentStoreCoordinator::hasSaveObservers(quint64 except) const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_saveObservers.size() > (m_saveObservers.contains(except) ? 1 : 0);
+}
+
+void PersistentStoreCoordinator::announceSave(const void *sender, const std::shared_ptr<const SavedChanges> &changes)
+{
+    // Called without the lock, so an observer may add or remove observers.
+    QList<SaveObserver> observers;
+    {
+        QMutexLocker locker(&m_mutex);
+        observers = m_saveObservers.values();
+    }
+    for (const SaveObserver &observer : std::as_const(observers))
+        observer(sender, changes);
+}
+
 } // namespace coredata

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "Error.h"
+#include "SQLiteStore.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QMutex>
+#include <QtCore/QSet>
 #include <QtCore/QVariantMap>
 
 #include <atomic>
@@ -14,7 +17,6 @@ namespace coredata {
 
 class ManagedObjectModel;
 class ModelVersions;
-class SQLiteStore;
 
 inline const QString SQLiteStoreType = QStringLiteral("SQLite");
 inline const QString InMemoryStoreType = QStringLiteral("InMemory");
@@ -43,6 +45,18 @@ private:
     bool m_metadataNeedsSaving = false;
     // Keeps an in-memory database alive, and serves the coordinator's own reads.
     std::unique_ptr<SQLiteStore> m_connection;
+};
+
+// What one save wrote, as plain values any thread may read: the rows inserted and updated with the values saved
+// (and, for updates, the keys the save changed), and the rows deleted.
+struct SavedChanges {
+    struct Row {
+        QString storeIdentifier;
+        RowReference row;
+        RowValues values;
+        QSet<QString> changedKeys;
+    };
+    QList<Row> inserted, updated, deleted;
 };
 
 // The stores of one model. Contexts open their own connection to each store; the coordinator keeps the list of
@@ -93,6 +107,15 @@ public:
     // Opens a connection to the store for one context's exclusive use.
     std::unique_ptr<SQLiteStore> openConnection(const PersistentStore *store, foundation::Error *error) const;
 
+    // Lets the contexts on this coordinator hear of each other's saves. An observer is called on the saving
+    // context's thread, after the save, with that context as `sender`; it may be removed on any thread.
+    using SaveObserver = std::function<void(const void *sender, const std::shared_ptr<const SavedChanges> &changes)>;
+    quint64 addSaveObserver(SaveObserver observer);
+    void removeSaveObserver(quint64 token);
+    // Whether any observer but the one named listens, so a save need not describe itself to nobody.
+    bool hasSaveObservers(quint64 except) const;
+    void announceSave(const void *sender, const std::shared_ptr<const SavedChanges> &changes);
+
 private:
     // Brings an existing store file to this coordinator's model, or explains why it can't be opened with it.
     bool prepareStoreFile(const QString &path, const StoreOptions &options, foundation::Error *error) const;
@@ -101,6 +124,8 @@ private:
     mutable QMutex m_mutex;
     std::vector<std::unique_ptr<PersistentStore>> m_stores;
     std::atomic<quint64> m_storesGeneration = 0;
+    QHash<quint64, SaveObserver> m_saveObservers; // under m_mutex
+    quint64 m_lastSaveObserverToken = 0;
 };
 
 } // namespace coredata

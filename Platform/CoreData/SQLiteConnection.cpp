@@ -1,5 +1,7 @@
 #include "SQLiteConnection.h"
 
+#include "StringFolding.h"
+
 #include <sqlite3.h>
 
 namespace coredata {
@@ -8,14 +10,43 @@ namespace {
 
 foundation::Error sqliteError(int code, const QString &message, const QString &path)
 {
-    return foundation::Error(foundation::CocoaErrorDomain, code == SQLITE_CANTOPEN ? 260 : 134030,
-                             {{foundation::LocalizedDescriptionKey, QStringLiteral("The library file couldn’t be read or written.")},
-                              {foundation::LocalizedFailureReasonErrorKey, message},
-                              {foundation::FilePathErrorKey, path},
-                              {QStringLiteral("SQLiteErrorCode"), code}});
+    return foundation::Error(
+        foundation::CocoaErrorDomain, code == SQLITE_CANTOPEN ? 260 : 134030,
+        {{foundation::LocalizedDescriptionKey, QStringLiteral("The library file couldn’t be read or written.")},
+         {foundation::LocalizedFailureReasonErrorKey, message},
+         {foundation::FilePathErrorKey, path},
+         {QStringLiteral("SQLiteErrorCode"), code}});
+}
+
+// Texts arrive in UTF-16 as QString holds them, so neither side converts differently from the other.
+QString collatedText(int length, const void *text)
+{
+    return QString::fromRawData(static_cast<const QChar *>(text), length / int(sizeof(QChar)));
+}
+
+int compareCollation(void *, int lengthA, const void *a, int lengthB, const void *b)
+{
+    const int order = collatedText(lengthA, a).compare(collatedText(lengthB, b));
+    return order < 0 ? -1 : order > 0 ? 1 : 0;
+}
+
+int naturalCollation(void *, int lengthA, const void *a, int lengthB, const void *b)
+{
+    const int order = foundation::localizedStandardCompare(collatedText(lengthA, a), collatedText(lengthB, b));
+    return order < 0 ? -1 : order > 0 ? 1 : 0;
+}
+
+const char *collationName(foundation::SortDescriptor::Comparison comparison)
+{
+    return comparison == foundation::SortDescriptor::Comparison::NaturalCompare ? "bk_natural" : "bk_utf16";
 }
 
 } // namespace
+
+QString sqlCollation(foundation::SortDescriptor::Comparison comparison)
+{
+    return QString::fromLatin1(collationName(comparison));
+}
 
 QString quotedIdentifier(const QString &name)
 {
@@ -50,6 +81,11 @@ std::unique_ptr<SQLiteConnection> SQLiteConnection::open(const QString &path, Mo
     // Another connection writing (a second context, a backup) makes us wait briefly instead of failing.
     sqlite3_busy_timeout(db, 5000);
     sqlite3_extended_result_codes(db, 1);
+    using Comparison = foundation::SortDescriptor::Comparison;
+    sqlite3_create_collation_v2(db, collationName(Comparison::Compare), SQLITE_UTF16_ALIGNED, nullptr, compareCollation,
+                                nullptr);
+    sqlite3_create_collation_v2(db, collationName(Comparison::NaturalCompare), SQLITE_UTF16_ALIGNED, nullptr,
+                                naturalCollation, nullptr);
     return std::unique_ptr<SQLiteConnection>(new SQLiteConnection(db, path));
 }
 
@@ -81,7 +117,8 @@ std::unique_ptr<SQLiteStatement> SQLiteConnection::prepare(const QString &sql, f
 {
     sqlite3_stmt *statement = nullptr;
     const QByteArray utf8 = sql.toUtf8();
-    if (sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &statement, nullptr) !=
+        SQLITE_OK) {
         if (error)
             *error = lastError(sql.left(80));
         return nullptr;
@@ -256,6 +293,12 @@ QString SQLiteStatement::text(int column) const
 {
     const auto *characters = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
     return QString::fromUtf8(characters, sqlite3_column_bytes(m_statement, column));
+}
+
+QByteArrayView SQLiteStatement::textBytes(int column) const
+{
+    const auto *characters = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
+    return QByteArrayView(characters, sqlite3_column_bytes(m_statement, column));
 }
 
 QByteArray SQLiteStatement::blob(int column) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Error.h"
+#include "SortDescriptor.h"
 
 #include <QtCore/QString>
 #include <QtCore/QVariant>
@@ -74,11 +75,15 @@ public:
     qint64 int64(int column) const;
     double real(int column) const;
     QString text(int column) const;
+    // The text's UTF-8 bytes, valid until the next step or reset.
+    QByteArrayView textBytes(int column) const;
     QByteArray blob(int column) const;
 
 private:
     friend class SQLiteConnection;
-    SQLiteStatement(sqlite3_stmt *statement, SQLiteConnection *connection) : m_statement(statement), m_connection(connection) {}
+    SQLiteStatement(sqlite3_stmt *statement, SQLiteConnection *connection)
+        : m_statement(statement), m_connection(connection)
+    {}
     sqlite3_stmt *m_statement;
     SQLiteConnection *m_connection;
     bool m_failed = false;
@@ -86,5 +91,9 @@ private:
 
 // Quotes a table or column name for SQL.
 QString quotedIdentifier(const QString &name);
+
+// The collation every connection has that orders text exactly as a sort descriptor's comparison orders strings in
+// memory, for "ORDER BY … COLLATE": sorted fetches can then be limited and paged by SQLite.
+QString sqlCollation(foundation::SortDescriptor::Comparison comparison);
 
 } // namespace coredata

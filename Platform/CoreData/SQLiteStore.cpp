@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <vector>
 
 namespace coredata {
 
@@ -696,7 +697,22 @@ QList<std::pair<RowReference, RowValues>> SQLiteStore::fetchRowsWithValues(const
                                                                            const QString &orderBy, int limit, int offset,
                                                                            foundation::Error *error)
 {
-    // Every column of the table, so rows of any entity below this one can be read.
+    QList<std::pair<RowReference, RowValues>> result;
+    visitRowsWithValues(entity, includeSubentities, {}, condition, parameters, orderBy, limit, offset,
+                        [&result](const RowReference &row, RowValues &values) {
+                            result.append({row, std::move(values)});
+                            return true;
+                        },
+                        error);
+    return result;
+}
+
+bool SQLiteStore::visitRowsWithValues(const EntityDescription *entity, bool includeSubentities,
+                                      const QStringList &propertyNames, const QString &condition,
+                                      const QVariantList &parameters, const QString &orderBy, int limit, int offset,
+                                      const RowVisitor &visit, foundation::Error *error)
+{
+    // The columns of every entity below this one, so rows of any of them can be read.
     struct Column {
         const AttributeDescription *attribute = nullptr;
         const RelationshipDescription *relationship = nullptr;
@@ -708,7 +724,8 @@ QList<std::pair<RowReference, RowValues>> SQLiteStore::fetchRowsWithValues(const
         includeSubentities ? entity->selfAndDescendants() : QList<const EntityDescription *>{entity};
     for (const EntityDescription *member : members)
         for (const PropertyDescription *property : member->properties()) {
-            if (!isStored(property) || seen.contains(property->name()))
+            if (!isStored(property) || seen.contains(property->name()) ||
+                (!propertyNames.isEmpty() && !propertyNames.contains(property->name())))
                 continue;
             if (property->isAttribute()) {
                 seen.insert(property->name());
@@ -724,13 +741,23 @@ QList<std::pair<RowReference, RowValues>> SQLiteStore::fetchRowsWithValues(const
     QVariantList allParameters = parameters;
     const QString sql = selectRows(entity, includeSubentities, names.join(QLatin1Char(',')), condition, orderBy, limit,
                                    offset, allParameters);
-    QList<std::pair<RowReference, RowValues>> result;
     SQLiteStatement *statement = cachedStatement(sql, error);
     if (!statement)
-        return result;
+        return false;
     statement->bindAll(allParameters);
-    while (statement->step()) {
-        const EntityDescription *rowEntity = m_model->entity(statement->text(1));
+    // The entity names of the rows, compared as bytes so that a row costs no name string.
+    std::vector<std::pair<QByteArray, const EntityDescription *>> entitiesByName;
+    const auto entityNamed = [&](int column) -> const EntityDescription * {
+        const QByteArrayView name = statement->textBytes(column);
+        for (const auto &[knownName, knownEntity] : entitiesByName)
+            if (knownName == name)
+                return knownEntity;
+        entitiesByName.emplace_back(name.toByteArray(), m_model->entity(QString::fromUtf8(name)));
+        return entitiesByName.back().second;
+    };
+    bool stopped = false;
+    while (!stopped && statement->step()) {
+        const EntityDescription *rowEntity = entityNamed(1);
         if (!rowEntity)
             continue;
         RowValues values;
@@ -746,18 +773,19 @@ QList<std::pair<RowReference, RowValues>> SQLiteStore::fetchRowsWithValues(const
             }
             const bool isNull = statement->columnType(index) == SQLITE_NULL;
             const qint64 key = statement->int64(index++);
-            const EntityDescription *target = isNull ? nullptr : m_model->entity(statement->text(index));
+            const EntityDescription *target = isNull ? nullptr : entityNamed(index);
             ++index;
             if (!rowEntity->isKindOfEntity(column.relationship->entity()) || !target)
                 continue;
             values.toOne[column.relationship->index()] = RowReference{key, target};
         }
-        result.append({RowReference{statement->int64(0), rowEntity}, std::move(values)});
+        stopped = !visit(RowReference{statement->int64(0), rowEntity}, values);
     }
-    if (statement->failed() && error)
+    const bool failed = statement->failed();
+    if (failed && error)
         *error = m_connection->lastError();
     statement->reset();
-    return result;
+    return !failed;
 }
 
 qint64 SQLiteStore::countRows(const EntityDescription *entity, bool includeSubentities, const QString &condition,

@@ -6,6 +6,7 @@
 #include <QtCore/QList>
 #include <QtCore/QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -90,6 +91,13 @@ public:
                                                                   const QString &condition, const QVariantList &parameters,
                                                                   const QString &orderBy, int limit, int offset,
                                                                   foundation::Error *error);
+    // The same, handed one at a time to `visit` (which may take the values) and not kept, reading only the named
+    // properties' columns (every stored one when `propertyNames` is empty); `visit` answers false to stop. False
+    // with `error` set when the rows could not be read.
+    using RowVisitor = std::function<bool(const RowReference &row, RowValues &values)>;
+    bool visitRowsWithValues(const EntityDescription *entity, bool includeSubentities, const QStringList &propertyNames,
+                             const QString &condition, const QVariantList &parameters, const QString &orderBy,
+                             int limit, int offset, const RowVisitor &visit, foundation::Error *error);
     qint64 countRows(const EntityDescription *entity, bool includeSubentities, const QString &condition,
                      const QVariantList &parameters, foundation::Error *error);
 

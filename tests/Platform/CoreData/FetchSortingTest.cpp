@@ -52,13 +52,16 @@ TEST(FetchSorting, InMemorySortReadsEachKeyOncePerObject)
     testing_support::saveContext(*writer);
 
     auto reader = open();
+    // An unsaved record keeps SQLite from deciding the order alone, so the sort runs in memory.
+    reader->insertNewObjectForEntityForName(QStringLiteral("Record"))
+        ->setValueForKey(QStringLiteral("title %1").arg(count), QStringLiteral("title"));
     FetchRequest request(QStringLiteral("Record"));
     request.setSortDescriptors({foundation::SortDescriptor(QStringLiteral("title"))});
     titleReads = 0;
     const auto records = reader->executeFetchRequest(request, nullptr);
-    EXPECT_EQ(titleReads, count);
-    ASSERT_EQ(records.size(), count);
-    for (int i = 0; i < count; ++i)
+    EXPECT_EQ(titleReads, count + 1);
+    ASSERT_EQ(records.size(), count + 1);
+    for (int i = 0; i <= count; ++i)
         EXPECT_EQ(records.at(i)->valueForKey(QStringLiteral("title")),
                   QStringLiteral("title %1").arg(i, 2, 10, QLatin1Char('0')));
 }

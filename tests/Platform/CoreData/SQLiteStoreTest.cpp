@@ -112,6 +112,62 @@ TEST_F(SQLiteStoreTest, RelationshipsAreFoundFromEitherSide)
     EXPECT_FALSE(store->fetchRow(book, nullptr));
 }
 
+TEST_F(SQLiteStoreTest, VisitedRowsCarryOnlyTheNamedColumnsAndStopWhenAsked)
+{
+    auto store = open();
+    ASSERT_TRUE(store->beginWriting(nullptr));
+    const RowReference shelf{store->allocatePrimaryKeys(entity("Shelf"), 1, nullptr), entity("Shelf")};
+    const RowReference book{store->allocatePrimaryKeys(entity("Item"), 1, nullptr), entity("Book")};
+    const RowReference movie{store->allocatePrimaryKeys(entity("Item"), 1, nullptr), entity("Movie")};
+    ASSERT_TRUE(store->insertRow(shelf, {}, nullptr));
+    ASSERT_TRUE(store->insertRow(book,
+                                 valuesByName(entity("Book"),
+                                              {{QStringLiteral("title"), QStringLiteral("Dune")},
+                                               {QStringLiteral("pages"), qint64(412)},
+                                               {QStringLiteral("price"), 9.5}},
+                                              {{QStringLiteral("shelf"), shelf}}),
+                                 nullptr));
+    ASSERT_TRUE(store->insertRow(movie,
+                                 valuesByName(entity("Movie"), {{QStringLiteral("title"), QStringLiteral("Alien")},
+                                                                {QStringLiteral("minutes"), qint64(117)}}),
+                                 nullptr));
+    ASSERT_TRUE(store->commitWriting(nullptr));
+
+    // "pages" is Book's only and "nothing" no property at all: neither disturbs the other rows.
+    const QStringList names{QStringLiteral("title"), QStringLiteral("pages"), QStringLiteral("shelf"),
+                            QStringLiteral("nothing")};
+    QList<std::pair<RowReference, RowValues>> visited;
+    foundation::Error error;
+    EXPECT_TRUE(store->visitRowsWithValues(entity("Item"), true, names, {}, {}, QStringLiteral("t.pk"), 0, 0,
+                                           [&](const RowReference &row, RowValues &values) {
+                                               visited.append({row, std::move(values)});
+                                               return true;
+                                           },
+                                           &error));
+    ASSERT_EQ(visited.size(), 2);
+    const auto value = [](const std::pair<RowReference, RowValues> &row, const char *key) {
+        return row.second.attributes.value(row.first.entity->attribute(QString::fromLatin1(key))->index());
+    };
+    EXPECT_EQ(visited[0].first, book);
+    EXPECT_EQ(value(visited[0], "title"), QStringLiteral("Dune"));
+    EXPECT_EQ(value(visited[0], "pages"), qint64(412));
+    EXPECT_FALSE(value(visited[0], "price").isValid());
+    EXPECT_EQ(visited[0].second.toOne.value(entity("Book")->relationship(QStringLiteral("shelf"))->index()), shelf);
+    EXPECT_EQ(visited[1].first, movie);
+    EXPECT_EQ(value(visited[1], "title"), QStringLiteral("Alien"));
+    EXPECT_FALSE(value(visited[1], "minutes").isValid());
+    EXPECT_FALSE(visited[1].second.toOne.value(entity("Movie")->relationship(QStringLiteral("shelf"))->index()));
+
+    int calls = 0;
+    EXPECT_TRUE(store->visitRowsWithValues(entity("Item"), true, {}, {}, {}, {}, 0, 0,
+                                           [&](const RowReference &, RowValues &) { return ++calls < 1; }, &error));
+    EXPECT_EQ(calls, 1);
+
+    EXPECT_FALSE(store->visitRowsWithValues(entity("Item"), true, {}, QStringLiteral("no_such_column = 1"), {}, {}, 0,
+                                            0, [&](const RowReference &, RowValues &) { return true; }, &error));
+    EXPECT_TRUE(error);
+}
+
 TEST_F(SQLiteStoreTest, MetadataKeepsItsIdentityAndIsReadableWithoutAModel)
 {
     QString identifier;
