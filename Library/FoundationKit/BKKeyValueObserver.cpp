@@ -3,6 +3,7 @@
 #include "BKObserverInvalidator.h"
 #include "KeyValueObject.h"
 #include "LifetimeOwner.h"
+#include "ObservationToken.h"
 
 #include <typeinfo>
 
@@ -89,13 +90,13 @@ void BKKeyValueObserver::start(const QList<foundation::KeyValueObject *> &object
     for (foundation::KeyValueObject *object : objects) {
         if (!object || m_targets.contains(object))
             continue;
-        const quint64 registration =
-            object->addObserver(m_keyPath, options, [weakSelf, object](const foundation::KeyValueChange &change) {
+        auto observation =
+            object->observe(m_keyPath, options, [weakSelf, object](const foundation::KeyValueChange &change) {
                 if (const auto observer = weakSelf.lock())
                     observer->fireActionWithObject(object, &change);
             });
         QMutexLocker locker(&m_mutex);
-        m_targets.insert(object, registration);
+        m_targets.insert(object, std::move(observation));
     }
     BKObserverInvalidator::attachObserver(self, *m_unsafeOwner);
     for (foundation::KeyValueObject *object : objects) {
@@ -131,20 +132,23 @@ void BKKeyValueObserver::fireActionWithObject(foundation::KeyValueObject *object
 void BKKeyValueObserver::targetWillDeallocate(foundation::KeyValueObject *target)
 {
     bool noTargetLeft = false;
+    std::shared_ptr<foundation::ObservationToken> observation;
     {
         QMutexLocker locker(&m_mutex);
         if (m_invalidated || !m_targets.contains(target))
             return;
-        target->removeObserver(m_targets.take(target));
+        observation = m_targets.take(target);
         noTargetLeft = m_targets.isEmpty();
     }
+    // Outside the lock: an action running on another thread holds the observation's lock and waits for ours.
+    observation->invalidate();
     if (noTargetLeft)
         invalidate();
 }
 
 void BKKeyValueObserver::invalidate()
 {
-    QHash<foundation::KeyValueObject *, quint64> targets;
+    QHash<foundation::KeyValueObject *, std::shared_ptr<foundation::ObservationToken>> targets;
     std::vector<std::shared_ptr<BKAutoInvalidation>> targetObservers;
     Action action;
     {
@@ -160,8 +164,8 @@ void BKKeyValueObserver::invalidate()
     }
     for (const auto &targetObserver : targetObservers)
         targetObserver->invalidate();
-    for (auto it = targets.cbegin(); it != targets.cend(); ++it)
-        it.key()->removeObserver(it.value());
+    for (const auto &observation : std::as_const(targets))
+        observation->invalidate();
     BKObserverInvalidator::observerDidInvalidate(this);
 }
 

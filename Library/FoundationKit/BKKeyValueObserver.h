@@ -14,6 +14,7 @@
 namespace foundation {
 class KeyValueObject;
 class LifetimeOwner;
+class ObservationToken;
 } // namespace foundation
 
 // Watches one key path on one or several objects and runs an action on each change, until it is invalidated by its
@@ -58,8 +59,8 @@ private:
 
     mutable QRecursiveMutex m_mutex;
     bool m_invalidated = false;
-    // Observed objects, not retained, with their registrations.
-    QHash<foundation::KeyValueObject *, quint64> m_targets;
+    // Observed objects, not retained, with their observations.
+    QHash<foundation::KeyValueObject *, std::shared_ptr<foundation::ObservationToken>> m_targets;
     std::vector<std::shared_ptr<BKAutoInvalidation>> m_targetObservers;
     foundation::LifetimeOwner *m_unsafeOwner;
     Action m_actionBlock;

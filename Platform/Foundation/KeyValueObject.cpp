@@ -1,6 +1,7 @@
 #include "KeyValueObject.h"
 
 #include "KeyValuePropertyTable.h"
+#include "ObservationToken.h"
 
 #include <QtCore/QHash>
 
@@ -75,6 +76,21 @@ public:
         didChange(level, record);
     }
 
+    // A member reached through a to-many key changed the rest of the path: the members stay linked as they are.
+    void memberWillChange(qsizetype level)
+    {
+        if (m_active)
+            willChange(level, KeyValueChangeRecord());
+    }
+
+    void memberDidChange(qsizetype level)
+    {
+        if (!m_active)
+            return;
+        const auto keepAlive = shared_from_this();
+        didChange(level, KeyValueChangeRecord());
+    }
+
 protected:
     virtual void willChange(qsizetype level, const KeyValueChangeRecord &record) = 0;
     virtual void didChange(qsizetype level, const KeyValueChangeRecord &record) = 0;
@@ -98,6 +114,7 @@ private:
 
     void attach(qsizetype from);
     void attachDependencies(Level &entry, qsizetype level);
+    void attachMembers(qsizetype level, const QVariant &collection);
     void detach(qsizetype from);
 
     KeyValueObject *m_root;
@@ -245,31 +262,46 @@ private:
     QList<Pending> m_pending;
 };
 
-// Observes one key path a key depends on, and reports its changes as changes of that key.
+// Observes one key path a key depends on, and reports its changes as changes of that key; or, for a member of a
+// to-many key along another observation's path, the rest of that path.
 class DependencyObservation final : public KeyValuePathObservation {
 public:
+    enum class Role { Dependency, Member };
+
     DependencyObservation(KeyValueObject *object, const QString &keyPath,
-                          std::weak_ptr<KeyValuePathObservation> dependent, qsizetype dependentLevel)
+                          std::weak_ptr<KeyValuePathObservation> dependent, qsizetype dependentLevel,
+                          Role role = Role::Dependency)
         : KeyValuePathObservation(object, keyPath.split(u'.')), m_dependent(std::move(dependent)),
-          m_dependentLevel(dependentLevel)
+          m_dependentLevel(dependentLevel), m_role(role)
     {}
 
 protected:
     void willChange(qsizetype, const KeyValueChangeRecord &) override
     {
-        if (const auto dependent = m_dependent.lock())
+        const auto dependent = m_dependent.lock();
+        if (!dependent)
+            return;
+        if (m_role == Role::Member)
+            dependent->memberWillChange(m_dependentLevel);
+        else
             dependent->linkWillChange(m_dependentLevel, KeyValueChangeRecord());
     }
 
     void didChange(qsizetype, const KeyValueChangeRecord &) override
     {
-        if (const auto dependent = m_dependent.lock())
+        const auto dependent = m_dependent.lock();
+        if (!dependent)
+            return;
+        if (m_role == Role::Member)
+            dependent->memberDidChange(m_dependentLevel);
+        else
             dependent->linkDidChange(m_dependentLevel, KeyValueChangeRecord());
     }
 
 private:
     std::weak_ptr<KeyValuePathObservation> m_dependent;
     qsizetype m_dependentLevel;
+    Role m_role;
 };
 
 } // namespace
@@ -287,6 +319,10 @@ void KeyValuePathObservation::attach(qsizetype from)
                 object = objectInValue(holder);
             } catch (const KeyValueCodingException &) {
                 // An unanswered key along the path leaves the rest unobserved, as nil does.
+            }
+            if (isCollectionValue(holder)) {
+                attachMembers(level, holder);
+                return;
             }
         }
         if (!object)
@@ -314,6 +350,22 @@ void KeyValuePathObservation::attachDependencies(Level &entry, qsizetype level)
         auto dependency = std::make_shared<DependencyObservation>(entry.object, keyPath, weak_from_this(), level);
         dependency->start();
         entry.dependencies.push_back(std::move(dependency));
+    }
+}
+
+void KeyValuePathObservation::attachMembers(qsizetype level, const QVariant &collection)
+{
+    // Kept at the level the members stand at, so a change of the to-many key itself re-links them.
+    Level &entry = m_levels[level];
+    const QString rest = m_keys.mid(level).join(u'.');
+    for (const QVariant &element : collectionElements(collection)) {
+        KeyValueObject *member = objectInValue(element);
+        if (!member)
+            continue;
+        auto observation = std::make_shared<DependencyObservation>(member, rest, weak_from_this(), level - 1,
+                                                                   DependencyObservation::Role::Member);
+        observation->start();
+        entry.dependencies.push_back(std::move(observation));
     }
 }
 
@@ -384,7 +436,10 @@ QVariant KeyValueObject::valueForKeyPath(const QString &keyPath) const
     const qsizetype dot = keyPath.indexOf(u'.');
     if (dot < 0)
         return valueForKey(keyPath);
-    return foundation::valueForKeyPath(valueForKey(keyPath.left(dot)), keyPath.mid(dot + 1));
+    const QVariant next = valueForKey(keyPath.left(dot));
+    if (const KeyValueObject *object = objectInValue(next))
+        return object->valueForKeyPath(keyPath.mid(dot + 1));
+    return foundation::valueForKeyPath(next, keyPath.mid(dot + 1));
 }
 
 void KeyValueObject::setValueForKeyPath(const QVariant &value, const QString &keyPath)
@@ -419,6 +474,21 @@ void KeyValueObject::setValuesForKeysWithDictionary(const QVariantMap &keyedValu
         setValueForKey(entry.value(), entry.key());
 }
 
+bool KeyValueObject::validateValueForKey(QVariant *, const QString &, Error *)
+{
+    return true;
+}
+
+bool KeyValueObject::validateValueForKeyPath(QVariant *value, const QString &keyPath, Error *error)
+{
+    const qsizetype dot = keyPath.indexOf(u'.');
+    if (dot < 0)
+        return validateValueForKey(value, keyPath, error);
+    const QVariant holder = valueForKey(keyPath.left(dot)); // keeps an object made on the fly alive
+    KeyValueObject *next = objectInValue(holder);
+    return !next || next->validateValueForKeyPath(value, keyPath.mid(dot + 1), error);
+}
+
 QVariant KeyValueObject::valueForUndefinedKey(const QString &key) const
 {
     throw KeyValueCodingException::undefinedKey(key, QString::fromLatin1(typeid(*this).name()));
@@ -446,6 +516,28 @@ KeyValueObject::ObserverToken KeyValueObject::addObserver(const QString &keyPath
     observation->start();
     if (options & KeyValueObservingOption::Initial)
         observation->deliverInitial();
+    return token;
+}
+
+std::shared_ptr<ObservationToken> KeyValueObject::observe(const QString &keyPath, KeyValueObservingOptions options,
+                                                          ObserverAction action, LifetimeOwner *owner)
+{
+    // The registration is known only after an initial delivery, which must already find the token.
+    const auto registration = std::make_shared<ObserverToken>(0);
+    auto token = std::make_shared<ObservationToken>(
+        [info = std::weak_ptr<KeyValueObservationInfo>(observationInfo()), registration] {
+            const auto locked = info.lock();
+            if (locked && locked->owner)
+                locked->owner->removeObserver(*registration);
+        });
+    const std::weak_ptr<ObservationToken> weakToken = token;
+    *registration =
+        addObserver(keyPath, options, [weakToken, action = std::move(action)](const KeyValueChange &change) {
+            if (const auto locked = weakToken.lock())
+                locked->fire([&] { action(change); });
+        });
+    if (owner)
+        OwnerBoundObservation::attachToOwner(token, *owner);
     return token;
 }
 

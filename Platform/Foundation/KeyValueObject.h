@@ -14,8 +14,11 @@
 
 namespace foundation {
 
+class Error;
 class KeyValuePathObservation;
 class KeyValuePropertyTable;
+class LifetimeOwner;
+class ObservationToken;
 struct KeyValueChangeRecord;
 struct KeyValueObservationInfo;
 
@@ -38,21 +41,33 @@ public:
     // nil for a scalar key goes to setNilValueForKey, whose default raises too.
     virtual QVariant valueForKey(const QString &key) const;
     virtual void setValueForKey(const QVariant &value, const QString &key);
-    QVariant valueForKeyPath(const QString &keyPath) const;
+    // Hands the rest of the path to the object the first key reaches, so an object on the way (a selection proxy)
+    // may answer the rest itself.
+    virtual QVariant valueForKeyPath(const QString &keyPath) const;
     // Hands the rest of the path to what the first key reaches (one object, or every object of a collection), so
     // an object on the way may take the rest itself; nothing when the path reaches nil.
     virtual void setValueForKeyPath(const QVariant &value, const QString &keyPath);
     QVariantMap dictionaryWithValuesForKeys(const QStringList &keys) const;
     void setValuesForKeysWithDictionary(const QVariantMap &keyedValues);
+    // Whether the value may be set, possibly replacing it with a corrected one; bindings ask before they write.
+    // The path walks to its last object as valueForKeyPath does; every value is valid by default.
+    virtual bool validateValueForKey(QVariant *value, const QString &key, Error *error);
+    virtual bool validateValueForKeyPath(QVariant *value, const QString &keyPath, Error *error);
     virtual QVariant valueForUndefinedKey(const QString &key) const;
     virtual void setValueForUndefinedKey(const QVariant &value, const QString &key);
     virtual void setNilValueForKey(const QString &key);
 
     // Observes a key path. The observation follows to-one links: when an object along the path is replaced, it
-    // moves to the new one and leaves the old. It ends with removeObserver (allowed from inside the action) or
-    // when this object is destroyed. Observing a key path through a plain value observes nothing beyond it.
+    // moves to the new one and leaves the old. Through a to-many key ("items.title") it observes the rest of the
+    // path on every member, and follows the members as they come and go; a member's change is reported as a
+    // Setting of the whole path. It ends with removeObserver (allowed from inside the action) or when this object
+    // is destroyed. Observing a key path through a plain value observes nothing beyond it.
     ObserverToken addObserver(const QString &keyPath, KeyValueObservingOptions options, ObserverAction action);
     void removeObserver(ObserverToken token);
+    // The same observation held by a token: it ends when the token is invalidated or dropped, when this object is
+    // destroyed, or when `owner` (if any) begins its teardown. Invalidate it on this object's thread.
+    std::shared_ptr<ObservationToken> observe(const QString &keyPath, KeyValueObservingOptions options,
+                                              ObserverAction action, LifetimeOwner *owner = nullptr);
 
     void willChangeValueForKey(const QString &key);
     void didChangeValueForKey(const QString &key);
@@ -81,6 +96,16 @@ protected:
         change();
         if (notify)
             didChangeValueForKey(key);
+    }
+
+    // For typed setters of keys that may be set to the value they hold: stores `value` and notifies only on a real
+    // change, comparing by value (so ordered sets and sets compare element by element). True when it changed.
+    template <class T, class U> bool changeValueIfDifferent(const QString &key, T &member, U &&value)
+    {
+        if (member == value)
+            return false;
+        changeValueForKey(key, [&] { member = std::forward<U>(value); });
+        return true;
     }
 
 private:

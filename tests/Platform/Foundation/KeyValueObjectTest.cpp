@@ -1,5 +1,8 @@
 #include "KeyValueObject.h"
 #include "KeyValuePropertyTable.h"
+#include "OrderedSet.h"
+
+#include <QtCore/QSet>
 
 #include <gtest/gtest.h>
 
@@ -444,6 +447,88 @@ TEST(KeyValueObserving, ObjectsMayGoAwayWhileObserved)
     }
     shared->setName(QStringLiteral("still fine"));
     EXPECT_EQ(recorder.changes.size(), 1);
+}
+
+TEST(KeyValueObserving, PathsThroughToManyKeysObserveEveryMemberAndFollowMembership)
+{
+    Node root;
+    const auto a = std::make_shared<Node>(QStringLiteral("a"));
+    const auto b = std::make_shared<Node>(QStringLiteral("b"));
+    root.insertItem(objectValue(a), 0);
+    root.insertItem(objectValue(b), 1);
+    Recorder names;
+    root.addObserver(QStringLiteral("items.name"), KeyValueObservingOption::New | KeyValueObservingOption::Old,
+                     names.action());
+    Recorder childNames;
+    root.addObserver(QStringLiteral("items.child.name"), {}, childNames.action());
+
+    a->setName(QStringLiteral("A"));
+    ASSERT_EQ(names.changes.size(), 1);
+    EXPECT_EQ(names.changes[0].kind, KeyValueChangeKind::Setting);
+    EXPECT_EQ(names.changes[0].oldValue, (QVariantList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(names.changes[0].newValue, (QVariantList{QStringLiteral("A"), QStringLiteral("b")}));
+
+    root.removeItem(0);
+    EXPECT_EQ(names.changes.size(), 2);
+    a->setName(QStringLiteral("gone"));
+    EXPECT_EQ(names.changes.size(), 2) << "a member that left is no longer observed";
+
+    const auto c = std::make_shared<Node>(QStringLiteral("c"));
+    root.insertItem(objectValue(c), 1);
+    c->setName(QStringLiteral("C"));
+    ASSERT_EQ(names.changes.size(), 4);
+    EXPECT_EQ(names.changes.last().newValue, (QVariantList{QStringLiteral("b"), QStringLiteral("C")}));
+
+    // The rest of the path follows to-one links of each member.
+    const int before = int(childNames.changes.size());
+    b->setChild(std::make_shared<Node>(QStringLiteral("x")));
+    b->child()->setName(QStringLiteral("y"));
+    EXPECT_EQ(childNames.changes.size(), before + 2);
+}
+
+// Keeps an ordered set and a set, announcing only real changes.
+class Tagged : public KeyValueObject {
+public:
+    bool setOrderedTags(OrderedSet<QString> tags)
+    {
+        return changeValueIfDifferent(QStringLiteral("orderedTags"), m_orderedTags, std::move(tags));
+    }
+    bool setTags(QSet<QString> tags) { return changeValueIfDifferent(QStringLiteral("tags"), m_tags, std::move(tags)); }
+
+private:
+    OrderedSet<QString> m_orderedTags;
+    QSet<QString> m_tags;
+};
+
+TEST(KeyValueObserving, SettersThatCompareNotifyOnlyOnARealChange)
+{
+    Tagged tagged;
+    Recorder ordered;
+    Recorder unordered;
+    tagged.addObserver(QStringLiteral("orderedTags"), {}, ordered.action());
+    tagged.addObserver(QStringLiteral("tags"), {}, unordered.action());
+
+    const struct {
+        OrderedSet<QString> orderedTags;
+        QSet<QString> tags;
+        bool orderedChanges;
+        bool setChanges;
+    } steps[] = {
+        {{QStringLiteral("a"), QStringLiteral("b")}, {QStringLiteral("a"), QStringLiteral("b")}, true, true},
+        {{QStringLiteral("a"), QStringLiteral("b")}, {QStringLiteral("b"), QStringLiteral("a")}, false, false},
+        {{QStringLiteral("b"), QStringLiteral("a")}, {QStringLiteral("a"), QStringLiteral("b")}, true, false},
+        {{QStringLiteral("b")}, {QStringLiteral("b")}, true, true},
+    };
+    qsizetype expectedOrdered = 0;
+    qsizetype expectedUnordered = 0;
+    for (const auto &step : steps) {
+        EXPECT_EQ(tagged.setOrderedTags(step.orderedTags), step.orderedChanges);
+        EXPECT_EQ(tagged.setTags(step.tags), step.setChanges);
+        expectedOrdered += step.orderedChanges;
+        expectedUnordered += step.setChanges;
+        EXPECT_EQ(ordered.changes.size(), expectedOrdered);
+        EXPECT_EQ(unordered.changes.size(), expectedUnordered);
+    }
 }
 
 } // namespace

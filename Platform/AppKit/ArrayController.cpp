@@ -1,0 +1,525 @@
+#include "ArrayController.h"
+
+#include "Error.h"
+#include "FetchRequest.h"
+#include "KeyValueBinding.h"
+#include "KeyValueComparison.h"
+#include "ManagedObject.h"
+#include "ManagedObjectContext.h"
+#include "NotificationCenter.h"
+#include "ObjectModel.h"
+#include "PersistentStoreCoordinator.h"
+#include "SelectionProxy.h"
+#include "UndoManager.h"
+#include "WeakValueMap.h"
+
+#include <algorithm>
+
+namespace appkit {
+
+namespace {
+
+const QString arrangedObjectsKey = QStringLiteral("arrangedObjects");
+const QString contentKey = QStringLiteral("content");
+const QString selectionKey = QStringLiteral("selection");
+const QString selectionIndexesKey = QStringLiteral("selectionIndexes");
+const QString selectedObjectsKey = QStringLiteral("selectedObjects");
+
+// Objects are the same by identity, other values by value.
+bool sameItem(const QVariant &a, const QVariant &b)
+{
+    if (const foundation::KeyValueObject *object = foundation::objectInValue(a))
+        return object == foundation::objectInValue(b);
+    return !foundation::objectInValue(b) && foundation::valuesAreEqual(a, b);
+}
+
+// Where each item of a list stands; objects are found by hash, the rare plain values by search.
+class ItemIndex {
+public:
+    explicit ItemIndex(const QVariantList &items) : m_items(items)
+    {
+        for (qsizetype row = 0; row < items.size(); ++row) {
+            if (const auto *object = foundation::objectInValue(items.at(row)))
+                m_objects.insert(object, row);
+        }
+    }
+    qsizetype indexOf(const QVariant &item) const
+    {
+        if (const auto *object = foundation::objectInValue(item))
+            return m_objects.value(object, -1);
+        for (qsizetype row = 0; row < m_items.size(); ++row) {
+            if (sameItem(m_items.at(row), item))
+                return row;
+        }
+        return -1;
+    }
+    bool contains(const QVariant &item) const { return indexOf(item) >= 0; }
+
+private:
+    const QVariantList &m_items;
+    QHash<const foundation::KeyValueObject *, qsizetype> m_objects;
+};
+
+QVariantList objectsUnderKey(const QVariantMap &userInfo, const QString &key)
+{
+    return foundation::collectionElements(userInfo.value(key));
+}
+
+struct FetchKey {
+    QString entityName;
+    foundation::PredicatePtr predicate;
+
+    friend bool operator==(const FetchKey &a, const FetchKey &b)
+    {
+        if (a.entityName != b.entityName)
+            return false;
+        return a.predicate && b.predicate ? a.predicate->isEqual(*b.predicate) : a.predicate == b.predicate;
+    }
+    friend size_t qHash(const FetchKey &key, size_t seed = 0)
+    {
+        return qHashMulti(seed, key.entityName, key.predicate ? key.predicate->hash() : 0);
+    }
+};
+
+const QString sharedControllersKey = QStringLiteral("ArrayController-SharedFetchingControllers");
+
+} // namespace
+
+struct SharedFetchingControllers {
+    foundation::WeakValueMap<FetchKey, ArrayController> controllers;
+};
+
+} // namespace appkit
+
+Q_DECLARE_METATYPE(std::shared_ptr<appkit::SharedFetchingControllers>)
+
+namespace appkit {
+
+ArrayController::ArrayController(QObject *parent)
+    : QAbstractTableModel(parent), m_selectionModel(new QItemSelectionModel(this, this))
+{
+    m_selection = selectionProxyForKeyPath(QString());
+    connect(m_selectionModel, &QItemSelectionModel::selectionChanged, this, [this] { announceSelectionIfChanged(); });
+}
+
+ArrayController::~ArrayController()
+{
+    if (m_contextObservation)
+        foundation::NotificationCenter::defaultCenter().removeObserver(m_contextObservation);
+}
+
+std::shared_ptr<SelectionProxy> ArrayController::selectionProxyForKeyPath(const QString &keyPath)
+{
+    auto &proxy = m_selectionProxies[keyPath];
+    if (!proxy) {
+        const QPointer<ArrayController> self(this);
+        SelectionProxy::Source source{
+            [self] { return self ? self->selectedObjects() : QVariantList(); },
+            [self](const QVariant &value, const QString &path) {
+                if (self)
+                    self->setValueForSelection(value, path);
+            },
+            [self](const QString &path) { return self ? self->selectionProxyForKeyPath(path) : nullptr; }};
+        proxy = std::make_shared<SelectionProxy>(std::move(source), keyPath);
+    }
+    return proxy;
+}
+
+void ArrayController::setContent(const QVariantList &objects)
+{
+    willChangeValueForKey(contentKey);
+    m_content = objects;
+    didChangeValueForKey(contentKey);
+    applyArrangement(arrange(m_content));
+}
+
+void ArrayController::setManagedObjectContext(std::shared_ptr<coredata::ManagedObjectContext> context)
+{
+    auto &center = foundation::NotificationCenter::defaultCenter();
+    if (m_contextObservation)
+        center.removeObserver(std::exchange(m_contextObservation, 0));
+    m_context = std::move(context);
+    if (!m_context)
+        return;
+    const QPointer<ArrayController> self(this);
+    m_contextObservation = center.addObserver(coredata::ManagedObjectContextObjectsDidChangeNotification,
+                                              m_context.get(), [self](const foundation::Notification &notification) {
+                                                  if (self)
+                                                      self->contextObjectsDidChange(notification.userInfo);
+                                              });
+}
+
+bool ArrayController::fetch(foundation::Error *error)
+{
+    if (!m_context || m_entityName.isEmpty())
+        return false;
+    coredata::FetchRequest request(m_entityName);
+    request.setPredicate(m_fetchPredicate);
+    foundation::Error fetchError;
+    const auto objects = m_context->executeFetchRequest(request, &fetchError);
+    if (!fetchError.isNull()) {
+        if (error)
+            *error = fetchError;
+        return false;
+    }
+    QVariantList content;
+    content.reserve(objects.size());
+    for (const auto &object : objects)
+        content.append(foundation::objectValue(object));
+    setContent(content);
+    return true;
+}
+
+std::shared_ptr<ArrayController>
+ArrayController::sharedFetchingController(const std::shared_ptr<coredata::ManagedObjectContext> &context,
+                                          const QString &entityName, const foundation::PredicatePtr &predicate)
+{
+    QVariant &stored = context->userInfo()[sharedControllersKey];
+    auto table = stored.value<std::shared_ptr<SharedFetchingControllers>>();
+    if (!table) {
+        table = std::make_shared<SharedFetchingControllers>();
+        stored = QVariant::fromValue(table);
+    }
+    const FetchKey key{entityName, predicate};
+    if (auto shared = table->controllers.object(key))
+        return shared;
+    auto controller = std::make_shared<ArrayController>();
+    controller->setManagedObjectContext(context);
+    controller->setEntityName(entityName);
+    controller->setFetchPredicate(predicate);
+    controller->fetch(nullptr);
+    table->controllers.setObject(key, controller);
+    return controller;
+}
+
+void ArrayController::setFilterPredicate(foundation::PredicatePtr predicate)
+{
+    willChangeValueForKey(QStringLiteral("filterPredicate"));
+    m_filterPredicate = std::move(predicate);
+    didChangeValueForKey(QStringLiteral("filterPredicate"));
+    rearrangeObjects();
+}
+
+void ArrayController::setSortDescriptors(QList<foundation::SortDescriptor> descriptors)
+{
+    willChangeValueForKey(QStringLiteral("sortDescriptors"));
+    m_sortDescriptors = std::move(descriptors);
+    didChangeValueForKey(QStringLiteral("sortDescriptors"));
+    rearrangeObjects();
+}
+
+void ArrayController::rearrangeObjects()
+{
+    applyArrangement(arrange(m_content));
+}
+
+bool ArrayController::passesFilter(const QVariant &object) const
+{
+    return !m_filterPredicate || m_filterPredicate->evaluateWithObject(object);
+}
+
+QVariantList ArrayController::arrange(const QVariantList &objects) const
+{
+    QVariantList filtered;
+    filtered.reserve(objects.size());
+    for (const QVariant &object : objects) {
+        if (passesFilter(object))
+            filtered.append(object);
+    }
+    if (m_sortDescriptors.isEmpty())
+        return filtered;
+    return foundation::SortDescriptor::sortedArrayUsingDescriptors(filtered, m_sortDescriptors);
+}
+
+void ArrayController::announceArrangedObjects(const std::function<void()> &change)
+{
+    willChangeValueForKey(arrangedObjectsKey);
+    change();
+    didChangeValueForKey(arrangedObjectsKey);
+}
+
+void ArrayController::applyArrangement(const QVariantList &arranged)
+{
+    announceArrangedObjects([&] {
+        const ItemIndex wanted(arranged);
+        for (qsizetype last = m_arranged.size() - 1; last >= 0;) {
+            if (wanted.contains(m_arranged.at(last))) {
+                --last;
+                continue;
+            }
+            qsizetype first = last;
+            while (first > 0 && !wanted.contains(m_arranged.at(first - 1)))
+                --first;
+            beginRemoveRows({}, int(first), int(last));
+            m_arranged.remove(first, last - first + 1);
+            endRemoveRows();
+            last = first - 1;
+        }
+        QVariantList added;
+        {
+            const ItemIndex present(m_arranged);
+            for (const QVariant &object : arranged) {
+                if (!present.contains(object))
+                    added.append(object);
+            }
+        }
+        if (!added.isEmpty()) {
+            beginInsertRows({}, int(m_arranged.size()), int(m_arranged.size() + added.size() - 1));
+            m_arranged.append(added);
+            endInsertRows();
+        }
+        const bool sameOrder = std::equal(m_arranged.cbegin(), m_arranged.cend(), arranged.cbegin(), arranged.cend(),
+                                          [](const QVariant &a, const QVariant &b) { return sameItem(a, b); });
+        if (sameOrder)
+            return;
+        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        const ItemIndex target(arranged);
+        const QModelIndexList from = persistentIndexList();
+        QModelIndexList to;
+        to.reserve(from.size());
+        for (const QModelIndex &index : from)
+            to.append(this->index(int(target.indexOf(m_arranged.at(index.row()))), index.column()));
+        m_arranged = arranged;
+        changePersistentIndexList(from, to);
+        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    });
+    announceSelectionIfChanged();
+}
+
+void ArrayController::appendObject(const QVariant &object)
+{
+    m_content.append(object);
+    if (!passesFilter(object))
+        return;
+    announceArrangedObjects([&] {
+        const int row = int(m_arranged.size());
+        beginInsertRows({}, row, row);
+        m_arranged.append(object);
+        endInsertRows();
+    });
+}
+
+void ArrayController::removeObject(const QVariant &object)
+{
+    const qsizetype contentRow = ItemIndex(m_content).indexOf(object);
+    if (contentRow < 0)
+        return;
+    m_content.removeAt(contentRow);
+    const qsizetype row = ItemIndex(m_arranged).indexOf(object);
+    if (row < 0)
+        return;
+    announceArrangedObjects([&] {
+        beginRemoveRows({}, int(row), int(row));
+        m_arranged.removeAt(row);
+        endRemoveRows();
+    });
+}
+
+void ArrayController::contextObjectsDidChange(const QVariantMap &userInfo)
+{
+    if (m_entityName.isEmpty())
+        return;
+    if (userInfo.contains(coredata::InvalidatedAllObjectsKey)) {
+        fetch(nullptr);
+        return;
+    }
+    const coredata::EntityDescription *entity =
+        m_context->persistentStoreCoordinator()->managedObjectModel()->entity(m_entityName);
+    const auto isFetchedKind = [entity](const QVariant &value) {
+        const auto *object = dynamic_cast<const coredata::ManagedObject *>(foundation::objectInValue(value));
+        return object && entity && object->entity()->isKindOfEntity(entity);
+    };
+    willChangeValueForKey(contentKey);
+    for (const QVariant &object : objectsUnderKey(userInfo, coredata::DeletedObjectsKey))
+        removeObject(object);
+    for (const QString &key : {coredata::InsertedObjectsKey, coredata::UpdatedObjectsKey}) {
+        for (const QVariant &object : objectsUnderKey(userInfo, key)) {
+            if (!isFetchedKind(object))
+                continue;
+            const bool matches = !m_fetchPredicate || m_fetchPredicate->evaluateWithObject(object);
+            const bool present = ItemIndex(m_content).contains(object);
+            if (matches && !present) {
+                appendObject(object);
+            } else if (!matches && present) {
+                removeObject(object);
+            } else if (present) {
+                const qsizetype row = ItemIndex(m_arranged).indexOf(object);
+                if (row >= 0)
+                    emit dataChanged(index(int(row), 0), index(int(row), columnCount() - 1));
+            }
+        }
+    }
+    didChangeValueForKey(contentKey);
+    announceSelectionIfChanged();
+}
+
+QList<int> ArrayController::selectionIndexes() const
+{
+    QList<int> rows;
+    for (const QModelIndex &index : m_selectionModel->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void ArrayController::setSelectionIndexes(const QList<int> &indexes)
+{
+    QItemSelection selection;
+    for (const int row : indexes) {
+        if (row >= 0 && row < rowCount())
+            selection.select(index(row, 0), index(row, columnCount() - 1));
+    }
+    m_selectionModel->select(selection, QItemSelectionModel::ClearAndSelect);
+}
+
+QVariantList ArrayController::selectedObjects() const
+{
+    QVariantList objects;
+    for (const int row : selectionIndexes())
+        objects.append(m_arranged.at(row));
+    return objects;
+}
+
+void ArrayController::setSelectedObjects(const QVariantList &objects)
+{
+    const ItemIndex arranged(m_arranged);
+    QList<int> rows;
+    for (const QVariant &object : objects) {
+        if (const qsizetype row = arranged.indexOf(object); row >= 0)
+            rows.append(int(row));
+    }
+    setSelectionIndexes(rows);
+}
+
+void ArrayController::announceSelectionIfChanged()
+{
+    const QList<int> indexes = selectionIndexes();
+    const QVariantList objects = selectedObjects();
+    const bool objectsChanged =
+        !std::equal(objects.cbegin(), objects.cend(), m_announcedSelection.cbegin(), m_announcedSelection.cend(),
+                    [](const QVariant &a, const QVariant &b) { return sameItem(a, b); });
+    if (!objectsChanged && indexes == m_announcedIndexes)
+        return;
+    // The selection model tells only afterwards; observers hear both halves now, with the new values.
+    const QStringList keys = objectsChanged ? QStringList{selectionIndexesKey, selectedObjectsKey, selectionKey}
+                                            : QStringList{selectionIndexesKey};
+    for (const QString &key : keys)
+        willChangeValueForKey(key);
+    m_announcedIndexes = indexes;
+    m_announcedSelection = objects;
+    for (auto key = keys.crbegin(); key != keys.crend(); ++key)
+        didChangeValueForKey(*key);
+}
+
+void ArrayController::setValueForSelection(const QVariant &value, const QString &keyPath)
+{
+    if (m_undoManager)
+        m_undoManager->beginUndoGrouping();
+    for (const QVariant &object : selectedObjects()) {
+        if (foundation::KeyValueObject *target = foundation::objectInValue(object))
+            target->setValueForKeyPath(value, keyPath);
+    }
+    if (m_undoManager)
+        m_undoManager->endUndoGrouping();
+}
+
+void ArrayController::objectDidBeginEditing(KeyValueBinding *editor)
+{
+    if (!m_editors.contains(editor))
+        m_editors.append(editor);
+}
+
+void ArrayController::objectDidEndEditing(KeyValueBinding *editor)
+{
+    m_editors.removeAll(editor);
+}
+
+bool ArrayController::commitEditing()
+{
+    bool committed = true;
+    for (const QPointer<KeyValueBinding> &editor : QList(m_editors)) {
+        if (editor)
+            committed = editor->commitEditing() && committed;
+    }
+    return committed;
+}
+
+void ArrayController::discardEditing()
+{
+    for (const QPointer<KeyValueBinding> &editor : QList(m_editors)) {
+        if (editor)
+            editor->discardEditing();
+    }
+}
+
+void ArrayController::setColumnKeyPaths(const QStringList &keyPaths)
+{
+    beginResetModel();
+    m_columnKeyPaths = keyPaths;
+    endResetModel();
+}
+
+int ArrayController::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_arranged.size());
+}
+
+int ArrayController::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(std::max<qsizetype>(1, m_columnKeyPaths.size()));
+}
+
+QVariant ArrayController::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const QVariant &object = m_arranged.at(index.row());
+    if (role == ObjectRole)
+        return object;
+    if (role != Qt::DisplayRole && role != Qt::EditRole)
+        return {};
+    if (m_columnKeyPaths.isEmpty())
+        return foundation::objectInValue(object) ? QVariant() : object;
+    try {
+        return foundation::valueForKeyPath(object, m_columnKeyPaths.at(index.column()));
+    } catch (const foundation::KeyValueCodingException &) {
+        return {};
+    }
+}
+
+QVariant ArrayController::valueForKey(const QString &key) const
+{
+    if (key == arrangedObjectsKey)
+        return m_arranged;
+    if (key == contentKey)
+        return m_content;
+    if (key == selectionKey)
+        return foundation::objectValue(m_selection);
+    if (key == selectedObjectsKey)
+        return selectedObjects();
+    if (key == selectionIndexesKey) {
+        QVariantList rows;
+        for (const int row : selectionIndexes())
+            rows.append(row);
+        return rows;
+    }
+    return KeyValueObject::valueForKey(key);
+}
+
+void ArrayController::setValueForKey(const QVariant &value, const QString &key)
+{
+    if (key == contentKey) {
+        setContent(foundation::collectionElements(value));
+    } else if (key == selectedObjectsKey) {
+        setSelectedObjects(foundation::collectionElements(value));
+    } else if (key == selectionIndexesKey) {
+        QList<int> rows;
+        for (const QVariant &row : foundation::collectionElements(value))
+            rows.append(row.toInt());
+        setSelectionIndexes(rows);
+    } else {
+        KeyValueObject::setValueForKey(value, key);
+    }
+}
+
+} // namespace appkit

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "KeyValueObject.h"
+#include "Predicate.h"
+#include "SortDescriptor.h"
+
+#include <QtCore/QAbstractTableModel>
+#include <QtCore/QHash>
+#include <QtCore/QItemSelectionModel>
+#include <QtCore/QPointer>
+
+#include <memory>
+
+namespace coredata {
+class ManagedObjectContext;
+}
+
+namespace foundation {
+class Error;
+class UndoManager;
+} // namespace foundation
+
+namespace appkit {
+
+class KeyValueBinding;
+class SelectionProxy;
+
+// Arranges a content array (given, or fetched from a context by entity and predicate) into arranged objects:
+// those passing the filter predicate, in the order of the sort descriptors. Arranging happens when asked
+// (rearrangeObjects) or when the filter or sort changes, never because objects changed: objects the context
+// inserts that match the fetch predicate are appended, deleted ones leave, updated ones are redrawn in place.
+// Views use it as a table model (one column per key path, or one column of the objects) with its selection model;
+// bindings observe its keys ("arrangedObjects", "selectedObjects", "selectionIndexes", "selection") and write
+// through "selection", which sets every selected object in one undo step. A QObject owned by its parent; main
+// thread only.
+class ArrayController : public QAbstractTableModel, public foundation::KeyValueObject {
+    Q_OBJECT
+
+public:
+    enum Role { ObjectRole = Qt::UserRole + 1 };
+
+    explicit ArrayController(QObject *parent = nullptr);
+    ~ArrayController() override;
+
+    // The content as given, for controllers that do not fetch; arranges at once.
+    QVariantList content() const { return m_content; }
+    void setContent(const QVariantList &objects);
+
+    // Fetching: the context and what to fetch. fetch replaces the content and arranges; from then on the
+    // context's changes are followed.
+    void setManagedObjectContext(std::shared_ptr<coredata::ManagedObjectContext> context);
+    const QString &entityName() const { return m_entityName; }
+    void setEntityName(const QString &entityName) { m_entityName = entityName; }
+    const foundation::PredicatePtr &fetchPredicate() const { return m_fetchPredicate; }
+    void setFetchPredicate(foundation::PredicatePtr predicate) { m_fetchPredicate = std::move(predicate); }
+    bool fetch(foundation::Error *error);
+    // The fetching controller shared by everyone asking for the same entity and predicate (compared by value) in
+    // the context, already fetched. The context keeps it weakly: it lives while someone holds it.
+    static std::shared_ptr<ArrayController>
+    sharedFetchingController(const std::shared_ptr<coredata::ManagedObjectContext> &context, const QString &entityName,
+                             const foundation::PredicatePtr &predicate);
+
+    const foundation::PredicatePtr &filterPredicate() const { return m_filterPredicate; }
+    void setFilterPredicate(foundation::PredicatePtr predicate);
+    const QList<foundation::SortDescriptor> &sortDescriptors() const { return m_sortDescriptors; }
+    void setSortDescriptors(QList<foundation::SortDescriptor> descriptors);
+    void rearrangeObjects();
+    const QVariantList &arrangedObjects() const { return m_arranged; }
+
+    QItemSelectionModel *selectionModel() const { return m_selectionModel; }
+    QList<int> selectionIndexes() const;
+    void setSelectionIndexes(const QList<int> &indexes);
+    QVariantList selectedObjects() const;
+    void setSelectedObjects(const QVariantList &objects);
+    const std::shared_ptr<SelectionProxy> &selection() const { return m_selection; }
+    // Writes through the selection are grouped as one undo step on this manager (none: not grouped).
+    void setUndoManager(foundation::UndoManager *undoManager) { m_undoManager = undoManager; }
+
+    // Bindings with an edit not yet written register here, so the controller can end every edit at once.
+    void objectDidBeginEditing(KeyValueBinding *editor);
+    void objectDidEndEditing(KeyValueBinding *editor);
+    // Writes every pending edit; false when one failed validation (it stays pending).
+    bool commitEditing();
+    void discardEditing();
+
+    // The table's columns; none: one column whose cells are the objects themselves.
+    void setColumnKeyPaths(const QStringList &keyPaths);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+    QVariant valueForKey(const QString &key) const override;
+    void setValueForKey(const QVariant &value, const QString &key) override;
+
+private:
+    QVariantList arrange(const QVariantList &objects) const;
+    bool passesFilter(const QVariant &object) const;
+    // Moves the table to `arranged` in removals, appended rows and one layout change, so views and the selection
+    // follow every object.
+    void applyArrangement(const QVariantList &arranged);
+    void appendObject(const QVariant &object);
+    void removeObject(const QVariant &object);
+    void contextObjectsDidChange(const QVariantMap &userInfo);
+    void setValueForSelection(const QVariant &value, const QString &keyPath);
+    std::shared_ptr<SelectionProxy> selectionProxyForKeyPath(const QString &keyPath);
+    void announceSelectionIfChanged();
+    void announceArrangedObjects(const std::function<void()> &change);
+
+    QVariantList m_content;
+    QVariantList m_arranged;
+    QList<foundation::SortDescriptor> m_sortDescriptors;
+    foundation::PredicatePtr m_filterPredicate;
+    QStringList m_columnKeyPaths;
+
+    std::shared_ptr<coredata::ManagedObjectContext> m_context;
+    QString m_entityName;
+    foundation::PredicatePtr m_fetchPredicate;
+    quint64 m_contextObservation = 0;
+
+    QItemSelectionModel *m_selectionModel;
+    QVariantList m_announcedSelection;
+    QList<int> m_announcedIndexes;
+    std::shared_ptr<SelectionProxy> m_selection;
+    QHash<QString, std::shared_ptr<SelectionProxy>> m_selectionProxies;
+    foundation::UndoManager *m_undoManager = nullptr;
+    QList<QPointer<KeyValueBinding>> m_editors;
+};
+
+} // namespace appkit
