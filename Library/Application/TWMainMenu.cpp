@@ -1,6 +1,7 @@
 #include "TWMainMenu.h"
 
 #include "BKBugReportWindowController.h"
+#include "MenuValidation.h"
 #include "StringTable.h"
 #include "TWApplication.h"
 #include "TWApplicationDelegate.h"
@@ -21,19 +22,19 @@ void TWInstallMainMenu(QMainWindow *window, TWApplication *application)
     quit->setMenuRole(QAction::QuitRole);
     QObject::connect(quit, &QAction::triggered, application, &TWApplication::terminate);
 
+    // Help items go through the responder chain, whose last link is the application.
+    auto *validation = new appkit::MenuValidation(window);
     QMenu *help = bar->addMenu(localizedString(QStringLiteral("&Help"), QStringLiteral("MainMenu")));
-    QObject::connect(
-        help->addAction(localizedString(QStringLiteral("Brambly Library Help"), QStringLiteral("MainMenu"))),
-        &QAction::triggered, application, &TWApplication::visitBramblyKestraneHelpWebsite);
-    QObject::connect(help->addAction(localizedString(QStringLiteral("User Forums"), QStringLiteral("MainMenu"))),
-                     &QAction::triggered, application, &TWApplication::visitBramblyKestraneUserForumsWebsite);
+    validation->addAction(help, localizedString(QStringLiteral("Brambly Library Help"), QStringLiteral("MainMenu")),
+                          "visitBramblyKestraneHelpWebsite:");
+    validation->addAction(help, localizedString(QStringLiteral("User Forums"), QStringLiteral("MainMenu")),
+                          "visitBramblyKestraneUserForumsWebsite:");
     QObject::connect(help->addAction(localizedString(QStringLiteral("Report a Problem…"), QStringLiteral("MainMenu"))),
                      &QAction::triggered, application, [] {
                          if (TWApplicationDelegate *delegate = TWApplicationDelegate::sharedDelegate())
                              delegate->bugReportWindowController()->showWindow();
                      });
     help->addSeparator();
-    QObject::connect(
-        help->addAction(localizedString(QStringLiteral("Brambly Kestrane Website"), QStringLiteral("MainMenu"))),
-        &QAction::triggered, application, &TWApplication::visitBramblyKestraneWebsite);
+    validation->addAction(help, localizedString(QStringLiteral("Brambly Kestrane Website"), QStringLiteral("MainMenu")),
+                          "visitBramblyKestraneWebsite:");
 }

@@ -1,5 +1,7 @@
 #include "ErrorAlert.h"
 
+#include "SheetPresenter.h"
+
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
@@ -75,14 +77,12 @@ void beginErrorSheet(const foundation::Error &error, QWidget *window, std::funct
 {
     QList<QAbstractButton *> buttons;
     QMessageBox *alert = makeErrorAlert(error, window, buttons);
-    alert->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     alert->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(alert, &QMessageBox::finished, alert, [error, alert, buttons, didPresent = std::move(didPresent)] {
+    SheetPresenter::beginSheet(alert, window, [error, alert, buttons, didPresent = std::move(didPresent)](int) {
         const bool recovered = recoverWithClickedButton(error, alert, buttons);
         if (didPresent)
             didPresent(recovered);
     });
-    alert->open();
 }
 
 } // namespace appkit
