@@ -2,6 +2,7 @@
 
 #include "BKLogWindowController.h"
 #include "Bundle.h"
+#include "DataSourceURLSchemeHandler.h"
 #include "LibraryDocument.h"
 #include "TWApplication.h"
 #include "TWApplicationDelegate.h"
@@ -48,6 +49,8 @@ int TWApplicationMain(int argc, char **argv)
     TWPrepareUserDefaultsForLaunch(foundation::UserDefaults::standard());
     // Qt's scroll areas already size their content with the view; nothing needs patching.
     foundation::Bundle::main().setInfoDictionary(TWApplicationInfoDictionary());
+    // The web engine learns its schemes only before the application object exists.
+    BK::DataSourceURLSchemeHandler::registerScheme();
 
     TWApplication application(argc, argv);
     TWApplication::setApplicationName(QStringLiteral("Brambly Library 3"));

@@ -1,0 +1,17 @@
+#include "DataSourceURLSchemeHandler.h"
+#include "TestEnvironment.h"
+
+#include <QtWidgets/QApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv)
+{
+    testing_support::prepareTestEnvironment();
+    // Tests run as root on machines without a GPU, where the engine's sandbox and GPU process cannot start.
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
+    ::testing::InitGoogleTest(&argc, argv);
+    BK::DataSourceURLSchemeHandler::registerScheme();
+    QApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}
