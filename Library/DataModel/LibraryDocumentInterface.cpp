@@ -34,6 +34,12 @@ LibraryDocumentInterface::managedObjectWithAppleScriptUniqueID(const QVariant &)
     return nullptr;
 }
 
+graphics::ImageRef LibraryDocumentInterface::CGImageForMedium(const TWManagedAbstractMedium &, const QSize &,
+                                                              bool) const
+{
+    return nullptr;
+}
+
 void LibraryDocumentInterface::attachToContext(coredata::ManagedObjectContext &context)
 {
     auto *owner = const_cast<foundation::LifetimeOwner *>(ownerOfContext(&context));

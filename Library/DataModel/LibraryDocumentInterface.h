@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Image.h"
+
 #include <QtCore/QList>
+#include <QtCore/QSize>
 #include <QtCore/QVariant>
 #include <QtCore/QVariantMap>
 
@@ -9,6 +12,7 @@
 class LibraryDocumentMediumKeys;
 class TWLibraryDocumentManagedObject;
 class TWLibraryManagedObjectContext;
+class TWManagedAbstractMedium;
 class TWManagedLibrary;
 
 namespace coredata {
@@ -44,6 +48,10 @@ public:
     // The object a scripting unique ID names; null when none.
     virtual std::shared_ptr<TWLibraryDocumentManagedObject>
     managedObjectWithAppleScriptUniqueID(const QVariant &uniqueID) const;
+
+    // The document's rendered picture of the item, fitted to the size; null where the document has none.
+    virtual graphics::ImageRef CGImageForMedium(const TWManagedAbstractMedium &medium, const QSize &sizeInPixels,
+                                                bool avoidLoadingFullCover) const;
 
     // Makes this document the one of every object of the context, until either goes away or another attaches.
     void attachToContext(coredata::ManagedObjectContext &context);

@@ -3,6 +3,7 @@
 #include "Image.h"
 #include "TWCoverImageAttributeDictionary.h"
 #include "TWLibraryDocumentManagedObject.h"
+#include "TWMediumPasteboardTypes.h"
 
 #include <QtCore/QRectF>
 
@@ -150,6 +151,19 @@ public:
     // Opens the store's pages; replaceable so tests see the URLs instead of a browser. Null restores the desktop's.
     using URLOpener = std::function<void(const QUrl &url)>;
     static void setURLOpenerForTesting(URLOpener opener);
+
+    // ---- Pasteboard --------------------------------------------------------------------------------------------
+
+    // The types the item writes, in the order it offers them; the same for every pasteboard.
+    QStringList writableTypesForPasteboard(const QString &pasteboardName) const;
+    // On the drag pasteboard everything but the UUID and the URL is promised; elsewhere only the HTML.
+    TWPasteboardWritingOptions writingOptionsForType(const QString &type, const QString &pasteboardName) const;
+    // The content of one of the writable types: a string, or the attribute dictionary; nil for other types.
+    QVariant pasteboardPropertyListForType(const QString &type) const;
+    // A table with the item's picture (at most 130 pixels on its longer side), its title and its first creator,
+    // linked to the store where there are http or https links, for mail and web editors; "" without a context,
+    // null without a picture.
+    QString simpleTableHTMLFragment() const;
 
     // ---- Sort keys --------------------------------------------------------------------------------------------
 

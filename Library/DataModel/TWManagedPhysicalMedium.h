@@ -6,6 +6,7 @@
 #include <QtCore/QStringList>
 
 #include <limits>
+#include <optional>
 
 class BKNotificationObserver;
 class QMimeData;
@@ -30,6 +31,8 @@ public:
     QStringList keyPathsForValuesAffectingValueForKey(const QString &key) const override;
     int valueTypeForKey(const QString &key) const override;
     bool isValueEditableAtKey(const QString &key) const override;
+    // "mediaForAppleScript".
+    QString pluralApplescriptContainerObjectiveCAttributeKey() const override;
 };
 
 // An item the user has in a library: an owned copy in the user's own library, a copy in a friend's library, and
@@ -136,6 +139,46 @@ public:
     // With the custom fields at the top level, so copies, the pasteboard and the search index carry them.
     TWAttributeDictionary attributeDictionaryExcludingRelationships(bool excludeRelationships) const override;
     using TWManagedObject::attributeDictionaryExcludingRelationships;
+
+    // ---- Scripting -------------------------------------------------------------------------------------------
+
+    // Between scripting class names ("book", "user shelf"), entities, media types and element keys
+    // ("booksForAppleScript"); null where the tables have no answer.
+    static QString entityNameForAppleScriptClassName(const QString &className);
+    static QString mediaTypeForAppleScriptClassName(const QString &className);
+    static QString mediaTypeForAppleScriptKeyName(const QString &keyName);
+    static QString appleScriptKeyNameForMediaType(const QString &mediaType);
+    // The native media type a free text (a format or category column) names: one of the type's recognition
+    // strings equal to the text, else the type whose strings the text contains most often; null on a tie or none.
+    static QString mediaTypeSuggestedByString(const QString &text);
+
+    // The scripting class by the item's type: "book" and 'B00K', ..., "medium" and 'M3BK' for other types.
+    virtual QString className() const;
+    virtual quint32 classCode() const;
+    // The first cover link the item has, from the large one down.
+    QString coverImageURLStringForAppleScript() const;
+    // A custom cover from an image file or an image's web address; only for the user's own items, without undo.
+    void setCoverImageURLStringForAppleScript(const QString &urlString);
+    QList<std::shared_ptr<TWManagedObject>> shelvesForAppleScript() const;
+    QList<std::shared_ptr<TWManagedObject>> userShelvesForAppleScript() const;
+
+    // "<key>ForAppleScript" reads a composite string as a list of its lines (the primary description as a new
+    // rich text) and writes a string, or a list joined by linefeeds; writes of other values, and of any other
+    // unknown key, are ignored.
+    QVariant valueForUndefinedKey(const QString &key) const override;
+    void setValueForUndefinedKey(const QVariant &value, const QString &key) override;
+
+    // ---- Completions and sorting labels ----------------------------------------------------------------------
+
+    // The values the user may mean while typing `text` for the key path: values used in the document's library,
+    // the attribute's preset values and, for countries and languages, the system's lists; those starting with
+    // the text (case-insensitive, numbers by value), sorted, each once. Nothing when the key path offers no
+    // completion or the library could not be read (the error is presented).
+    static std::optional<QStringList> possibleCompletionsOfString(const QString &text, const QString &keyPath,
+                                                                  LibraryDocumentInterface *document);
+    // The label under which the item is listed when sorted by the key path ("★★½", "yesterday, 09:15 PM",
+    // "unpriced").
+    QString sortingLabelStringForKeyPath(const QString &keyPath) const;
 
     void willTurnIntoFault() override;
 
