@@ -2,9 +2,10 @@
 // Run: build/bench/LibraryOpeningBenchmark [--items=N] [--runs=R]   (100 000 items, 5 runs by default)
 //
 // Reports, as medians over the runs: how long the opening call holds the main thread, the longest gap between
-// the ticks of a 1 ms main-thread timer from then until the unique-media index (and the search index, when it
-// has a readiness signal) is ready, the time until ready, and plain SQLite reading the rows the index needs and
-// filing them under the same two keys. The ratio of the last two is printed last.
+// the ticks of a 1 ms main-thread timer from then until both indexes are ready, the time until the items are
+// indexed (the window is usable), the time until search answers (its index built at once, as a query typed at
+// once would have it), and plain SQLite reading the rows the item index needs and filing them under the same two
+// keys. The ratio of usable to plain SQLite is printed last.
 
 #include "BenchmarkMedian.h"
 #include "FetchRequest.h"
@@ -13,16 +14,18 @@
 #include "LibraryDocumentUniqueMediaHelper.h"
 #include "ManagedObject.h"
 #include "ManagedObjectContext.h"
+#include "NotificationCenter.h"
 #include "PersistentStoreCoordinator.h"
 #include "TWApplication.h"
 #include "TWDocumentController.h"
 #include "TWLibraryManagedObjectContext.h"
+#include "TWMediaSearchIndexKeeper.h"
+#include "TWMediaSearchQuery.h"
 #include "TestEnvironment.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QHash>
-#include <QtCore/QMetaMethod>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QTimer>
 
@@ -107,33 +110,6 @@ void generateLibrary()
         qFatal("Could not save the library: %s", qPrintable(error.debugDescription()));
 }
 
-// Reports whichever readiness signal the search helper offers.
-class ReadinessWatcher : public QObject {
-    Q_OBJECT
-public:
-    bool watchSearch(LibraryDocumentSearchHelper *searchHelper)
-    {
-        const QMetaObject *meta = searchHelper->metaObject();
-        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
-            const QMetaMethod method = meta->method(i);
-            const QString name = QString::fromLatin1(method.name()).toLower();
-            if (method.methodType() == QMetaMethod::Signal && method.parameterCount() == 0 &&
-                (name.contains(QLatin1String("ready")) || name.contains(QLatin1String("answer")))) {
-                searchReady = false;
-                QObject::connect(searchHelper, method, this,
-                                 metaObject()->method(metaObject()->indexOfSlot("searchDidBecomeReady()")));
-                return true;
-            }
-        }
-        searchReady = true;
-        return false;
-    }
-    bool searchReady = true;
-
-public slots:
-    void searchDidBecomeReady() { searchReady = true; }
-};
-
 void BM_OpenThroughLibraryDocument(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -147,9 +123,8 @@ void BM_OpenThroughLibraryDocument(benchmark::State &state)
             state.SkipWithError("the library did not open");
             return;
         }
-        ReadinessWatcher watcher;
-        const bool watchingSearch = watcher.watchSearch(document->searchHelper());
         LibraryDocumentUniqueMediaHelper *uniqueMedia = document->uniqueMediaHelper();
+        LibraryDocumentSearchHelper *search = document->searchHelper();
 
         // The longest the event loop went without serving a 1 ms timer.
         qint64 lastTick = clock.nsecsElapsed();
@@ -163,24 +138,30 @@ void BM_OpenThroughLibraryDocument(benchmark::State &state)
             lastTick = now;
         });
         ticker.start();
+        // As a query typed at once would: the index is built now rather than after its delay.
+        search->createMediaSearchIndexIfNecessary();
         double uniqueMediaReady = uniqueMedia->isReady() ? openingCall : -1;
-        double searchReady = watcher.searchReady ? openingCall : -1;
-        while ((uniqueMediaReady < 0 || searchReady < 0) && clock.elapsed() < 600000) {
+        double searchAnswers = -1;
+        const auto searchAnswersNow = [&] {
+            if (searchAnswers < 0 && search->resultsForMediaSearchQuery(TWMediaSearchQuery(QStringLiteral("dune"))))
+                searchAnswers = clock.nsecsElapsed() / 1e9;
+        };
+        const foundation::NotificationCenter::Token searchUpdates =
+            foundation::NotificationCenter::defaultCenter().addObserver(
+                LibraryDocumentSearchIndexDidUpdateNotification, search,
+                [&](const foundation::Notification &) { searchAnswersNow(); });
+        while ((uniqueMediaReady < 0 || searchAnswers < 0) && clock.elapsed() < 600000) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             if (uniqueMediaReady < 0 && uniqueMedia->isReady())
                 uniqueMediaReady = clock.nsecsElapsed() / 1e9;
-            if (searchReady < 0 && watcher.searchReady)
-                searchReady = clock.nsecsElapsed() / 1e9;
         }
+        foundation::NotificationCenter::defaultCenter().removeObserver(searchUpdates);
         ticker.stop();
-        const double ready = std::max(uniqueMediaReady, searchReady);
-        state.SetIterationTime(ready);
+        state.SetIterationTime(uniqueMediaReady);
         samples[QStringLiteral("opening call")].append(openingCall);
         samples[QStringLiteral("longest stall after it")].append(longestGap / 1e9);
-        samples[QStringLiteral("unique media ready")].append(uniqueMediaReady);
-        if (watchingSearch)
-            samples[QStringLiteral("search answers")].append(searchReady);
-        samples[QStringLiteral("ready")].append(ready);
+        samples[QStringLiteral("usable (items indexed)")].append(uniqueMediaReady);
+        samples[QStringLiteral("search answers")].append(searchAnswers);
         document->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -263,12 +244,8 @@ int main(int argc, char **argv)
     std::printf("\nMedians of %d runs, %d items:\n", runCount, itemCount);
     for (auto it = samples.cbegin(); it != samples.cend(); ++it)
         std::printf("  %-28s %10.1f ms\n", qPrintable(it.key()), median(it.value()) * 1000);
-    if (!samples.contains(QStringLiteral("search answers")))
-        std::printf("  (the search helper offers no readiness signal yet)\n");
-    const double ready = median(samples.value(QStringLiteral("ready")));
+    const double usable = median(samples.value(QStringLiteral("usable (items indexed)")));
     const double plain = median(samples.value(QStringLiteral("plain SQLite")));
-    std::printf("ready / plain SQLite: %.2f\n", plain > 0 ? ready / plain : 0.0);
+    std::printf("usable / plain SQLite: %.2f\n", plain > 0 ? usable / plain : 0.0);
     return 0;
 }
-
-#include "LibraryOpeningBenchmark.moc"

@@ -50,12 +50,6 @@ void LibraryDocumentSearchHelper::createMediaSearchIndexIfNecessary()
         m_mediaSearchIndexKeeper->createMediaSearchIndexIfNecessary();
 }
 
-void LibraryDocumentSearchHelper::createMediaSearchIndexWithAttributeDictionaries(QList<QVariantMap> storedItems)
-{
-    if (m_mediaSearchIndexKeeper)
-        m_mediaSearchIndexKeeper->createMediaSearchIndexWithAttributeDictionaries(std::move(storedItems));
-}
-
 std::optional<QList<TWMediaSearchIndexEntry>>
 LibraryDocumentSearchHelper::resultsForMediaSearchQuery(const TWMediaSearchQuery &query)
 {

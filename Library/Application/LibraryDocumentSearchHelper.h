@@ -38,10 +38,6 @@ public:
     bool popoverIsVisible() const { return false; }
 
     void createMediaSearchIndexIfNecessary();
-    // Builds the index from items read elsewhere already (see
-    // TWMediaSearchIndexKeeper::createMediaSearchIndexWithAttributeDictionaries), so opening the document reads the
-    // items once; the timed build then finds the index there.
-    void createMediaSearchIndexWithAttributeDictionaries(QList<QVariantMap> storedItems);
     // The ranked result entries, or nothing while the index is being built or updated: ask again on
     // "LibraryDocumentSearchIndexDidUpdate" (posted with this helper as the object).
     std::optional<QList<TWMediaSearchIndexEntry>> resultsForMediaSearchQuery(const TWMediaSearchQuery &query);

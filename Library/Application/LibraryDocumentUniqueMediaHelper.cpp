@@ -18,6 +18,7 @@
 #include "TWManagedObject.h"
 #include "TWRecommendationsSourceViewController.h"
 #include "TWRootSource.h"
+#include "TWStoredRowReader.h"
 
 #include <QtCore/QElapsedTimer>
 
@@ -139,17 +140,20 @@ struct RowColumns {
             rootShelf = relationship->index();
         isRatingHolder = isKindOfEntityNamed(entity, ratingHolderMediumEntityName);
     }
+
+    // The only columns the worker reads.
+    static const QStringList &propertyNames()
+    {
+        static const QStringList names{"uuidString",  "title",  "creatorsCompositeString", "type",     "asin",
+                                       "countryCode", "rating", "amazonProductGroup",      "rootShelf"};
+        return names;
+    }
 };
 
 } // namespace
 
 struct LibraryDocumentUniqueMediaHelper::BuildInput {
-    struct Store {
-        QString path;
-        QString identifier;
-    };
-    std::shared_ptr<const coredata::ManagedObjectModel> model;
-    QList<Store> stores;
+    TWStoredRowReader rows;
     coredata::ManagedObjectID libraryID;
     std::shared_ptr<std::atomic<bool>> cancelled;
 };
@@ -201,12 +205,8 @@ LibraryDocumentUniqueMediaHelper::LibraryDocumentUniqueMediaHelper(LibraryDocume
                 managedObjectContextObjectsDidChangeNotification(*notification);
         });
 
-    BuildInput input;
-    const std::shared_ptr<coredata::PersistentStoreCoordinator> &coordinator = context->persistentStoreCoordinator();
-    input.model = coordinator->managedObjectModel();
-    for (const coredata::PersistentStore *store : coordinator->persistentStores())
-        if (store->type() == coredata::SQLiteStoreType)
-            input.stores.append({store->path(), store->identifier()});
+    BuildInput input{
+        TWStoredRowReader(*context->persistentStoreCoordinator(), TWStoredRowReader::Stores::Files), {}, {}};
     // A copy of its own: the worker must not read an ID the main thread may make permanent meanwhile.
     if (const coredata::ManagedObjectID id = libraryID(); !id.isNull() && !id.isTemporaryID())
         input.libraryID = coredata::ManagedObjectID::permanentID(id.entity(), id.storeIdentifier(), id.primaryKey());
@@ -239,52 +239,46 @@ LibraryDocumentUniqueMediaHelper::BuildResult LibraryDocumentUniqueMediaHelper::
     BuildResult result;
     Indexes &indexes = result.indexes;
     QList<Row> rows;
-    const coredata::EntityDescription *abstractMedium = input.model->entity(abstractMediumEntityName);
     QHash<const coredata::EntityDescription *, RowColumns> columnsForEntities;
-    for (const BuildInput::Store &store : input.stores) {
-        foundation::Error error;
-        const std::unique_ptr<coredata::SQLiteStore> connection =
-            coredata::SQLiteStore::open(store.path, input.model, {true}, &error);
-        const auto stored =
-            connection ? connection->fetchRowsWithValues(abstractMedium, true, QString(), {}, QString(), 0, 0, &error)
-                       : QList<std::pair<coredata::RowReference, coredata::RowValues>>();
-        if (!error.isNull())
-            foundation::logToSystem(QStringLiteral("Unique media helper could not read the library's media: ") +
-                                    error.debugDescription());
-        rows.reserve(rows.size() + stored.size());
-        indexes.recordsForMediaUUIDs.reserve(indexes.recordsForMediaUUIDs.size() + stored.size());
-        for (const auto &[reference, values] : stored) {
-            if (*input.cancelled)
-                return {};
-            auto columns = columnsForEntities.constFind(reference.entity);
-            if (columns == columnsForEntities.cend())
-                columns = columnsForEntities.insert(reference.entity, RowColumns(reference.entity));
-            const auto value = [&values](qsizetype index) {
-                return index >= 0 ? values.attributes.value(index) : QVariant();
-            };
-            Row row;
-            row.uuid = value(columns->uuidString).toString();
-            row.amazonMediaKey = amazonMediaKeyFromAsin(value(columns->asin), value(columns->countryCode));
-            row.uniqueMediaKey = uniqueMediaKeyFromTitle(value(columns->title), value(columns->creatorsCompositeString),
-                                                         value(columns->type));
-            row.rating = value(columns->rating).toDouble();
-            row.isRatingHolder = columns->isRatingHolder;
-            if (row.isRatingHolder) {
-                row.type = stringOrNull(value(columns->type));
-                row.amazonProductGroup = stringOrNull(value(columns->amazonProductGroup));
-            }
-            MediumRecord record{
-                coredata::ManagedObjectID::permanentID(reference.entity, store.identifier, reference.primaryKey),
-                reference.entity,
-                {}};
-            if (columns->rootShelf >= 0)
-                if (const std::optional<coredata::RowReference> &shelf = values.toOne.value(columns->rootShelf))
-                    record.rootShelfID =
-                        coredata::ManagedObjectID::permanentID(shelf->entity, store.identifier, shelf->primaryKey);
-            indexes.recordsForMediaUUIDs.insert(row.uuid, record);
-            rows.append(std::move(row));
+    const auto fileRow = [&](const QString &storeIdentifier, const coredata::RowReference &reference,
+                             const coredata::RowValues &values) {
+        if (*input.cancelled)
+            return false;
+        auto columns = columnsForEntities.constFind(reference.entity);
+        if (columns == columnsForEntities.cend())
+            columns = columnsForEntities.insert(reference.entity, RowColumns(reference.entity));
+        const auto value = [&values](qsizetype index) {
+            return index >= 0 ? values.attributes.value(index) : QVariant();
+        };
+        Row row;
+        row.uuid = value(columns->uuidString).toString();
+        row.amazonMediaKey = amazonMediaKeyFromAsin(value(columns->asin), value(columns->countryCode));
+        row.uniqueMediaKey = uniqueMediaKeyFromTitle(value(columns->title), value(columns->creatorsCompositeString),
+                                                     value(columns->type));
+        row.rating = value(columns->rating).toDouble();
+        row.isRatingHolder = columns->isRatingHolder;
+        if (row.isRatingHolder) {
+            row.type = stringOrNull(value(columns->type));
+            row.amazonProductGroup = stringOrNull(value(columns->amazonProductGroup));
         }
-    }
+        MediumRecord record{
+            coredata::ManagedObjectID::permanentID(reference.entity, storeIdentifier, reference.primaryKey),
+            reference.entity,
+            {}};
+        if (columns->rootShelf >= 0)
+            if (const std::optional<coredata::RowReference> &shelf = values.toOne.value(columns->rootShelf))
+                record.rootShelfID =
+                    coredata::ManagedObjectID::permanentID(shelf->entity, storeIdentifier, shelf->primaryKey);
+        indexes.recordsForMediaUUIDs.insert(row.uuid, record);
+        rows.append(std::move(row));
+        return true;
+    };
+    foundation::Error error;
+    if (!input.rows.visitRows(abstractMediumEntityName, RowColumns::propertyNames(), fileRow, &error))
+        foundation::logToSystem(QStringLiteral("Unique media helper could not read the library's media: ") +
+                                error.debugDescription());
+    if (*input.cancelled)
+        return {};
 
     // Holders without a valid key, and all but the last holder of each key, go.
     QSet<QString> ratingHoldersToDelete;

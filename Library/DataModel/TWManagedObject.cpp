@@ -251,6 +251,12 @@ TWAttributeDictionary TWManagedObject::attributeDictionaryExcludingRelationships
     return attributeDictionaryExcludingRelationships(true);
 }
 
+bool TWManagedObject::attributeDictionaryOmitsValue(const coredata::AttributeDescription &attribute,
+                                                    const QVariant &value)
+{
+    return foundation::isNil(value) || value == TWManagedObjectClass::defaultValueForAttribute(attribute);
+}
+
 TWAttributeDictionary TWManagedObject::attributeDictionaryExcludingRelationships(bool excludeRelationships) const
 {
     TWAttributeDictionary dictionary;
@@ -260,7 +266,7 @@ TWAttributeDictionary TWManagedObject::attributeDictionaryExcludingRelationships
         if (property->isAttribute()) {
             const auto *attribute = static_cast<const coredata::AttributeDescription *>(property);
             const QVariant value = platformValueForKey(attribute->name());
-            if (foundation::isNil(value) || value == TWManagedObjectClass::defaultValueForAttribute(*attribute))
+            if (attributeDictionaryOmitsValue(*attribute, value))
                 continue;
             dictionary.insert(attribute->name(), value);
             continue;

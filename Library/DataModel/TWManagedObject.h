@@ -69,6 +69,8 @@ public:
     // Raises foundation::Exception (NSGenericException) for an entity property that is neither attribute nor
     // relationship.
     virtual TWAttributeDictionary attributeDictionaryExcludingRelationships(bool excludeRelationships) const;
+    // Whether attribute dictionaries leave the value out: nil, or the attribute's default.
+    static bool attributeDictionaryOmitsValue(const coredata::AttributeDescription &attribute, const QVariant &value);
 
     // Sets every entry except "uuidString", the named attributes and "…AsUUIDStringOrStrings" keys.
     void setValuesForKeysExceptUUIDStringAndRelationshipsWithDictionary(const QVariantMap &dictionary,

@@ -10,11 +10,13 @@
 #include "NotificationCenter.h"
 #include "ObjectModel.h"
 #include "PersistentStoreCoordinator.h"
+#include "SQLiteStore.h"
 #include "StringWithFormat.h"
 #include "SystemLog.h"
 #include "TWCustomFieldDescription.h"
 #include "TWManagedObject.h"
 #include "TWManagedObjectContext.h"
+#include "TWStoredRowReader.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QSemaphore>
@@ -190,35 +192,30 @@ void TWMediaSearchIndexKeeper::createMediaSearchIndexIfNecessary()
     std::optional<Build> build = beginBuild();
     if (!build)
         return;
-    // The stored items are read by a context of the build's own, on its queue, so the main thread neither fetches
-    // nor waits, and no item is brought into the library context's memory for the index's sake.
-    const auto reader =
-        foundation::makeOwned<TWManagedObjectContext>(coredata::ManagedObjectContext::ConcurrencyType::PrivateQueue);
-    reader->setPersistentStoreCoordinator(m_libraryContext.persistentStoreCoordinator());
-    reader->perform([reader, build = std::move(*build)] {
-        foundation::Error error;
-        QList<std::shared_ptr<coredata::ManagedObject>> media =
-            reader->executeFetchRequest(coredata::FetchRequest(conceptualMediumEntityName), &error);
-        QList<QVariantMap> storedItems;
-        storedItems.reserve(media.size());
-        for (const std::shared_ptr<coredata::ManagedObject> &medium : std::as_const(media))
-            storedItems.append(searchableAttributeDictionary(*medium));
-        media.clear();
-        reader->reset();
-        if (error)
-            build.fail(error);
-        else
-            build.finish(storedItems);
-    });
-}
-
-void TWMediaSearchIndexKeeper::createMediaSearchIndexWithAttributeDictionaries(QList<QVariantMap> storedItems)
-{
-    std::optional<Build> build = beginBuild();
-    if (!build)
-        return;
+    // The stored rows are read on a worker through connections of its own, so the main thread neither fetches nor
+    // waits, and no item is made into an object for the index's sake.
+    // Custom fields are read from the one attribute that holds them all.
+    const QStringList propertyNames = TWMediaSearchQuery::keysOfIndexedAttributeDictionaries(m_tiers)
+                                      << customAttributesKey;
     foundation::dispatchAsyncGlobal(
-        [build = std::move(*build), storedItems = std::move(storedItems)] { build.finish(storedItems); });
+        [rows = TWStoredRowReader(*m_libraryContext.persistentStoreCoordinator(),
+                                  TWStoredRowReader::Stores::FilesAndMemory),
+         propertyNames, build = std::move(*build)] {
+            foundation::Error error;
+            QList<QVariantMap> storedItems;
+            const bool read = rows.visitRows(
+                conceptualMediumEntityName, propertyNames,
+                [&](const QString &, const coredata::RowReference &row, const coredata::RowValues &values) {
+                    storedItems.append(searchableAttributeDictionaryOfRow(row, values));
+                    return true;
+                },
+                &error);
+            if (read)
+                build.finish(storedItems);
+            else
+                build.fail(error);
+        },
+        foundation::DispatchPriority::UserInitiated);
 }
 
 std::optional<QList<TWMediaSearchIndexEntry>>
@@ -256,6 +253,19 @@ TWMediaSearchIndex TWMediaSearchIndexKeeper::indexSnapshot()
     TWMediaSearchIndex snapshot = m_state->index ? *m_state->index : TWMediaSearchIndex(m_tiers);
     m_state->mediaSearchIndexMutex.release();
     return snapshot;
+}
+
+QVariantMap TWMediaSearchIndexKeeper::searchableAttributeDictionaryOfRow(const coredata::RowReference &row,
+                                                                         const coredata::RowValues &values)
+{
+    QVariantMap dictionary;
+    for (const coredata::AttributeDescription *attribute : row.entity->attributes()) {
+        const QVariant &value = values.attributes.at(attribute->index());
+        if (!TWManagedObject::attributeDictionaryOmitsValue(*attribute, value))
+            dictionary.insert(attribute->name(), value);
+    }
+    flattenCustomFields(dictionary, dictionary.take(customAttributesKey));
+    return dictionary;
 }
 
 QVariantMap TWMediaSearchIndexKeeper::searchableAttributeDictionary(const coredata::ManagedObject &medium)

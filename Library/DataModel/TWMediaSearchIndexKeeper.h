@@ -15,6 +15,8 @@ namespace coredata {
 class EntityDescription;
 class ManagedObject;
 class ManagedObjectContext;
+struct RowReference;
+struct RowValues;
 } // namespace coredata
 class BKManagedObjectObserver;
 class LibraryDocumentMediumKeys;
@@ -38,10 +40,6 @@ public:
 
     // Builds the index when there is none, or when the custom fields changed since it was built.
     void createMediaSearchIndexIfNecessary();
-    // The same from items another reader fetched already: every stored item of the entity "ConceptualMedium" in its
-    // searchable form (searchableAttributeDictionary, on the thread of the objects' context). Unsaved changes of
-    // the library context are laid over them. Does nothing while there is an index for the current custom fields.
-    void createMediaSearchIndexWithAttributeDictionaries(QList<QVariantMap> storedItems);
     // The ranked items, or nothing while the index is being built or updated.
     std::optional<QList<TWMediaSearchIndexEntry>> resultsForMediaSearchQuery(const TWMediaSearchQuery &query);
     void discardMediaSearchIndex();
@@ -55,6 +53,9 @@ public:
     // The searched form of an item: its attribute dictionary without relationships, custom fields at the top level.
     // On the thread of the object's context.
     static QVariantMap searchableAttributeDictionary(const coredata::ManagedObject &medium);
+    // The same of a stored row, read with at least the searched keys' values.
+    static QVariantMap searchableAttributeDictionaryOfRow(const coredata::RowReference &row,
+                                                          const coredata::RowValues &values);
     // How many threads a build uses.
     static int buildThreadCount();
 

@@ -465,6 +465,14 @@ void TWMediaSearchQuery::enumerateSearchableTextOfAttributeDictionary(const QVar
     }
 }
 
+QStringList TWMediaSearchQuery::keysOfIndexedAttributeDictionaries(const MediumKeyTiers &tiers)
+{
+    QStringList keys{QStringLiteral("uuidString"), typeKey, colorsKey};
+    for (const QStringList &tier : tiers)
+        keys += tier;
+    return keys;
+}
+
 QList<TWMediaSearchIndexEntry> TWMediaSearchQuery::resultsUsingIndexedSearchTerms(const TWMediaSearchIndex &index) const
 {
     return index.resultsForQuery(*this);

@@ -100,6 +100,8 @@ public:
     static void enumerateSearchableTextOfAttributeDictionary(const QVariantMap &attributeDictionary,
                                                              const MediumKeyTiers &tiers,
                                                              const SearchableTextBlock &block);
+    // Every key the index reads of an item's dictionary: its UUID, type and colours and the keys of the tiers.
+    static QStringList keysOfIndexedAttributeDictionaries(const MediumKeyTiers &tiers);
     // The text a value is searched as: strings as they are, other values as they describe themselves.
     static QString searchableTextOfValue(const QVariantMap &attributeDictionary, const QString &key);
 

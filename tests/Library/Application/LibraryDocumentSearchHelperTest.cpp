@@ -163,13 +163,12 @@ TEST_F(LibraryDocumentSearchHelperTest, IndexIsBuiltThreeSecondsAfterOpeningAndK
     EXPECT_TRUE(austen.contains(emma) && austen.contains(sense));
 }
 
-TEST_F(LibraryDocumentSearchHelperTest, AnIndexBuiltFromItemsReadAtOpeningIsKeptByTheTimer)
+TEST_F(LibraryDocumentSearchHelperTest, AnIndexBuiltBeforeTheTimerIsKeptByIt)
 {
     foundation::Timer::setManualClock(true);
     open();
     const MediumPtr dune = insertOwned({{"title", "Dune"}});
-    helper->createMediaSearchIndexWithAttributeDictionaries(
-        {TWMediaSearchIndexKeeper::searchableAttributeDictionary(*dune)});
+    helper->createMediaSearchIndexIfNecessary();
     ASSERT_TRUE(waitForUpdates(1));
     foundation::Timer::advanceManualClock(std::chrono::seconds(3));
     QCoreApplication::processEvents();

@@ -5,7 +5,9 @@
 #include "MediumTestSupport.h"
 #include "NotificationCenter.h"
 #include "Predicate.h"
+#include "SQLiteStore.h"
 #include "TWCustomFieldDescription.h"
+#include "TWStoredRowReader.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
@@ -200,25 +202,33 @@ TEST_F(TWMediaSearchIndexKeeperTest, TheBuildReadsTheStoreOffTheMainContextAndKe
     EXPECT_EQ(found("dune"), QStringList{uuidOf(children)});
 }
 
-TEST_F(TWMediaSearchIndexKeeperTest, ABuildMayStartFromItemsFetchedElsewhere)
+TEST_F(TWMediaSearchIndexKeeperTest, StoredRowsAreSearchedAsTheirItems)
 {
-    QList<QVariantMap> storedItems;
-    for (const auto &medium : {dune, messiah})
-        storedItems.append(TWMediaSearchIndexKeeper::searchableAttributeDictionary(*medium));
-    // Unsaved since that fetch.
-    change(messiah, "title", QStringLiteral("Heretics"));
-    const int before = updates;
-    keeper->createMediaSearchIndexWithAttributeDictionaries(storedItems);
-    ASSERT_TRUE(waitForUpdates(before + 1));
-    EXPECT_EQ(found("alpha"), QStringList{dune->uuidString()});
-    EXPECT_EQ(found("heretics"), QStringList{messiah->uuidString()});
-    EXPECT_TRUE(found("messiah").isEmpty());
-    // The index stays current as before.
-    change(dune, "title", QStringLiteral("Arrakis"));
-    EXPECT_EQ(found("arrakis"), QStringList{dune->uuidString()});
-    // With an index for these fields, another hand-over changes nothing.
-    keeper->createMediaSearchIndexWithAttributeDictionaries({});
-    EXPECT_EQ(found("herbert").size(), 2);
+    // The build reads rows, updates read objects: both must give the index the same dictionary.
+    const TWMediaSearchQuery::MediumKeyTiers tiers =
+        TWMediaSearchQuery::mediumKeySetsToSearchForAnonymousTermsWithLibraryDocument(keys);
+    QStringList indexedKeys = TWMediaSearchQuery::keysOfIndexedAttributeDictionaries(tiers);
+    ASSERT_TRUE(indexedKeys.contains(field->propertyName()));
+    QHash<QString, QVariantMap> rowDictionaries;
+    foundation::Error error;
+    const TWStoredRowReader rows(*library.context->persistentStoreCoordinator(),
+                                 TWStoredRowReader::Stores::FilesAndMemory);
+    ASSERT_TRUE(rows.visitRows(
+        QStringLiteral("ConceptualMedium"), indexedKeys << QStringLiteral("customAttributesDictionary"),
+        [&](const QString &, const coredata::RowReference &row, const coredata::RowValues &values) {
+            const QVariantMap dictionary = TWMediaSearchIndexKeeper::searchableAttributeDictionaryOfRow(row, values);
+            rowDictionaries.insert(dictionary.value(QStringLiteral("uuidString")).toString(), dictionary);
+            return true;
+        },
+        &error));
+    ASSERT_EQ(rowDictionaries.size(), 2);
+    for (const auto &medium : {dune, messiah}) {
+        const QVariantMap fromObject = TWMediaSearchIndexKeeper::searchableAttributeDictionary(*medium);
+        const QVariantMap fromRow = rowDictionaries.value(medium->uuidString());
+        for (const QString &key : std::as_const(indexedKeys))
+            EXPECT_EQ(fromRow.value(key), fromObject.value(key)) << key.toStdString();
+    }
+    EXPECT_EQ(rowDictionaries.value(dune->uuidString()).value(field->propertyName()), QStringLiteral("alpha"));
 }
 
 TEST_F(TWMediaSearchIndexKeeperTest, OnlySearchedKeysUpdateTheIndex)
