@@ -118,13 +118,7 @@ void ManagedObjectContext::processPendingChanges()
     for (const auto &object : std::as_const(m_pendingUpdated))
         if (!object->m_deleted)
             updated.append(object);
-    QVariantMap userInfo;
-    if (!m_pendingInserted.isEmpty())
-        userInfo.insert(InsertedObjectsKey, objectValues(m_pendingInserted));
-    if (!updated.isEmpty())
-        userInfo.insert(UpdatedObjectsKey, objectValues(updated));
-    if (!m_pendingDeleted.isEmpty())
-        userInfo.insert(DeletedObjectsKey, objectValues(m_pendingDeleted));
+    QVariantMap userInfo = detail::changedObjectsUserInfo(m_pendingInserted, updated, m_pendingDeleted);
     if (!m_pendingRefreshed.isEmpty())
         userInfo.insert(RefreshedObjectsKey, objectValues(m_pendingRefreshed));
     const QList<std::shared_ptr<ManagedObject>> announced = m_pendingInserted + updated + m_pendingDeleted;
@@ -308,15 +302,9 @@ void ManagedObjectContext::mergeChangesFromSave(const SavedChanges &changes)
     updateHasChanges();
     if (inserted.isEmpty() && updated.isEmpty() && deleted.isEmpty())
         return;
-    QVariantMap userInfo;
-    if (!inserted.isEmpty())
-        userInfo.insert(InsertedObjectsKey, objectValues(inserted));
-    if (!updated.isEmpty())
-        userInfo.insert(UpdatedObjectsKey, objectValues(updated));
-    if (!deleted.isEmpty())
-        userInfo.insert(DeletedObjectsKey, objectValues(deleted));
-    foundation::NotificationCenter::defaultCenter().postNotification(ManagedObjectContextObjectsDidChangeNotification,
-                                                                     this, userInfo);
+    foundation::NotificationCenter::defaultCenter().postNotification(
+        ManagedObjectContextObjectsDidChangeNotification, this,
+        detail::changedObjectsUserInfo(inserted, updated, deleted));
     for (const auto &object : std::as_const(updated))
         object->m_changedValuesForCurrentEvent.clear();
 }

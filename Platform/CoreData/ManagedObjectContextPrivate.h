@@ -5,9 +5,11 @@
 #include "Error.h"
 #include "KeyValueCoding.h"
 #include "ManagedObject.h"
+#include "ManagedObjectContext.h"
 
 #include <QtCore/QList>
 #include <QtCore/QVariantList>
+#include <QtCore/QVariantMap>
 
 #include <memory>
 
@@ -20,6 +22,21 @@ inline QVariantList objectValues(const QList<std::shared_ptr<ManagedObject>> &ob
     for (const auto &object : objects)
         values.append(foundation::objectValue(object));
     return values;
+}
+
+// A change notification's user info: each non-empty list of objects under its key.
+inline QVariantMap changedObjectsUserInfo(const QList<std::shared_ptr<ManagedObject>> &inserted,
+                                          const QList<std::shared_ptr<ManagedObject>> &updated,
+                                          const QList<std::shared_ptr<ManagedObject>> &deleted)
+{
+    QVariantMap userInfo;
+    if (!inserted.isEmpty())
+        userInfo.insert(InsertedObjectsKey, objectValues(inserted));
+    if (!updated.isEmpty())
+        userInfo.insert(UpdatedObjectsKey, objectValues(updated));
+    if (!deleted.isEmpty())
+        userInfo.insert(DeletedObjectsKey, objectValues(deleted));
+    return userInfo;
 }
 
 inline foundation::Error storeError(qint64 code, const QString &description)

@@ -9,7 +9,6 @@
 
 namespace coredata {
 
-using detail::objectValues;
 using detail::storeError;
 
 namespace {
@@ -393,15 +392,8 @@ bool ManagedObjectContext::save(foundation::Error *error)
     updateHasChanges();
     for (const auto &object : inserted + updated + deleted)
         object->didSave();
-    QVariantMap userInfo;
-    if (!inserted.isEmpty())
-        userInfo.insert(InsertedObjectsKey, objectValues(inserted));
-    if (!updated.isEmpty())
-        userInfo.insert(UpdatedObjectsKey, objectValues(updated));
-    if (!deleted.isEmpty())
-        userInfo.insert(DeletedObjectsKey, objectValues(deleted));
-    foundation::NotificationCenter::defaultCenter().postNotification(ManagedObjectContextDidSaveNotification, this,
-                                                                     userInfo);
+    foundation::NotificationCenter::defaultCenter().postNotification(
+        ManagedObjectContextDidSaveNotification, this, detail::changedObjectsUserInfo(inserted, updated, deleted));
     if (!savedChanges->inserted.isEmpty() || !savedChanges->updated.isEmpty() || !savedChanges->deleted.isEmpty())
         m_coordinator->announceSave(this, savedChanges);
     return written;
