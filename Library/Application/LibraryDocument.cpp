@@ -21,6 +21,7 @@
 #include "PersistentStoreCoordinator.h"
 #include "PropertyList.h"
 #include "StringTable.h"
+#include "SheetPresenter.h"
 #include "StringWithFormat.h"
 #include "SystemLog.h"
 #include "TWApplication.h"
@@ -513,7 +514,6 @@ void LibraryDocument::canCloseDocument(std::function<void(bool)> answer)
         alert->addButton(foundation::localizedString(QStringLiteral("Don't Quit")), QMessageBox::RejectRole);
     alert->setDefaultButton(quitNow);
     alert->setEscapeButton(dontQuit);
-    alert->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     m_operationsAlert = alert;
     const QPointer<LibraryDocument> guard(this);
@@ -528,7 +528,7 @@ void LibraryDocument::canCloseDocument(std::function<void(bool)> answer)
                 guard->operationsTimerFired();
         },
         foundation::Timer::Modes::Common);
-    alert->open();
+    appkit::SheetPresenter::beginSheet(alert, window);
 }
 
 void LibraryDocument::operationsTimerFired()
