@@ -20,7 +20,7 @@ double luminosity(QColor color)
     return 0.3 * color.redF() + 0.59 * color.greenF() + 0.11 * color.blueF();
 }
 
-// Expected values worked by hand from the separable-blend formulas of the W3C compositing specification:
+// Expected values worked by hand from the W3C separable-blend compositing formulas:
 // colour(backdrop, source) = SetLum(source, Lum(backdrop)).
 TEST(PaintingHelpersTest, ColorBlendTakesHueAndSaturationFromTheColourAndLightnessFromThePixel)
 {
