@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Writes the placeholder covers shown for items without a cover: a light card in the shape of the media type's
 usual case, with a faint border. Run from the repository root; the PNG files go to Resources/."""
-import struct
-import zlib
+import pathlib
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from interface_images.raster import write_png  # noqa: E402
 
 FILL = (0xE6, 0xE6, 0xE6, 0xFF)
 BORDER = (0xB4, 0xB4, 0xB4, 0xFF)
@@ -28,19 +31,11 @@ SIZES = {
 }
 
 
-def png(width, height):
+def png_rows(width, height):
     edge = bytes(BORDER) * width
     middle = bytes(BORDER) * BORDER_WIDTH + bytes(FILL) * (width - 2 * BORDER_WIDTH) + bytes(BORDER) * BORDER_WIDTH
-    rows = [edge if y < BORDER_WIDTH or y >= height - BORDER_WIDTH else middle for y in range(height)]
-    raw = b"".join(b"\x00" + row for row in rows)
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
-    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
+    return b"".join(edge if y < BORDER_WIDTH or y >= height - BORDER_WIDTH else middle for y in range(height))
 
 
 for media_type, (width, height) in SIZES.items():
-    with open(f"Resources/{media_type}_placeholderCover.png", "wb") as file:
-        file.write(png(width, height))
+    write_png(f"Resources/{media_type}_placeholderCover.png", width, height, png_rows(width, height))
