@@ -187,6 +187,15 @@ void KPXInterpretedField::removeObjectFromSubfieldsAtIndex(qsizetype index)
     setSubfieldsCopy(fields);
 }
 
+std::optional<KPXMutableOrderedView<std::shared_ptr<KPXInterpretedField>>> KPXInterpretedField::mutableSubfields()
+{
+    if (!immutableSubfieldsValue())
+        return std::nullopt;
+    return KPXMutableOrderedView<std::shared_ptr<KPXInterpretedField>>::ofOwner(
+        shared_from_this(), &KPXInterpretedField::subfields, &KPXInterpretedField::insertObjectInSubfieldsAtIndex,
+        &KPXInterpretedField::removeObjectFromSubfieldsAtIndex);
+}
+
 void KPXInterpretedField::setSubfieldsCopy(const KPXInterpretedFieldList &subfields)
 {
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KPXInterpretation.h"
+#include "KPXMutableOrderedView.h"
 #include "KPXProtobufObserverList.h"
 #include "KPXProtocolBufferField.h"
 
@@ -61,6 +62,8 @@ public:
     KPXInterpretedFieldList subfieldsAtIndexes(const QList<qsizetype> &indexes) const;
     void insertObjectInSubfieldsAtIndex(std::shared_ptr<KPXInterpretedField> field, qsizetype index);
     void removeObjectFromSubfieldsAtIndex(qsizetype index);
+    // Nothing when the field has no subfields.
+    std::optional<KPXMutableOrderedView<std::shared_ptr<KPXInterpretedField>>> mutableSubfields();
 
     // A new field of the same interpretation from the raw field's value bytes.
     std::shared_ptr<KPXInterpretedField> copy() const;

@@ -21,6 +21,17 @@ void checkIndex(qsizetype index, qsizetype count)
                                     QStringLiteral("Index %1 beyond bounds [0 .. %2]").arg(index).arg(count));
 }
 
+template <typename Element>
+QList<Element> elementsAtIndexes(const QList<Element> &elements, const QList<qsizetype> &indexes)
+{
+    QList<Element> picked;
+    for (const qsizetype index : indexes) {
+        checkIndex(index, elements.size() - 1);
+        picked.append(elements.at(index));
+    }
+    return picked;
+}
+
 // Bodies that start like gzip are inflated; anything else passes unchanged. Null bytes for a body that fails.
 QByteArray ungzippedBody(const QByteArray &body)
 {
@@ -252,6 +263,18 @@ void KPXMessage::removeObjectFromSubfieldsAtIndex(qsizetype index)
     m_subfields.removeAt(index);
 }
 
+KPXInterpretedFieldList KPXMessage::subfieldsAtIndexes(const QList<qsizetype> &indexes) const
+{
+    return elementsAtIndexes(m_subfields, indexes);
+}
+
+KPXMutableOrderedView<std::shared_ptr<KPXInterpretedField>> KPXMessage::mutableSubfields()
+{
+    return KPXMutableOrderedView<std::shared_ptr<KPXInterpretedField>>::ofOwner(
+        shared_from_this(), &KPXMessage::subfields, &KPXMessage::insertObjectInSubfieldsAtIndex,
+        &KPXMessage::removeObjectFromSubfieldsAtIndex);
+}
+
 void KPXMessage::insertObjectInResponseMessagesAtIndex(std::shared_ptr<KPXMessage> message, qsizetype index)
 {
     checkIndex(index, m_responseMessages.size());
@@ -262,6 +285,18 @@ void KPXMessage::removeObjectFromResponseMessagesAtIndex(qsizetype index)
 {
     checkIndex(index, m_responseMessages.size() - 1);
     m_responseMessages.removeAt(index);
+}
+
+QList<std::shared_ptr<KPXMessage>> KPXMessage::responseMessagesAtIndexes(const QList<qsizetype> &indexes) const
+{
+    return elementsAtIndexes(m_responseMessages, indexes);
+}
+
+KPXMutableOrderedView<std::shared_ptr<KPXMessage>> KPXMessage::mutableResponseMessages()
+{
+    return KPXMutableOrderedView<std::shared_ptr<KPXMessage>>::ofOwner(
+        shared_from_this(), &KPXMessage::responseMessages, &KPXMessage::insertObjectInResponseMessagesAtIndex,
+        &KPXMessage::removeObjectFromResponseMessagesAtIndex);
 }
 
 KPXInterpretedFieldList KPXMessage::fieldsForFieldPath(const QString &fieldPath,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KPXInterpretedField.h"
+#include "KPXMutableOrderedView.h"
 #include "KPXProtobufHTTPMessage.h"
 #include "KPXProtocolBufferInterpretedFieldsTransformer.h"
 
@@ -87,11 +88,15 @@ public:
     const KPXInterpretedFieldList &subfields() const { return m_subfields; }
     qsizetype countOfSubfields() const { return m_subfields.size(); }
     void insertObjectInSubfieldsAtIndex(std::shared_ptr<KPXInterpretedField> field, qsizetype index);
+    KPXInterpretedFieldList subfieldsAtIndexes(const QList<qsizetype> &indexes) const;
     void removeObjectFromSubfieldsAtIndex(qsizetype index);
+    KPXMutableOrderedView<std::shared_ptr<KPXInterpretedField>> mutableSubfields();
     const QList<std::shared_ptr<KPXMessage>> &responseMessages() const { return m_responseMessages; }
     qsizetype countOfResponseMessages() const { return m_responseMessages.size(); }
+    QList<std::shared_ptr<KPXMessage>> responseMessagesAtIndexes(const QList<qsizetype> &indexes) const;
     void insertObjectInResponseMessagesAtIndex(std::shared_ptr<KPXMessage> message, qsizetype index);
     void removeObjectFromResponseMessagesAtIndex(qsizetype index);
+    KPXMutableOrderedView<std::shared_ptr<KPXMessage>> mutableResponseMessages();
 
     // The fields reached by following the labels of the path level by level. `lastSingleFieldContainer` receives
     // what the last step started from when that was exactly one message or field, else std::monostate.
@@ -106,7 +111,14 @@ public:
     // Fields and response messages copied deeply; the HTTP side, transformer, headers and comments carried over.
     std::shared_ptr<KPXMessage> copy() const;
 
+    // The message as a property list (HTTP side, header fields, fields, transformer, comments, response messages),
+    // and back: nothing for an archive that does not hold a readable message. Archives are outside input.
+    QVariantMap archive() const;
+    static std::shared_ptr<KPXMessage> messageWithArchive(const QVariantMap &archive);
+
 private:
+    static std::shared_ptr<KPXMessage> messageWithArchive(const QVariantMap &archive, int depth);
+
     QString m_messageType = KPXMessageTypeUnknown;
     KPXInterpretedFieldList m_subfields;
     std::shared_ptr<Transformer> m_rootTransformer;

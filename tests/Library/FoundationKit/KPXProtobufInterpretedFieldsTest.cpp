@@ -187,6 +187,27 @@ TEST(KPXInterpretedFieldTest, SubfieldMutationsClimbToTheTop)
     EXPECT_THROW(outer->removeObjectFromSubfieldsAtIndex(0), foundation::Exception);
 }
 
+TEST(KPXInterpretedFieldTest, MutableSubfieldsEditThroughTheAccessors)
+{
+    const auto outer = decode(lengthDelimited(1, hex("08 01 08 02"))).value(0);
+    ASSERT_TRUE(outer);
+    QStringList heard;
+    const auto token = outer->addObserver([&](const QString &key) { heard.append(key); });
+    auto view = outer->mutableSubfields();
+    ASSERT_TRUE(view);
+    const auto seven = outer->subfields().first()->copy();
+    seven->setValue(7);
+    view->append(seven);
+    view->replace(0, seven->copy());
+    EXPECT_EQ(view->size(), 3);
+    EXPECT_EQ(outer->rawField()->valueData(), hex("08 07 08 02 08 07"));
+    EXPECT_EQ(heard.count(KPXInterpretedField::SubfieldsKey), 3);
+    EXPECT_THROW(view->removeAt(3), foundation::Exception);
+    outer->removeObserver(token);
+
+    EXPECT_FALSE(decode(hex("08 01")).value(0)->mutableSubfields()) << "a number has no subfields";
+}
+
 TEST(KPXInterpretedFieldTest, ValuesAreSanitisedOrRefused)
 {
     const auto field = decode(hex("0D 00 00 80 3F")).value(0); // a float

@@ -2,6 +2,7 @@
 #include "Exception.h"
 #include "KPXMessage.h"
 #include "KPXProtocolBufferField.h"
+#include "PropertyListSerialization.h"
 
 #include <gtest/gtest.h>
 
@@ -260,9 +261,101 @@ TEST(KPXMessageTest, DesignatedInitialiserTakesOneSource)
     EXPECT_EQ(message->valueForFieldPath(QStringLiteral("3")), QVariant(QByteArray("note")));
     EXPECT_EQ(message->protocolBufferData(), Body);
 
-    message->insertObjectInResponseMessagesAtIndex(KPXMessage::messageWithBodyData(hex("08 01")), 0);
+    message->mutableResponseMessages().append(KPXMessage::messageWithBodyData(hex("08 01")));
     EXPECT_EQ(message->copy()->countOfResponseMessages(), 1);
+    auto fields = message->mutableSubfields();
+    fields.removeAt(0);
+    EXPECT_EQ(message->protocolBufferData(), lengthDelimited(3, "note"));
+    EXPECT_EQ(message->subfieldsAtIndexes({0}), fields.elements());
+    EXPECT_THROW(message->responseMessagesAtIndexes({1}), foundation::Exception);
     EXPECT_NE(message->copy()->responseMessages().first(), message->responseMessages().first());
+}
+
+} // namespace
+
+namespace {
+
+// Through a binary property list, as a saved document holds it.
+std::shared_ptr<KPXMessage> archivedAndBack(const KPXMessage &message)
+{
+    const QByteArray data = foundation::PropertyListSerialization::dataWithPropertyList(
+        message.archive(), foundation::PropertyListFormat::Binary);
+    return KPXMessage::messageWithArchive(foundation::PropertyListSerialization::propertyListWithData(data).toMap());
+}
+
+TEST(KPXMessageTest, ArchivesRoundTripEverySide)
+{
+    const auto request = KPXMessage::messageWithHTTPData("POST /p?x=1 HTTP/1.1\r\nHost: h\r\n\r\n" + Body);
+    const auto captured = KPXMessage::messageWithHTTPData("HTTP/1.1 200 OK\r\nX-A: b\r\n\r\n" + Body);
+    KPXMessage::HTTPResponse response;
+    response.url = QUrl(QStringLiteral("https://h/r"));
+    response.statusCode = 404;
+    response.allHeaderFields.insert(QStringLiteral("X-C"), QStringLiteral("d"));
+    const auto answered = KPXMessage::messageWithHTTPResponse(response, Body);
+    ASSERT_TRUE(request && captured && answered);
+    request->setCommentsData("notes");
+    request->setValueForFieldPath(QStringLiteral("edited"), QStringLiteral("3"));
+    request->setAllHTTPHeaderFields({{QStringLiteral("Host"), QStringLiteral("h")},
+                                     {QStringLiteral("X-Edited"), QStringLiteral("1")}});
+    request->insertObjectInResponseMessagesAtIndex(captured, 0);
+    request->insertObjectInResponseMessagesAtIndex(answered, 1);
+
+    const auto back = archivedAndBack(*request);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->messageType(), KPXMessageTypeRequest);
+    EXPECT_EQ(back->baseURLRequest()->url, QUrl(QStringLiteral("http://h/p?x=1")));
+    EXPECT_EQ(back->baseURLRequest()->httpMethod, QByteArray("POST"));
+    EXPECT_EQ(back->protocolBufferData(), request->protocolBufferData());
+    EXPECT_EQ(back->valueForFieldPath(QStringLiteral("3")), QVariant(QStringLiteral("edited")));
+    EXPECT_EQ(back->commentsData(), QByteArray("notes"));
+    EXPECT_EQ(back->allHTTPHeaderFields(), request->allHTTPHeaderFields()) << "edited header fields are kept";
+    ASSERT_EQ(back->countOfResponseMessages(), 2);
+    const auto &capturedBack = back->responseMessages().at(0);
+    ASSERT_TRUE(capturedBack->httpMessageResponse());
+    EXPECT_EQ(capturedBack->httpMessageResponse()->serializedData(), captured->httpMessageResponse()->serializedData());
+    EXPECT_EQ(capturedBack->allHTTPHeaderFields().value(QStringLiteral("X-A")), QStringLiteral("b"));
+    const auto &answeredBack = back->responseMessages().at(1);
+    ASSERT_TRUE(answeredBack->httpResponse());
+    EXPECT_EQ(answeredBack->httpResponse()->statusCode, 404);
+    EXPECT_EQ(answeredBack->httpResponse()->url, response.url);
+    EXPECT_EQ(answeredBack->messageType(), KPXMessageTypeResponse);
+}
+
+TEST(KPXMessageTest, UnreadableArchivesGiveNothing)
+{
+    const auto message = KPXMessage::messageWithHTTPData("HTTP/1.1 200 OK\r\n\r\n" + Body);
+    ASSERT_TRUE(message);
+    const QVariantMap good = message->archive();
+
+    QVariantMap minimal = good;
+    minimal.remove(QStringLiteral("commentsData"));
+    minimal.remove(QStringLiteral("responseMessages"));
+    const auto fromMinimal = KPXMessage::messageWithArchive(minimal);
+    ASSERT_TRUE(fromMinimal);
+    EXPECT_EQ(fromMinimal->commentsData(), QByteArray(""));
+    EXPECT_EQ(fromMinimal->countOfResponseMessages(), 0);
+
+    const QList<QPair<QString, QVariant>> damages{
+        {QStringLiteral("httpMessageResponseData"), QByteArray("not http at all")},
+        {QStringLiteral("httpMessageResponseData"), QStringLiteral("a string")},
+        {QStringLiteral("rootTransformer"), QVariantMap{{QStringLiteral("class"), QStringLiteral("NSObject")}}},
+        {QStringLiteral("subfields"), QVariantList{QStringLiteral("not a field")}},
+        {QStringLiteral("responseMessages"), QVariantList{QVariantMap()}},
+        {QStringLiteral("baseURLRequest"), QVariantMap{{QStringLiteral("url"), QStringLiteral("http://h/")},
+                                                       {QStringLiteral("httpMethod"), QStringLiteral("GET")}}},
+    };
+    for (const auto &[key, value] : damages) {
+        QVariantMap damaged = good;
+        damaged.insert(key, value);
+        EXPECT_FALSE(KPXMessage::messageWithArchive(damaged)) << qPrintable(key);
+    }
+
+    // Response messages nested deeper than any real exchange stop the decoding instead of the stack.
+    QVariantMap nested = minimal;
+    for (int level = 0; level < 1000; ++level)
+        nested = QVariantMap{{QStringLiteral("rootTransformer"), good.value(QStringLiteral("rootTransformer"))},
+                             {QStringLiteral("responseMessages"), QVariantList{nested}}};
+    EXPECT_FALSE(KPXMessage::messageWithArchive(nested));
 }
 
 } // namespace
