@@ -25,17 +25,30 @@ void PasteboardItem::setProvider(const QString &type, Provider provider)
         *found = Entry{type, {}, std::move(provider)};
 }
 
+namespace {
+
+// A promise that gave nothing, or a value of nothing, is not on offer.
+bool offers(const auto &entry)
+{
+    return entry.provider || !entry.value.isNull();
+}
+
+} // namespace
+
 QStringList PasteboardItem::types() const
 {
     QStringList types;
-    for (const Entry &entry : std::as_const(*m_entries))
-        types.append(entry.type);
+    for (const Entry &entry : std::as_const(*m_entries)) {
+        if (offers(entry))
+            types.append(entry.type);
+    }
     return types;
 }
 
 bool PasteboardItem::hasType(const QString &type) const
 {
-    return std::any_of(m_entries->cbegin(), m_entries->cend(), [&](const Entry &entry) { return entry.type == type; });
+    return std::any_of(m_entries->cbegin(), m_entries->cend(),
+                       [&](const Entry &entry) { return entry.type == type && offers(entry); });
 }
 
 QVariant PasteboardItem::value(const QString &type) const

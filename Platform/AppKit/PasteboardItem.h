@@ -22,6 +22,7 @@ public:
     void setValue(const QString &type, const QVariant &value);
     void setProvider(const QString &type, Provider provider);
 
+    // The types with a value or a promise; a promise that gave nothing is no longer offered.
     QStringList types() const;
     bool hasType(const QString &type) const;
     // Null for a type the item does not offer.

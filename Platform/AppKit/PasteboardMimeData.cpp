@@ -5,6 +5,8 @@
 
 #include <QtCore/QSet>
 
+#include <algorithm>
+
 namespace appkit {
 
 namespace {
@@ -73,9 +75,15 @@ bool PasteboardMimeData::hasFormat(const QString &mimeType) const
 
 QVariant PasteboardMimeData::retrieveData(const QString &mimeType, QMetaType) const
 {
-    const QString type = PasteboardTypes::typeForMimeType(mimeType);
-    if (type.isEmpty() || !types().contains(type))
+    // Several types share a MIME type (plain text has two names), so the offered type is found by its MIME type.
+    const QString format = PasteboardTypes::mimeTypeForType(PasteboardTypes::typeForMimeType(mimeType));
+    const QStringList offered = types();
+    const auto found = std::find_if(offered.cbegin(), offered.cend(), [&](const QString &type) {
+        return !format.isEmpty() && PasteboardTypes::mimeTypeForType(type) == format;
+    });
+    if (found == offered.cend())
         return {};
+    const QString type = *found;
     if (PasteboardTypes::isPrivateType(type)) {
         QVariantList values;
         for (const PasteboardItem &item : m_items)

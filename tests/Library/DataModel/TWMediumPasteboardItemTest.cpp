@@ -1,9 +1,9 @@
 #include "MediumTestSupport.h"
 
 #include "Image.h"
-#include "PropertyListSerialization.h"
 #include "TWAmazonFetchOperation.h"
 #include "TWMediumPasteboardItem.h"
+#include "PasteboardMimeData.h"
 #include "PasteboardTypes.h"
 #include "UniformType.h"
 
@@ -36,6 +36,19 @@ public:
 QString mime(const QString &type)
 {
     return appkit::PasteboardTypes::mimeTypeForType(type);
+}
+
+std::unique_ptr<appkit::PasteboardMimeData> onPasteboard(std::shared_ptr<TWManagedAbstractMedium> medium,
+                                                         const QString &pasteboardName)
+{
+    return std::make_unique<appkit::PasteboardMimeData>(
+        QList<appkit::PasteboardItem>{TWMediumPasteboardItem::pasteboardItem(std::move(medium), pasteboardName)});
+}
+
+// The first item's value of one of the application's own types, as a receiver reads it from the bytes.
+QVariant privateValue(const QMimeData &data, const QString &type)
+{
+    return appkit::PasteboardTypes::valueForData(type, data.data(mime(type))).toList().value(0);
 }
 
 // The Base64 text of the picture in a fragment.
@@ -97,9 +110,9 @@ TEST_F(TWMediumPasteboardItemTest, FragmentWithoutStoreLinkOrCreators)
 
     document.hasPictures = false;
     EXPECT_TRUE(medium->simpleTableHTMLFragment().isNull()) << "no picture, no fragment";
-    TWMediumPasteboardItem copied(medium, TWGeneralPasteboardName);
-    EXPECT_TRUE(copied.html().isEmpty());
-    EXPECT_FALSE(copied.formats().contains(QStringLiteral("text/html"))) << "once asked, an empty promise is gone";
+    const auto copied = onPasteboard(medium, TWGeneralPasteboardName);
+    EXPECT_TRUE(copied->html().isEmpty());
+    EXPECT_FALSE(copied->formats().contains(QStringLiteral("text/html"))) << "once asked, an empty promise is gone";
 }
 
 TEST_F(TWMediumPasteboardItemTest, WritingOptionsByPasteboard)
@@ -134,8 +147,8 @@ TEST_F(TWMediumPasteboardItemTest, CopyingWritesAtOnceAndPromisesOnlyTheHTML)
 {
     const auto medium =
         document.insertMedium({{QStringLiteral("title"), QStringLiteral("Dune")}, {QStringLiteral("asin"), isbn}});
-    TWMediumPasteboardItem copied(medium, TWGeneralPasteboardName);
-    EXPECT_EQ(copied.formats(),
+    const auto copied = onPasteboard(medium, TWGeneralPasteboardName);
+    EXPECT_EQ(copied->formats(),
               (QStringList{mime(TWMediumUUIDPasteboardType), mime(TWMediumAttributeDictionaryPasteboardType),
                            mime(TWPromisedFileContentTypePasteboardType), QStringLiteral("text/html"),
                            QStringLiteral("text/plain"), QStringLiteral("text/uri-list")}));
@@ -145,34 +158,32 @@ TEST_F(TWMediumPasteboardItemTest, CopyingWritesAtOnceAndPromisesOnlyTheHTML)
 
     // What was copied stays as it was when the item changes.
     medium->setTitle(QStringLiteral("Dune Messiah"));
-    EXPECT_EQ(copied.data(mime(TWMediumUUIDPasteboardType)), medium->uuidString().toUtf8());
-    const QVariantMap attributes = foundation::PropertyListSerialization::propertyListWithData(
-                                       copied.data(mime(TWMediumAttributeDictionaryPasteboardType)))
-                                       .toMap();
+    EXPECT_EQ(privateValue(*copied, TWMediumUUIDPasteboardType), medium->uuidString());
+    const QVariantMap attributes = privateValue(*copied, TWMediumAttributeDictionaryPasteboardType).toMap();
     EXPECT_EQ(attributes.value(QStringLiteral("uuidString")).toString(), medium->uuidString());
     EXPECT_EQ(attributes.value(QStringLiteral("title")).toString(), QStringLiteral("Dune"));
-    EXPECT_EQ(copied.data(mime(TWPromisedFileContentTypePasteboardType)), foundation::kMediumStubType.toUtf8());
-    EXPECT_EQ(copied.text(), QStringLiteral("Dune"));
-    ASSERT_EQ(copied.urls().size(), 1);
-    EXPECT_EQ(copied.urls().first(), TWAmazonFetchOperation::urlToViewMediumOnAmazonWithASIN(isbn, "us"));
+    EXPECT_EQ(privateValue(*copied, TWPromisedFileContentTypePasteboardType), foundation::kMediumStubType);
+    EXPECT_EQ(copied->text(), QStringLiteral("Dune"));
+    ASSERT_EQ(copied->urls().size(), 1);
+    EXPECT_EQ(copied->urls().first(), TWAmazonFetchOperation::urlToViewMediumOnAmazonWithASIN(isbn, "us"));
 
-    const QString html = copied.html();
+    const QString html = copied->html();
     EXPECT_TRUE(html.startsWith(QStringLiteral("<html><body><table>")) &&
                 html.endsWith(QStringLiteral("</body></html>")))
         << qPrintable(html);
     EXPECT_TRUE(html.contains(QStringLiteral("Dune Messiah")));
-    EXPECT_EQ(copied.html(), html);
+    EXPECT_EQ(copied->html(), html);
     EXPECT_EQ(document.renderings, 1) << "made once, on the first request";
 }
 
 TEST_F(TWMediumPasteboardItemTest, DraggingPromisesAllButTheUUIDAndTheURL)
 {
     const auto medium = document.insertMedium({{QStringLiteral("title"), QStringLiteral("Dune")}});
-    TWMediumPasteboardItem dragged(medium, TWDragPasteboardName);
+    const auto dragged = onPasteboard(medium, TWDragPasteboardName);
     medium->setTitle(QStringLiteral("Dune Messiah"));
-    EXPECT_EQ(dragged.data(mime(TWMediumUUIDPasteboardType)), medium->uuidString().toUtf8());
-    EXPECT_EQ(dragged.text(), QStringLiteral("Dune Messiah")) << "promised content is made when asked for";
-    EXPECT_FALSE(dragged.formats().contains(QStringLiteral("text/uri-list"))) << "no store link without a store number";
+    EXPECT_EQ(privateValue(*dragged, TWMediumUUIDPasteboardType), medium->uuidString());
+    EXPECT_EQ(dragged->text(), QStringLiteral("Dune Messiah")) << "promised content is made when asked for";
+    EXPECT_FALSE(dragged->formats().contains(QStringLiteral("text/uri-list"))) << "no store link without a store number";
 }
 
 } // namespace
