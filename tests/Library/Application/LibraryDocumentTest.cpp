@@ -210,6 +210,9 @@ TEST_F(LibraryDocumentFixture, GarbledMirrorIsReplacedAndAnUnremovableOneFallsBa
 {
     const auto garble = [] {
         QDir().mkpath(QFileInfo(mirrorPath()).absolutePath());
+        // A log left by a reader that closed late would still hold good pages; the whole database is garbled.
+        QFile::remove(mirrorPath() + QStringLiteral("-wal"));
+        QFile::remove(mirrorPath() + QStringLiteral("-shm"));
         QFile file(mirrorPath());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         QByteArray noise(4096, Qt::Uninitialized);
