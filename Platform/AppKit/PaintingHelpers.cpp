@@ -1,6 +1,10 @@
 #include "PaintingHelpers.h"
 
+#include <QtCore/QtMath>
+#include <QtGui/QPaintEngine>
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QPainterPathStroker>
 
 #include <algorithm>
 #include <cmath>
@@ -88,6 +92,13 @@ void boxBlur(std::vector<float> &plane, int width, int height, int radius, bool 
 
 } // namespace
 
+qreal PaintingHelpers::devicePixelRatio(const QPainter &painter)
+{
+    if (const QPaintEngine *engine = painter.paintEngine(); engine && engine->paintDevice())
+        return engine->paintDevice()->devicePixelRatioF();
+    return painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+}
+
 QImage PaintingHelpers::transparencyLayer(const QSize &size, qreal devicePixelRatio)
 {
     QImage layer(size * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
@@ -154,6 +165,63 @@ QImage PaintingHelpers::shadow(const QImage &shape, int radius, const QColor &co
         }
     }
     return result;
+}
+
+void PaintingHelpers::compositePlusDarker(QImage &backdrop, const QImage &source)
+{
+    backdrop.convertTo(QImage::Format_ARGB32_Premultiplied);
+    const QImage top = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int width = std::min(backdrop.width(), top.width());
+    const int height = std::min(backdrop.height(), top.height());
+    for (int y = 0; y < height; ++y) {
+        auto *destination = reinterpret_cast<QRgb *>(backdrop.scanLine(y));
+        const auto *sourceLine = reinterpret_cast<const QRgb *>(top.constScanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const QRgb s = sourceLine[x];
+            const QRgb d = destination[x];
+            const int sa = qAlpha(s);
+            if (sa == 0)
+                continue;
+            const int da = qAlpha(d);
+            // In 0…255 premultiplied units: the result's alpha, less the darkness each side brings.
+            const int ra = sa + da - (sa * da + 127) / 255;
+            auto channel = [&](int sc, int dc) { return std::clamp(ra - ((da - dc) + (sa - sc)), 0, ra); };
+            destination[x] = qRgba(channel(qRed(s), qRed(d)), channel(qGreen(s), qGreen(d)),
+                                   channel(qBlue(s), qBlue(d)), ra);
+        }
+    }
+}
+
+QLinearGradient PaintingHelpers::linearGradientInRect(const QRectF &rect, qreal angleDegrees,
+                                                     const QGradientStops &stops)
+{
+    const qreal radians = qDegreesToRadians(angleDegrees);
+    const QPointF direction(std::cos(radians), std::sin(radians));
+    const qreal reach = std::abs(rect.width() / 2 * direction.x()) + std::abs(rect.height() / 2 * direction.y());
+    QLinearGradient gradient(rect.center() - direction * reach, rect.center() + direction * reach);
+    gradient.setStops(stops);
+    return gradient;
+}
+
+void PaintingHelpers::frameRect(QPainter &painter, const QRectF &rect, const QColor &color)
+{
+    painter.fillRect(QRectF(rect.left(), rect.top(), rect.width(), 1), color);
+    painter.fillRect(QRectF(rect.left(), rect.bottom() - 1, rect.width(), 1), color);
+    painter.fillRect(QRectF(rect.left(), rect.top() + 1, 1, rect.height() - 2), color);
+    painter.fillRect(QRectF(rect.right() - 1, rect.top() + 1, 1, rect.height() - 2), color);
+}
+
+void PaintingHelpers::drawFocusRing(QPainter &painter, const QPainterPath &shape, const QColor &color)
+{
+    constexpr qreal ringWidth = 3.0;
+    QPainterPathStroker stroker;
+    stroker.setWidth(2 * ringWidth);
+    stroker.setJoinStyle(Qt::RoundJoin);
+    const QPainterPath ring = stroker.createStroke(shape).united(shape).subtracted(shape);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(ring, color);
+    painter.restore();
 }
 
 qreal PaintingHelpers::alignToDevicePixel(qreal value, qreal devicePixelRatio)

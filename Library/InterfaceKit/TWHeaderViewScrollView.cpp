@@ -1,0 +1,5 @@
+#include "TWHeaderViewScrollView.h"
+
+TWHeaderViewScrollView::TWHeaderViewScrollView(QWidget *parent) : TWScrollView(parent) {}
+
+TWHeaderViewScrollView::~TWHeaderViewScrollView() = default;

@@ -1,0 +1,6 @@
+#include "TWIgnoreClicksImageView.h"
+
+TWIgnoreClicksImageView::TWIgnoreClicksImageView(QWidget *parent) : QLabel(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}

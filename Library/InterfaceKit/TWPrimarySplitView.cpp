@@ -1,0 +1,79 @@
+#include "TWPrimarySplitView.h"
+
+#include "PasteboardTypes.h"
+#include "TWLibraryWindowDocument.h"
+
+#include <QtCore/QMimeData>
+#include <QtGui/QDragEnterEvent>
+
+TWPrimarySplitView::TWPrimarySplitView(QWidget *parent) : QSplitter(parent)
+{
+    setHandleWidth(0);
+}
+
+TWPrimarySplitView::~TWPrimarySplitView() = default;
+
+void TWPrimarySplitView::setDelegate(QObject *delegate)
+{
+    m_delegate = delegate;
+    m_dragMimeTypes.clear();
+    if (TWLibraryWindowDocument *document = libraryDocument()) {
+        for (const QString &type : document->libraryDocumentDragTypes())
+            m_dragMimeTypes.append(appkit::PasteboardTypes::mimeTypeForType(type));
+    }
+    setAcceptDrops(!m_dragMimeTypes.isEmpty());
+}
+
+TWLibraryWindowDocument *TWPrimarySplitView::libraryDocument() const
+{
+    return dynamic_cast<TWLibraryWindowDocument *>(m_delegate.data());
+}
+
+bool TWPrimarySplitView::offersRegisteredType(const QDropEvent *event) const
+{
+    const QMimeData *data = event->mimeData();
+    if (!data)
+        return false;
+    for (const QString &mimeType : m_dragMimeTypes) {
+        if (data->hasFormat(mimeType))
+            return true;
+    }
+    return false;
+}
+
+void TWPrimarySplitView::dragEnterEvent(QDragEnterEvent *event)
+{
+    TWLibraryWindowDocument *document = libraryDocument();
+    if (!document || !offersRegisteredType(event)) {
+        event->ignore();
+        return;
+    }
+    document->rootSourceStartTrackingDrag(*event);
+    m_tracking = true;
+    // The split view offers no operation of its own; the leave still comes, as the window keeps it as the target.
+    event->setDropAction(Qt::IgnoreAction);
+    event->ignore();
+}
+
+void TWPrimarySplitView::dragMoveEvent(QDragMoveEvent *event)
+{
+    event->ignore();
+}
+
+void TWPrimarySplitView::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    if (m_tracking) {
+        m_tracking = false;
+        if (TWLibraryWindowDocument *document = libraryDocument())
+            document->rootSourceStopTrackingDrag();
+    }
+    event->accept();
+}
+
+void TWPrimarySplitView::dropEvent(QDropEvent *event)
+{
+    m_tracking = false;
+    if (TWLibraryWindowDocument *document = libraryDocument())
+        document->rootSourceStopTrackingDrag();
+    event->ignore();
+}
