@@ -14,8 +14,16 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
+
+// Qt 6.4 compares empty lists of plain values with memcmp on null pointers, which the sanitizers reject.
+template <typename T>
+std::vector<T> asVector(const QList<T> &list)
+{
+    return {list.cbegin(), list.cend()};
+}
 
 using Table = TWAnimatedVisibleRowRangeTableView;
 
@@ -165,11 +173,11 @@ TEST_F(TWAnimatedVisibleRowRangeTableViewTest, ReloadAnimatesMovesInsertionsAndR
         EXPECT_EQ(rows(), controller->arrangedObjects());
         EXPECT_EQ(table->plainReloads, entry.plain ? 1 : 0);
         EXPECT_EQ(reset.count(), entry.plain ? 1 : 0);
-        EXPECT_EQ(table->moves, entry.moves);
+        EXPECT_EQ(asVector(table->moves), asVector(entry.moves));
         EXPECT_EQ(moved.count(), entry.moves.size());
-        EXPECT_EQ(table->inserted, entry.inserted);
+        EXPECT_EQ(asVector(table->inserted), asVector(entry.inserted));
         EXPECT_EQ(table->insertOptions, entry.insertOptions);
-        EXPECT_EQ(table->removed, entry.removed);
+        EXPECT_EQ(asVector(table->removed), asVector(entry.removed));
         EXPECT_EQ(table->removeOptions, entry.removeOptions);
         if (entry.plain) {
             EXPECT_TRUE(inserted.isEmpty() && removed.isEmpty());
