@@ -1,5 +1,6 @@
 #include "TWHUDProgressIndicator.h"
 
+#include "PaintingTestSupport.h"
 #include "Timer.h"
 
 #include <QtCore/QCoreApplication>
@@ -14,24 +15,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++count;
-        return false;
-    }
-};
-
-struct ManualClock {
-    ManualClock() { Timer::setManualClock(true); }
-    ~ManualClock() { Timer::setManualClock(false); }
-};
+using testing_support::ManualClock;
+using testing_support::PaintCounter;
 
 } // namespace
 

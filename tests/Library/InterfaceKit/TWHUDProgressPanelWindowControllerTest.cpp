@@ -7,6 +7,7 @@
 #include "SheetPresenter.h"
 #include "TWAnimatedIconLayer.h"
 #include "TWHUDProgressIndicator.h"
+#include "PaintingTestSupport.h"
 #include "Timer.h"
 
 #include <QtCore/QScopeGuard>
@@ -43,24 +44,8 @@ struct OpenDocument {
     QWidget window;
 };
 
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++count;
-        return false;
-    }
-};
-
-struct ManualClock {
-    ManualClock() { Timer::setManualClock(true); }
-    ~ManualClock() { Timer::setManualClock(false); }
-};
+using testing_support::ManualClock;
+using testing_support::PaintCounter;
 
 QPushButton *cancelButton(Panel &panel)
 {

@@ -1,6 +1,7 @@
 #include "TWSafariLookalikeBox.h"
 #include "TWSafariLookalikeTextFieldCell.h"
 
+#include "PaintingTestSupport.h"
 #include "ReferenceImage.h"
 
 #include <QtTest/QTest>
@@ -22,17 +23,7 @@ int grey(QRgb color)
 }
 
 // Counts the paint events a widget receives.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-    int paints = 0;
-};
+using testing_support::PaintCounter;
 
 void activate(QWidget &window)
 {
@@ -89,10 +80,10 @@ TEST(TWSafariLookalikeBox, StrongerGradientInTheActiveWindow)
     activate(window);
     ASSERT_TRUE(box->isActiveWindow());
     const QImage active = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    counter.paints = 0;
+    counter.count = 0;
     activate(other);
     ASSERT_FALSE(box->isActiveWindow());
-    QTRY_VERIFY_WITH_TIMEOUT(counter.paints > 0, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(counter.count > 0, 2000);
     const QImage inactive = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
 
     // Near the bottom the active gradient takes about 24 % off, the inactive one about 7 %.
