@@ -23,6 +23,7 @@
 #include <QtCore/QElapsedTimer>
 
 #include <cmath>
+#include <thread>
 #include <optional>
 
 namespace {
@@ -117,6 +118,29 @@ bool intersects(const QVariantMap &changedValues, const QSet<QString> &keys)
 }
 
 // Where the worker finds what the indexes need in a stored row of one entity.
+// What the worker keeps of one stored medium between reading the rows and filing them. Plain values only, so the
+// list of them grows by moving its memory rather than each row.
+struct MediumRow {
+    QString uuid;
+    QString amazonMediaKey;
+    QString uniqueMediaKey;
+    double rating = 0;
+    QString type;
+    QString amazonProductGroup;
+    bool isRatingHolder = false;
+    QString storeIdentifier;
+    const coredata::EntityDescription *entity = nullptr;
+    qint64 primaryKey = 0;
+    const coredata::EntityDescription *rootShelfEntity = nullptr; // null when the medium has no root shelf
+    qint64 rootShelfKey = 0;
+};
+
+} // namespace
+
+Q_DECLARE_TYPEINFO(MediumRow, Q_RELOCATABLE_TYPE);
+
+namespace {
+
 struct RowColumns {
     qsizetype uuidString = -1, title = -1, creatorsCompositeString = -1, type = -1, asin = -1, countryCode = -1,
               rating = -1, amazonProductGroup = -1, rootShelf = -1;
@@ -227,15 +251,7 @@ LibraryDocumentUniqueMediaHelper::LibraryDocumentUniqueMediaHelper(LibraryDocume
 
 LibraryDocumentUniqueMediaHelper::BuildResult LibraryDocumentUniqueMediaHelper::buildIndexes(const BuildInput &input)
 {
-    struct Row {
-        QString uuid;
-        QString amazonMediaKey;
-        QString uniqueMediaKey;
-        double rating = 0;
-        QString type;
-        QString amazonProductGroup;
-        bool isRatingHolder = false;
-    };
+    using Row = MediumRow;
     BuildResult result;
     Indexes &indexes = result.indexes;
     QList<Row> rows;
@@ -261,15 +277,14 @@ LibraryDocumentUniqueMediaHelper::BuildResult LibraryDocumentUniqueMediaHelper::
             row.type = stringOrNull(value(columns->type));
             row.amazonProductGroup = stringOrNull(value(columns->amazonProductGroup));
         }
-        MediumRecord record{
-            coredata::ManagedObjectID::permanentID(reference.entity, storeIdentifier, reference.primaryKey),
-            reference.entity,
-            {}};
+        row.storeIdentifier = storeIdentifier;
+        row.entity = reference.entity;
+        row.primaryKey = reference.primaryKey;
         if (columns->rootShelf >= 0)
-            if (const std::optional<coredata::RowReference> &shelf = values.toOne.value(columns->rootShelf))
-                record.rootShelfID =
-                    coredata::ManagedObjectID::permanentID(shelf->entity, storeIdentifier, shelf->primaryKey);
-        indexes.recordsForMediaUUIDs.insert(row.uuid, record);
+            if (const std::optional<coredata::RowReference> &shelf = values.toOne.value(columns->rootShelf)) {
+                row.rootShelfEntity = shelf->entity;
+                row.rootShelfKey = shelf->primaryKey;
+            }
         rows.append(std::move(row));
         return true;
     };
@@ -279,6 +294,20 @@ LibraryDocumentUniqueMediaHelper::BuildResult LibraryDocumentUniqueMediaHelper::
                                 error.debugDescription());
     if (*input.cancelled)
         return {};
+
+    // The records and the unique-key index are filed on threads of their own beside the rating holders and the
+    // store-key index; each writes only its own table, and all of them only read the rows.
+    std::jthread records([&] {
+        indexes.recordsForMediaUUIDs.reserve(rows.size());
+        for (const Row &row : std::as_const(rows)) {
+            MediumRecord record{
+                coredata::ManagedObjectID::permanentID(row.entity, row.storeIdentifier, row.primaryKey), row.entity, {}};
+            if (row.rootShelfEntity)
+                record.rootShelfID =
+                    coredata::ManagedObjectID::permanentID(row.rootShelfEntity, row.storeIdentifier, row.rootShelfKey);
+            indexes.recordsForMediaUUIDs.insert(row.uuid, record);
+        }
+    });
 
     // Holders without a valid key, and all but the last holder of each key, go.
     QSet<QString> ratingHoldersToDelete;
@@ -298,14 +327,24 @@ LibraryDocumentUniqueMediaHelper::BuildResult LibraryDocumentUniqueMediaHelper::
     }
     ratingHoldersToDelete = QSet<QString>(result.ratingHoldersToDelete.cbegin(), result.ratingHoldersToDelete.cend());
 
-    indexes.mediaForUniqueMediaKeys.reserve(rows.size());
-    indexes.uniqueMediaKeysForMediaUUIDs.reserve(rows.size());
+    std::jthread uniqueMedia([&] {
+        indexes.mediaForUniqueMediaKeys.reserve(rows.size());
+        indexes.uniqueMediaKeysForMediaUUIDs.reserve(rows.size());
+        for (const Row &row : std::as_const(rows)) {
+            if (*input.cancelled)
+                return;
+            if (!ratingHoldersToDelete.contains(row.uuid))
+                addAbstractMedium(row.uuid, row.uniqueMediaKey, indexes.mediaForUniqueMediaKeys,
+                                  indexes.uniqueMediaKeysForMediaUUIDs);
+        }
+    });
     indexes.mediaForAmazonMediaKeys.reserve(rows.size());
     indexes.amazonMediaKeysForMediaUUIDs.reserve(rows.size());
+    records.join(); // the store-key pass asks which media are in the user's library
     QSet<QString> keysToSettle;
     for (const Row &row : std::as_const(rows)) {
         if (*input.cancelled)
-            return {};
+            break;
         if (ratingHoldersToDelete.contains(row.uuid))
             continue;
         addAbstractMedium(row.uuid, row.amazonMediaKey, indexes.mediaForAmazonMediaKeys,
@@ -322,9 +361,10 @@ LibraryDocumentUniqueMediaHelper::BuildResult LibraryDocumentUniqueMediaHelper::
                 result.amazonMediaKeysToSettle.append(row.amazonMediaKey);
             }
         }
-        addAbstractMedium(row.uuid, row.uniqueMediaKey, indexes.mediaForUniqueMediaKeys,
-                          indexes.uniqueMediaKeysForMediaUUIDs);
     }
+    uniqueMedia.join();
+    if (*input.cancelled)
+        return {};
 
     // Holders of settled keys are judged here; the others once their copies are settled on the main thread.
     QHash<QString, const Row *> rowsForUUIDs;

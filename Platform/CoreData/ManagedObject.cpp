@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
+#include <limits>
+#include <new>
 #include <vector>
 
 namespace coredata {
@@ -47,6 +50,46 @@ template <class T> const T &held(const QVariant &value)
     return *static_cast<const T *>(value.constData());
 }
 
+// Code units set aside per string slot in storage that starts empty.
+constexpr quint32 initialStringRoom = 24;
+
+// The cell or bit of a number, date or boolean when the slot gives the value back exactly.
+bool cellOf(StorageKind kind, const QVariant &value, quint64 *cell)
+{
+    switch (kind) {
+    case StorageKind::Integer:
+        if (value.typeId() != QMetaType::LongLong)
+            return false;
+        *cell = quint64(held<qint64>(value));
+        return true;
+    case StorageKind::Real:
+        if (value.typeId() != QMetaType::Double)
+            return false;
+        *cell = std::bit_cast<quint64>(held<double>(value));
+        return true;
+    case StorageKind::Date:
+        if (value.typeId() != QMetaType::QDateTime || !held<QDateTime>(value).isValid() ||
+            held<QDateTime>(value).timeSpec() != Qt::UTC)
+            return false;
+        *cell = quint64(held<QDateTime>(value).toMSecsSinceEpoch());
+        return true;
+    case StorageKind::Boolean:
+        if (value.typeId() != QMetaType::Bool)
+            return false;
+        *cell = held<bool>(value) ? 1 : 0;
+        return true;
+    case StorageKind::String:
+    case StorageKind::Variant:
+        break;
+    }
+    return false;
+}
+
+bool isTypedString(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QString && !held<QString>(value).isNull();
+}
+
 // Old values of an object's attributes and relationships share one index space: its entity's attributes, then
 // its relationships.
 int propertySlot(const EntityDescription *entity, const PropertyDescription *property)
@@ -81,49 +124,145 @@ struct AttributeStorage::Layout {
     int wordCount = 0;
 };
 
+// One allocation per object: this header, then the cells and bit words, the end of each string, and the
+// strings' UTF-16 code units with some room to grow.
 struct AttributeStorage::Data : QSharedData {
+    // String ends take two bytes each; a string that would take a row past them is kept boxed instead.
+    using StringEnd = quint16;
+    static constexpr quint32 maxPackedLength = std::numeric_limits<StringEnd>::max();
+    quint32 capacity = 0; // code units the allocation has room for
     const Layout *layout = nullptr;
-    std::vector<quint64> words; // cells, then bits
-    std::vector<quint32> stringEnds;
-    QString strings;
-    // Values kept as they are: binary and transformable ones, and any a cell would not give back exactly.
-    QList<std::pair<int, QVariant>> boxed;
+    // Values kept as they are: binary and transformable ones, and any a cell would not give back exactly. Rare, so
+    // held apart and only when there are any.
+    QList<std::pair<int, QVariant>> *boxed = nullptr;
 
-    bool bit(int n) const { return words[layout->cellCount + n / 64] & (quint64(1) << (n % 64)); }
+    static std::size_t bytesFor(const Layout *layout, std::size_t capacity)
+    {
+        return sizeof(Data) + sizeof(quint64) * layout->wordCount + sizeof(StringEnd) * layout->stringCount +
+               sizeof(char16_t) * capacity;
+    }
+    static Data *make(const Layout *layout, quint32 capacity)
+    {
+        static_assert(sizeof(Data) % alignof(quint64) == 0, "the cells after the header must stay aligned");
+        Data *data = new (::operator new(bytesFor(layout, capacity))) Data;
+        data->layout = layout;
+        data->capacity = capacity;
+        return data;
+    }
+    // Every value nil.
+    static Data *makeNil(const Layout *layout, quint32 capacity)
+    {
+        Data *data = make(layout, capacity);
+        std::memset(data->words(), 0, sizeof(quint64) * layout->wordCount + sizeof(StringEnd) * layout->stringCount);
+        for (qsizetype index = 0; index < layout->places.size(); ++index)
+            data->setBit(layout->nilBit(index), true);
+        return data;
+    }
+    // The copy holds `capacity` code units, at least as many as are used.
+    static Data *copy(const Data &other, quint32 capacity)
+    {
+        Data *data = make(other.layout, capacity);
+        std::memcpy(data->words(), other.words(),
+                    sizeof(quint64) * other.layout->wordCount + sizeof(StringEnd) * other.layout->stringCount);
+        std::memcpy(data->chars(), other.chars(), sizeof(char16_t) * other.used());
+        if (other.boxed)
+            data->boxed = new QList<std::pair<int, QVariant>>(*other.boxed);
+        return data;
+    }
+    Data() = default;
+    Data(const Data &) = delete;
+    Data &operator=(const Data &) = delete;
+    ~Data() { delete boxed; }
+    // The data of `d` for writing, copied first when it is shared; the copy has no room to spare. (The pointer's
+    // own copy-on-write would copy the header alone, without what follows it.)
+    static Data *writable(QSharedDataPointer<Data> &d)
+    {
+        if (d.constData()->ref.loadRelaxed() != 1)
+            d.reset(copy(*d.constData(), d.constData()->used()));
+        return const_cast<Data *>(d.constData());
+    }
+    static void operator delete(void *memory) { ::operator delete(memory); }
+
+    quint64 *words() { return reinterpret_cast<quint64 *>(this + 1); }
+    const quint64 *words() const { return reinterpret_cast<const quint64 *>(this + 1); }
+    StringEnd *stringEnds() { return reinterpret_cast<StringEnd *>(words() + layout->wordCount); }
+    const StringEnd *stringEnds() const { return reinterpret_cast<const StringEnd *>(words() + layout->wordCount); }
+    char16_t *chars() { return reinterpret_cast<char16_t *>(stringEnds() + layout->stringCount); }
+    const char16_t *chars() const { return reinterpret_cast<const char16_t *>(stringEnds() + layout->stringCount); }
+    quint32 used() const { return layout->stringCount > 0 ? stringEnds()[layout->stringCount - 1] : 0; }
+
+    bool bit(int n) const { return words()[layout->cellCount + n / 64] & (quint64(1) << (n % 64)); }
     void setBit(int n, bool on)
     {
-        quint64 &word = words[layout->cellCount + n / 64];
+        quint64 &word = words()[layout->cellCount + n / 64];
         const quint64 mask = quint64(1) << (n % 64);
         word = on ? word | mask : word & ~mask;
     }
-    qsizetype stringStart(int position) const { return position > 0 ? stringEnds[position - 1] : 0; }
-    void setString(int position, const QString &value)
+    quint32 stringStart(int position) const { return position > 0 ? stringEnds()[position - 1] : 0; }
+    QStringView string(int position) const
     {
-        const qsizetype start = stringStart(position);
-        const qsizetype length = stringEnds[position] - start;
-        if (length > 0 || !value.isEmpty())
-            strings.replace(start, length, value);
-        const qint64 delta = value.size() - length;
-        for (std::size_t i = position; i < stringEnds.size(); ++i)
-            stringEnds[i] = quint32(stringEnds[i] + delta);
+        const quint32 start = stringStart(position);
+        return QStringView(chars() + start, qsizetype(stringEnds()[position] - start));
+    }
+    // Replaces the string in place; the caller has made room for it.
+    void setString(int position, QStringView value)
+    {
+        const quint32 start = stringStart(position);
+        const quint32 length = stringEnds()[position] - start;
+        const quint32 total = used();
+        const auto newLength = quint32(value.size());
+        if (newLength != length)
+            std::memmove(chars() + start + newLength, chars() + start + length,
+                         sizeof(char16_t) * (total - start - length));
+        if (newLength > 0)
+            std::memcpy(chars() + start, value.utf16(), sizeof(char16_t) * newLength);
+        StringEnd *ends = stringEnds();
+        for (int i = position; i < layout->stringCount; ++i)
+            ends[i] = StringEnd(ends[i] - length + newLength);
     }
     void setBoxed(int index, const QVariant &value)
     {
-        for (auto &entry : boxed)
+        if (!boxed)
+            boxed = new QList<std::pair<int, QVariant>>;
+        for (auto &entry : *boxed)
             if (entry.first == index) {
                 entry.second = value;
                 return;
             }
-        boxed.append({index, value});
+        boxed->append({index, value});
     }
     void removeBoxed(int index)
     {
-        boxed.removeIf([index](const auto &entry) { return entry.first == index; });
+        if (!boxed)
+            return;
+        boxed->removeIf([index](const auto &entry) { return entry.first == index; });
+        if (boxed->isEmpty()) {
+            delete boxed;
+            boxed = nullptr;
+        }
+    }
+    QVariant boxedValue(qsizetype index) const
+    {
+        if (boxed)
+            for (const auto &entry : *boxed)
+                if (entry.first == index)
+                    return entry.second;
+        return {};
     }
 };
 
 const AttributeStorage::Layout *AttributeStorage::layoutFor(const EntityDescription *entity)
 {
+    // Objects are mostly made many of one entity in a row: the last entity's layout is checked and reused.
+    thread_local const EntityDescription *lastEntity = nullptr;
+    thread_local const Layout *lastLayout = nullptr;
+    if (entity == lastEntity && lastLayout->places.size() == entity->attributes().size()) {
+        bool same = true;
+        for (qsizetype i = 0; i < lastLayout->places.size() && same; ++i)
+            same = lastLayout->places.at(i).kind == storageKind(entity->attributes().at(i)->attributeType());
+        if (same)
+            return lastLayout;
+    }
     // Keyed by the types rather than the entity, so an entity freed with its model never leaves a stale entry.
     QByteArray types;
     types.reserve(entity->attributes().size());
@@ -159,6 +298,8 @@ const AttributeStorage::Layout *AttributeStorage::layoutFor(const EntityDescript
         made->wordCount = made->cellCount + (2 * int(types.size()) + booleans + 63) / 64;
         layout = std::move(made);
     }
+    lastEntity = entity;
+    lastLayout = layout.get();
     return layout.get();
 }
 
@@ -174,53 +315,74 @@ void AttributeStorage::clear()
     d.reset();
 }
 
-AttributeStorage::AttributeStorage(const EntityDescription *entity) : d(new Data)
+AttributeStorage::AttributeStorage(const EntityDescription *entity)
 {
-    d->layout = layoutFor(entity);
-    d->words.assign(d->layout->wordCount, 0);
-    d->stringEnds.assign(d->layout->stringCount, 0);
-    for (qsizetype index = 0; index < d->layout->places.size(); ++index)
-        d->setBit(d->layout->nilBit(index), true);
+    // Empty storage is filled in one value at a time (a new object): room for a short string in every slot from
+    // the start, so that it seldom moves.
+    const Layout *layout = layoutFor(entity);
+    d.reset(Data::makeNil(layout, initialStringRoom * quint32(layout->stringCount)));
 }
 
 AttributeStorage::AttributeStorage(const EntityDescription *entity, const QList<QVariant> &values)
-    : AttributeStorage(entity)
 {
-    // One allocation for the row's strings.
+    const Layout *layout = layoutFor(entity);
+    // Room for the row's strings from the start, so filling it in never moves it.
     qsizetype length = 0;
-    for (const QVariant &value : values)
-        if (value.typeId() == QMetaType::QString)
-            length += held<QString>(value).size();
-    d->strings.reserve(length);
-    for (qsizetype index = 0; index < values.size() && index < d->layout->places.size(); ++index)
-        setValue(index, values.at(index));
+    for (qsizetype index = 0; index < values.size() && index < layout->places.size(); ++index)
+        if (layout->places.at(index).kind == StorageKind::String && isTypedString(values.at(index)))
+            length += held<QString>(values.at(index)).size();
+    Data *data = Data::makeNil(layout, quint32(qMin<qsizetype>(length, Data::maxPackedLength)));
+    d.reset(data);
+    // Filled in attribute order, which is the order of the strings too, so each string goes after the last.
+    Data::StringEnd *stringEnds = data->stringEnds();
+    quint32 end = 0;
+    for (qsizetype index = 0; index < layout->places.size(); ++index) {
+        const Layout::Slot slot = layout->places.at(index);
+        const QVariant *value = index < values.size() ? &values.at(index) : nullptr;
+        const bool nil = !value || !value->isValid() || value->isNull();
+        bool typed = false;
+        if (slot.kind == StorageKind::String) {
+            if ((typed = !nil && isTypedString(*value) && end + held<QString>(*value).size() <= Data::maxPackedLength)) {
+                const QString &text = held<QString>(*value);
+                std::memcpy(data->chars() + end, text.utf16(), sizeof(char16_t) * text.size());
+                end += quint32(text.size());
+            }
+            stringEnds[slot.position] = Data::StringEnd(end);
+        } else if (quint64 cell = 0; !nil && (typed = cellOf(slot.kind, *value, &cell))) {
+            if (slot.kind == StorageKind::Boolean)
+                data->setBit(layout->booleanBit(slot.position), cell != 0);
+            else
+                data->words()[slot.position] = cell;
+        }
+        if (!nil && !typed) {
+            data->setBoxed(int(index), *value);
+            data->setBit(layout->boxedBit(index), true);
+        }
+        if (!nil)
+            data->setBit(layout->nilBit(index), false);
+    }
 }
 
 QVariant AttributeStorage::value(qsizetype index) const
 {
-    if (!d || index < 0 || index >= d->layout->places.size() || d->bit(d->layout->nilBit(index)))
+    const Data *data = d.constData();
+    if (!data || index < 0 || index >= data->layout->places.size() || data->bit(data->layout->nilBit(index)))
         return {};
-    if (d->bit(d->layout->boxedBit(index))) {
-        for (const auto &entry : d->boxed)
-            if (entry.first == index)
-                return entry.second;
-        return {};
-    }
-    const Layout::Slot slot = d->layout->places.at(index);
+    if (data->bit(data->layout->boxedBit(index)))
+        return data->boxedValue(index);
+    const Layout::Slot slot = data->layout->places.at(index);
     switch (slot.kind) {
     case StorageKind::Integer:
-        return qint64(d->words[slot.position]);
+        return qint64(data->words()[slot.position]);
     case StorageKind::Real:
-        return std::bit_cast<double>(d->words[slot.position]);
+        return std::bit_cast<double>(data->words()[slot.position]);
     case StorageKind::Date:
-        return QDateTime::fromMSecsSinceEpoch(qint64(d->words[slot.position]), Qt::UTC);
+        return QDateTime::fromMSecsSinceEpoch(qint64(data->words()[slot.position]), Qt::UTC);
     case StorageKind::Boolean:
-        return d->bit(d->layout->booleanBit(slot.position));
-    case StorageKind::String: {
-        const qsizetype start = d->stringStart(slot.position);
-        const qsizetype length = d->stringEnds[slot.position] - start;
-        return length > 0 ? QString(d->strings.constData() + start, length) : QStringLiteral("");
-    }
+        return data->bit(data->layout->booleanBit(slot.position));
+    case StorageKind::String:
+        // An empty string is still a string, not nil.
+        return data->string(slot.position).toString();
     case StorageKind::Variant:
         break;
     }
@@ -229,48 +391,42 @@ QVariant AttributeStorage::value(qsizetype index) const
 
 void AttributeStorage::setValue(qsizetype index, const QVariant &value)
 {
-    if (!d || index < 0 || index >= d->layout->places.size())
+    if (!d || index < 0 || index >= d.constData()->layout->places.size())
         return;
+    Data *data = Data::writable(d);
+    const Layout *layout = data->layout;
     const bool nil = !value.isValid() || value.isNull();
-    const Layout::Slot slot = d->layout->places.at(index);
+    const Layout::Slot slot = layout->places.at(index);
     // Whether the typed slot gives the value back exactly; anything else is kept boxed.
     bool typed = false;
-    if (!nil) {
-        switch (slot.kind) {
-        case StorageKind::Integer:
-            if ((typed = value.typeId() == QMetaType::LongLong))
-                d->words[slot.position] = quint64(held<qint64>(value));
-            break;
-        case StorageKind::Real:
-            if ((typed = value.typeId() == QMetaType::Double))
-                d->words[slot.position] = std::bit_cast<quint64>(held<double>(value));
-            break;
-        case StorageKind::Date:
-            if ((typed = value.typeId() == QMetaType::QDateTime && held<QDateTime>(value).isValid() &&
-                         held<QDateTime>(value).timeSpec() == Qt::UTC))
-                d->words[slot.position] = quint64(held<QDateTime>(value).toMSecsSinceEpoch());
-            break;
-        case StorageKind::Boolean:
-            if ((typed = value.typeId() == QMetaType::Bool))
-                d->setBit(d->layout->booleanBit(slot.position), held<bool>(value));
-            break;
-        case StorageKind::String:
-            if ((typed = value.typeId() == QMetaType::QString && !held<QString>(value).isNull()))
-                d->setString(slot.position, held<QString>(value));
-            break;
-        case StorageKind::Variant:
-            break;
-        }
+    if (slot.kind == StorageKind::String) {
+        typed = !nil && isTypedString(value);
+    } else if (quint64 cell = 0; !nil && (typed = cellOf(slot.kind, value, &cell))) {
+        if (slot.kind == StorageKind::Boolean)
+            data->setBit(layout->booleanBit(slot.position), cell != 0);
+        else
+            data->words()[slot.position] = cell;
     }
-    if (slot.kind == StorageKind::String && !typed)
-        d->setString(slot.position, QString());
+    if (slot.kind == StorageKind::String) {
+        const quint32 others = data->used() - quint32(data->string(slot.position).size());
+        typed = typed && others + held<QString>(value).size() <= Data::maxPackedLength;
+        const QStringView text = typed ? QStringView(held<QString>(value)) : QStringView();
+        const quint32 needed = others + quint32(text.size());
+        if (needed > data->capacity) {
+            // Doubled at least, so an object filled in one value at a time moves a few times only.
+            const quint32 atLeast = qMax(2 * data->capacity, initialStringRoom * quint32(layout->stringCount));
+            d.reset(Data::copy(*data, qMax(needed, atLeast)));
+            data = const_cast<Data *>(d.constData());
+        }
+        data->setString(slot.position, text);
+    }
     const bool boxed = !nil && !typed;
     if (boxed)
-        d->setBoxed(int(index), value);
-    else if (d->bit(d->layout->boxedBit(index)))
-        d->removeBoxed(int(index));
-    d->setBit(d->layout->boxedBit(index), boxed);
-    d->setBit(d->layout->nilBit(index), nil);
+        data->setBoxed(int(index), value);
+    else if (data->bit(layout->boxedBit(index)))
+        data->removeBoxed(int(index));
+    data->setBit(layout->boxedBit(index), boxed);
+    data->setBit(layout->nilBit(index), nil);
 }
 
 QList<QVariant> AttributeStorage::values() const
@@ -362,12 +518,14 @@ QVariant ManagedObject::valueForKey(const QString &key) const
 
 void ManagedObject::setValueForKey(const QVariant &value, const QString &key)
 {
-    if (!isModelledKey(key)) {
+    const PropertyDescription *property = m_entity ? m_entity->propertiesByName().value(key) : nullptr;
+    if (!property) {
         KeyValueObject::setValueForKey(value, key);
         return;
     }
     fireFault();
-    if (const AttributeDescription *attribute = m_entity->attribute(key)) {
+    if (property->isAttribute()) {
+        const auto *attribute = static_cast<const AttributeDescription *>(property);
         const QVariant normalized = attribute->normalizedValue(value);
         if (m_attributes.value(attribute->index()) == normalized)
             return;
@@ -491,9 +649,11 @@ void ManagedObject::recordChange(const PropertyDescription *property, const QVar
     const bool announcedAsInserted = m_inserted && m_context && m_context->m_pendingInsertedSet.contains(this);
     if (!m_inserted)
         m_changedKeys.insert(property->name());
-    if (!announcedAsInserted)
-        if (const int slot = propertySlot(m_entity, property); !m_changedValuesForCurrentEvent.contains(slot))
-            m_changedValuesForCurrentEvent.insert(slot, oldValue);
+    // An object still waiting to be announced as inserted is already among the context's changes.
+    if (announcedAsInserted)
+        return;
+    if (const int slot = propertySlot(m_entity, property); !m_changedValuesForCurrentEvent.contains(slot))
+        m_changedValuesForCurrentEvent.insert(slot, oldValue);
     if (m_context)
         m_context->objectDidChange(this);
 }

@@ -25,8 +25,10 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObjectForEntityFor
     auto object = makeObject(entity, ManagedObjectID::temporaryID(entity));
     object->resetStorage();
     object->m_inserted = true;
+    // The storage starts with every value nil.
     for (const AttributeDescription *attribute : entity->attributes())
-        object->m_attributes.setValue(attribute->index(), attribute->defaultValue());
+        if (attribute->defaultValue().isValid())
+            object->m_attributes.setValue(attribute->index(), attribute->defaultValue());
     m_changed.insert(object.get(), object);
     m_pendingInserted.append(object);
     m_pendingInsertedSet.insert(object.get());

@@ -144,15 +144,20 @@ QList<std::shared_ptr<ManagedObject>> ManagedObjectContext::fetchObjects(const F
         const QString sql = condition ? condition->sql : QString();
         const QVariantList parameters = condition ? condition->parameters : QVariantList();
         if (request.includesPropertyValues()) {
-            const auto rows =
-                connection->fetchRowsWithValues(entity, request.includesSubentities(), sql, parameters,
-                                                sqlDecides ? ordering : QString(), limit, offset, &fetchError);
-            for (const auto &[row, values] : rows) {
-                auto object = objectWithID(canonicalID(row.entity, store->identifier(), row.primaryKey));
-                if (object && object->m_fault)
-                    applyRowValues(object.get(), values);
-                consider(object, condition.has_value());
-            }
+            // Each row goes into its object as it is read, so a large fetch never holds every row's values at once.
+            connection->visitRowsWithValues(
+                entity, request.includesSubentities(), {}, sql, parameters, sqlDecides ? ordering : QString(), limit,
+                offset,
+                [&](const RowReference &row, RowValues &values) {
+                    // objectWithID finds the canonical ID itself.
+                    auto object =
+                        objectWithID(ManagedObjectID::permanentID(row.entity, store->identifier(), row.primaryKey));
+                    if (object && object->m_fault)
+                        applyRowValues(object.get(), values);
+                    consider(object, condition.has_value());
+                    return true;
+                },
+                &fetchError);
         } else {
             const auto rows = connection->fetchRows(entity, request.includesSubentities(), sql, parameters,
                                                     sqlDecides ? ordering : QString(), limit, offset, &fetchError);

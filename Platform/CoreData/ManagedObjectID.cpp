@@ -12,7 +12,6 @@ ManagedObjectID ManagedObjectID::temporaryID(const EntityDescription *entity)
     ManagedObjectID id;
     id.d = std::make_shared<Data>();
     id.d->entity = entity;
-    id.d->temporaryTag = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     return id;
 }
 
@@ -31,8 +30,12 @@ QUrl ManagedObjectID::URIRepresentation() const
 {
     if (!d)
         return {};
-    if (isTemporaryID())
+    if (isTemporaryID()) {
+        // Made when first asked for: most new objects are saved without anyone asking.
+        if (d->temporaryTag.isEmpty())
+            d->temporaryTag = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
         return QUrl(QStringLiteral("x-coredata:///%1/t%2").arg(d->entity->name(), d->temporaryTag));
+    }
     return QUrl(QStringLiteral("x-coredata://%1/%2/p%3").arg(d->storeIdentifier, d->entity->name()).arg(d->primaryKey));
 }
 
@@ -54,10 +57,11 @@ void ManagedObjectID::becomePermanent(const QString &storeIdentifier, qint64 pri
 
 size_t qHash(const ManagedObjectID &id, size_t seed)
 {
-    // Temporary identities hash by address; permanent ones by their key, so equal IDs hash alike.
+    // Temporary identities hash by address; permanent ones by their key and table, so equal IDs hash alike (the
+    // store's identifier, compared too, would only cost a string hash per lookup).
     if (id.isNull() || id.isTemporaryID())
         return ::qHash(quintptr(id.identity()), seed);
-    return qHashMulti(seed, id.primaryKey(), id.storeIdentifier());
+    return qHashMulti(seed, id.primaryKey(), quintptr(id.entity() ? id.entity()->rootEntity() : nullptr));
 }
 
 } // namespace coredata

@@ -2,6 +2,9 @@
 
 #include "StringFolding.h"
 
+#include <QtCore/QStringDecoder>
+#include <QtCore/QStringEncoder>
+
 #include <sqlite3.h>
 
 namespace coredata {
@@ -211,9 +214,21 @@ void SQLiteStatement::bindDouble(int index, double value)
 
 void SQLiteStatement::bindText(int index, const QString &value)
 {
-    const QByteArray text = value.toUtf8();
-    sqlite3_bind_text64(m_statement, index, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT,
-                        SQLITE_UTF8);
+    if (value.isEmpty()) {
+        sqlite3_bind_text64(m_statement, index, "", 0, SQLITE_STATIC, SQLITE_UTF8);
+        return;
+    }
+    // Encoded straight into memory that SQLite takes over, so the text is not copied a second time.
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    auto *buffer = static_cast<char *>(sqlite3_malloc64(sqlite3_uint64(encoder.requiredSpace(value.size()))));
+    if (!buffer) {
+        const QByteArray text = value.toUtf8();
+        sqlite3_bind_text64(m_statement, index, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT,
+                            SQLITE_UTF8);
+        return;
+    }
+    const char *end = encoder.appendToBuffer(buffer, value);
+    sqlite3_bind_text64(m_statement, index, buffer, sqlite3_uint64(end - buffer), sqlite3_free, SQLITE_UTF8);
 }
 
 void SQLiteStatement::bindBlob(int index, const QByteArray &value)
@@ -292,7 +307,12 @@ double SQLiteStatement::real(int column) const
 QString SQLiteStatement::text(int column) const
 {
     const auto *characters = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
-    return QString::fromUtf8(characters, sqlite3_column_bytes(m_statement, column));
+    const int bytes = sqlite3_column_bytes(m_statement, column);
+    if (bytes == 0)
+        return characters ? QString::fromUtf8(characters, 0) : QString();
+    // A leading byte order mark is part of the stored text (QString::fromUtf8 would drop it).
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(characters, bytes));
 }
 
 QByteArrayView SQLiteStatement::textBytes(int column) const

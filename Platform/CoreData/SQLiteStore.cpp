@@ -8,6 +8,7 @@
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QSet>
+#include <QtCore/QStringDecoder>
 #include <QtCore/QUuid>
 
 #include <sqlite3.h>
@@ -48,6 +49,25 @@ QString sqlType(const AttributeDescription *attribute)
 bool isStored(const PropertyDescription *property)
 {
     return !property->isTransient();
+}
+
+// Decodes a text column into the string the value already holds when that string's buffer is its own and large
+// enough (UTF-16 never takes more code units than UTF-8 takes bytes); false, with nothing done, otherwise.
+bool readTextInPlace(QVariant &value, const SQLiteStatement &statement, int column)
+{
+    if (value.typeId() != QMetaType::QString || statement.columnType(column) != SQLITE_TEXT)
+        return false;
+    const QByteArrayView bytes = statement.textBytes(column);
+    const auto *held = static_cast<const QString *>(value.constData());
+    if (bytes.isEmpty() || !held->isDetached() || held->capacity() < bytes.size())
+        return false;
+    QString &text = *static_cast<QString *>(value.data());
+    text.resize(bytes.size());
+    // As QString::fromUtf8 decodes: a leading byte order mark is kept as a character.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    const QChar *end = decoder.appendToBuffer(text.data(), bytes);
+    text.resize(end - text.constData());
+    return true;
 }
 
 // The side of a many-to-many pair whose name sorts first keeps the join table.
@@ -741,9 +761,12 @@ bool SQLiteStore::visitRowsWithValues(const EntityDescription *entity, bool incl
     QVariantList allParameters = parameters;
     const QString sql = selectRows(entity, includeSubentities, names.join(QLatin1Char(',')), condition, orderBy, limit,
                                    offset, allParameters);
-    SQLiteStatement *statement = cachedStatement(sql, error);
-    if (!statement)
+    if (!cachedStatement(sql, error))
         return false;
+    // Out of the cache while its rows are visited: a visitor that reads the store again with the same query (an
+    // object waking from the fetch, say) gets a statement of its own rather than resetting this one.
+    const std::shared_ptr<SQLiteStatement> inUse = m_statements.take(sql);
+    SQLiteStatement *statement = inUse.get();
     statement->bindAll(allParameters);
     // The entity names of the rows, compared as bytes so that a row costs no name string.
     std::vector<std::pair<QByteArray, const EntityDescription *>> entitiesByName;
@@ -756,18 +779,30 @@ bool SQLiteStore::visitRowsWithValues(const EntityDescription *entity, bool incl
         return entitiesByName.back().second;
     };
     bool stopped = false;
+    // One set of values for all the rows, so a visitor that does not take them has each row's strings decoded into
+    // the buffers of the row before.
+    RowValues values;
+    std::vector<bool> written;
     while (!stopped && statement->step()) {
         const EntityDescription *rowEntity = entityNamed(1);
         if (!rowEntity)
             continue;
-        RowValues values;
-        values.attributes.resize(rowEntity->attributes().size());
-        values.toOne.resize(rowEntity->relationships().size());
+        const qsizetype attributeCount = rowEntity->attributes().size();
+        if (values.attributes.size() != attributeCount)
+            values.attributes.resize(attributeCount);
+        values.toOne.fill(std::nullopt, rowEntity->relationships().size());
+        written.assign(std::size_t(attributeCount), false);
+        QVariant *attributeValues = values.attributes.data();
         int index = 2;
         for (const Column &column : columns) {
             if (column.attribute) {
-                if (rowEntity->isKindOfEntity(column.attribute->entity()))
-                    values.attributes[column.attribute->index()] = attributeValue(column.attribute, *statement, index);
+                if (rowEntity->isKindOfEntity(column.attribute->entity())) {
+                    QVariant &slot = attributeValues[column.attribute->index()];
+                    if (column.attribute->attributeType() != AttributeType::String ||
+                        !readTextInPlace(slot, *statement, index))
+                        slot = attributeValue(column.attribute, *statement, index);
+                    written[column.attribute->index()] = true;
+                }
                 ++index;
                 continue;
             }
@@ -779,12 +814,16 @@ bool SQLiteStore::visitRowsWithValues(const EntityDescription *entity, bool incl
                 continue;
             values.toOne[column.relationship->index()] = RowReference{key, target};
         }
+        for (qsizetype i = 0; i < attributeCount; ++i)
+            if (!written[i] && attributeValues[i].isValid())
+                attributeValues[i] = QVariant();
         stopped = !visit(RowReference{statement->int64(0), rowEntity}, values);
     }
     const bool failed = statement->failed();
     if (failed && error)
         *error = m_connection->lastError();
     statement->reset();
+    m_statements.insert(sql, inUse);
     return !failed;
 }
 

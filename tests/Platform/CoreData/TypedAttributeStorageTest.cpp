@@ -82,6 +82,8 @@ QList<TypedCase> typedCases()
     return {
         {"text", QStringLiteral("Ærø – “quoted” 😀"), {}},
         {"text", QStringLiteral(""), {}},
+        // A leading byte order mark is a character of the value, not an encoding mark to drop.
+        {"text", QString(QChar(0xFEFF)) + QStringLiteral("marked"), {}},
         {"text", QVariant(), {}},
         {"small", qint64(-32768), {}},
         {"medium", qint64(2147483647), {}},
@@ -166,6 +168,74 @@ TEST_F(TypedAttributeStorage, NeighbouringStringsSurviveEditsOfOneAnother)
     // The committed values were shared with the current ones; the edit must not reach them.
     EXPECT_EQ(stored->committedValuesForKeys({QStringLiteral("first")}).value(QStringLiteral("first")),
               QStringLiteral("one"));
+}
+
+// Rows read one after another reuse one another's string buffers: every row still gets exactly its own strings,
+// whatever the lengths, nils and empty strings of the rows before it.
+TEST_F(TypedAttributeStorage, ConsecutiveRowsReadTheirOwnStrings)
+{
+    const QList<QVariant> texts{QStringLiteral("a fairly long first value with ünïcödé"),
+                                QStringLiteral("short"),
+                                QVariant(),
+                                QStringLiteral(""),
+                                QString(QChar(0xFEFF)) + QStringLiteral("marked"),
+                                QString(300, QLatin1Char('z')),
+                                QStringLiteral("😀"),
+                                QStringLiteral("x")};
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        auto record = context->insertNewObjectForEntityForName(QStringLiteral("Record"));
+        record->setValueForKey(qint64(i), QStringLiteral("large"));
+        record->setValueForKey(texts.at(i), QStringLiteral("text"));
+        record->setValueForKey(texts.at(texts.size() - 1 - i), QStringLiteral("second"));
+    }
+    testing_support::saveContext(*context);
+    auto fresh = open();
+    const auto records = fresh->executeFetchRequest(FetchRequest(QStringLiteral("Record")), nullptr);
+    ASSERT_EQ(records.size(), texts.size());
+    for (const auto &record : records) {
+        const qint64 i = record->valueForKey(QStringLiteral("large")).toLongLong();
+        SCOPED_TRACE(i);
+        for (const auto &[key, expected] : {std::pair(QStringLiteral("text"), texts.at(i)),
+                                            std::pair(QStringLiteral("second"), texts.at(texts.size() - 1 - i))}) {
+            const QVariant read = record->valueForKey(key);
+            EXPECT_EQ(foundation::isNil(read), foundation::isNil(expected));
+            EXPECT_EQ(read, expected);
+        }
+    }
+}
+
+// Strings a row holds together beyond what its packed strings can address, written one at a time, read back from
+// the store, and edited down and up again: every value and its neighbours stay whole.
+TEST_F(TypedAttributeStorage, VeryLongStringsKeepTheirNeighbours)
+{
+    const QString long1 = QString(40000, QLatin1Char('a')) + QStringLiteral("é end");
+    const QString long2 = QString(40000, QLatin1Char('b')) + QStringLiteral("😀");
+    const QString huge = QString(70000, QLatin1Char('c'));
+    const QStringList keys{QStringLiteral("text"), QStringLiteral("first"), QStringLiteral("second"),
+                           QStringLiteral("third")};
+    auto record = context->insertNewObjectForEntityForName(QStringLiteral("Record"));
+    const auto expect = [&](const ManagedObjectPtr &object, const QList<QVariant> &wanted) {
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            SCOPED_TRACE(keys.at(i).toStdString());
+            const QVariant value = object->valueForKey(keys.at(i));
+            EXPECT_EQ(value.toString().size(), wanted.at(i).toString().size());
+            EXPECT_EQ(value, wanted.at(i));
+        }
+    };
+    const QList<QVariant> written{long1, QStringLiteral("short"), long2, huge};
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        record->setValueForKey(written.at(i), keys.at(i));
+    expect(record, written);
+    const auto stored = reread("Record");
+    ASSERT_TRUE(stored);
+    expect(stored, written);
+    const QList<QVariant> edited{QStringLiteral("x"), QStringLiteral("short"), long2, long1};
+    stored->setValueForKey(QStringLiteral("x"), QStringLiteral("text"));
+    stored->setValueForKey(long1, QStringLiteral("third"));
+    expect(stored, edited);
+    EXPECT_EQ(stored->committedValuesForKeys({QStringLiteral("third")}).value(QStringLiteral("third")), huge);
+    stored->setValueForKey(huge, QStringLiteral("first"));
+    expect(stored, {QStringLiteral("x"), huge, long2, long1});
 }
 
 TEST_F(TypedAttributeStorage, OldValuesAreKeptPerPropertyOfTheObjectsOwnEntity)
