@@ -61,9 +61,15 @@ void generateLibrary()
     auto coordinator =
         std::make_shared<coredata::PersistentStoreCoordinator>(TWLibraryManagedObjectContext::managedObjectModel());
     foundation::Error error;
-    if (!coordinator->addPersistentStore(coredata::SQLiteStoreType, LibraryDocument::libraryDatabaseURL().toLocalFile(),
-                                         {}, &error))
+    coredata::PersistentStore *store = coordinator->addPersistentStore(
+        coredata::SQLiteStoreType, LibraryDocument::libraryDatabaseURL().toLocalFile(), {}, &error);
+    if (!store)
         qFatal("Could not open the store: %s", qPrintable(error.debugDescription()));
+    // The one-time correction of item sizes ran at an earlier opening.
+    QVariantMap metadata = coordinator->metadataForPersistentStore(store);
+    metadata.insert(QStringLiteral("TWSizeDataFromAmazonWasCorrectedKey"),
+                    QStringLiteral("TWSizeDataFromAmazonWasCorrectedString"));
+    coordinator->setMetadata(metadata, store);
     auto context = std::make_shared<coredata::ManagedObjectContext>();
     context->setPersistentStoreCoordinator(coordinator);
     coredata::FetchRequest libraries(QStringLiteral("Library"));

@@ -18,14 +18,18 @@
 #include "ManagedObject.h"
 #include "ModelVersions.h"
 #include "NotificationCenter.h"
+#include "OperationQueue.h"
 #include "PersistentStoreCoordinator.h"
 #include "PropertyList.h"
 #include "StringTable.h"
 #include "SheetPresenter.h"
 #include "StringWithFormat.h"
 #include "SystemLog.h"
+#include "TWAbstractRightPaneViewController.h"
 #include "TWApplication.h"
 #include "TWCustomFieldDescription.h"
+#include "TWDetachedDetailsWindowController.h"
+#include "TWDocumentWindowController.h"
 #include "TWLibraryHeaderSource.h"
 #include "TWLibraryManagedObjectContext.h"
 #include "TWManagedITunesRootShelf.h"
@@ -46,12 +50,15 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
+#include <cstdio>
+
 namespace {
 
 const QString userRequestedDeleteOfSampleItemNotification =
     QStringLiteral("TWUserRequestedDeleteOfSampleItemNotification");
 const QString lastUnforcedFilterMediaTypeKey = QStringLiteral("TWLastUnforcedFilterMediaType");
 const QString sizeDataFromAmazonWasCorrectedKey = QStringLiteral("TWSizeDataFromAmazonWasCorrectedKey");
+const QString sizeDataFromAmazonWasCorrectedString = QStringLiteral("TWSizeDataFromAmazonWasCorrectedString");
 const QString customAttributesDictionaryKey = QStringLiteral("TWCustomAttributesDictionaryKey");
 const QString forAppleScriptSuffix = QStringLiteral("ForAppleScript");
 // The alert's first button, as the platform numbers it.
@@ -386,13 +393,6 @@ void LibraryDocument::filterMediaTypeDidChange(const QVariant &oldValue, const Q
         setLastUnforcedFilterMediaType(newType);
 }
 
-void LibraryDocument::setDisplayedSource(std::shared_ptr<TWSourceViewController> source)
-{
-    if (source == m_displayedSource)
-        return;
-    changeValueForKey(QStringLiteral("displayedSource"), [&] { m_displayedSource = std::move(source); });
-}
-
 QString LibraryDocument::lastUnforcedFilterMediaType() const
 {
     return m_context ? filterValue(m_context->objectForMetadataKey(lastUnforcedFilterMediaTypeKey)) : QString();
@@ -407,17 +407,24 @@ void LibraryDocument::setLastUnforcedFilterMediaType(const QString &mediaType)
 
 bool LibraryDocument::sizeDataFromAmazonWasCorrected() const
 {
-    return m_context && m_context->objectForMetadataKey(sizeDataFromAmazonWasCorrectedKey).toBool();
+    return m_context && m_context->objectForMetadataKey(sizeDataFromAmazonWasCorrectedKey).toString() ==
+                            sizeDataFromAmazonWasCorrectedString;
 }
 
 void LibraryDocument::correctSizeDataFromAmazon()
 {
-    // The correction belongs to the library window's code; until it runs the flag stays unset, so it will.
-}
-
-void LibraryDocument::promptUserToDeleteOtherSampleItems()
-{
-    ++m_promptsToDeleteOtherSampleItems;
+    QElapsedTimer timer;
+    timer.start();
+    foundation::Error error;
+    const auto media = m_context->executeFetchRequest(coredata::FetchRequest(TWMediumEntityName), &error);
+    if (media.isEmpty())
+        return;
+    for (const auto &medium : media)
+        if (auto physical = std::dynamic_pointer_cast<TWManagedPhysicalMedium>(medium))
+            physical->updatePhysicalSizeIfNeeded();
+    m_context->setObjectForMetadataKey(sizeDataFromAmazonWasCorrectedString, sizeDataFromAmazonWasCorrectedKey);
+    std::printf("amazon size updated in: %.3fs\n", timer.nsecsElapsed() / 1e9);
+    std::fflush(stdout);
 }
 
 QList<LibraryDocumentHelper *> LibraryDocument::helpers() const
@@ -466,6 +473,10 @@ QList<TWSourceViewController *> LibraryDocument::sourcesWithOperationsInProgress
         for (TWSourceViewController *source : m_rootSource->flattenedChildSources())
             if (source->hasOperationInProgress() && !sources.contains(source))
                 sources.append(source);
+    // Online lookups work for the whole library, whose header comes first in the list.
+    if (m_rootSource && m_amazonHelper && m_amazonHelper->lookupOperationQueue().operationCount() > 0)
+        if (TWSourceViewController *library = m_rootSource->libraryHeaderSource(); library && !sources.contains(library))
+            sources.prepend(library);
     return sources;
 }
 
@@ -578,11 +589,14 @@ void LibraryDocument::close()
 {
     if (!m_documentIsClosing) {
         m_documentIsClosing = true;
+        if (m_windowController)
+            saveRestorableState();
         // Editors in the window hand their text to the model when they lose focus.
         if (QWidget *focus = QApplication::focusWidget())
             if (windows().contains(focus->window()))
                 focus->clearFocus();
-        if (m_context && m_context->hasChanges())
+        // A change of the library's metadata alone waits for its save too.
+        if (m_context && (m_context->hasChanges() || m_context->hasScheduledSave()))
             m_context->saveAndRaiseOnError();
         for (LibraryDocumentHelper *helper : helpers())
             helper->invalidate();

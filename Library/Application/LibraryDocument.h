@@ -4,12 +4,16 @@
 #include "KeyValueObject.h"
 #include "LibraryDocumentInterface.h"
 #include "LifetimeOwner.h"
+#include "TWLibraryWindowDocument.h"
+#include "TWSourceViewController.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QVariantMap>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class BKAutoInvalidation;
@@ -20,13 +24,25 @@ class LibraryDocumentPhotographHelper;
 class LibraryDocumentSearchHelper;
 class LibraryDocumentSpotlightHelper;
 class LibraryDocumentUniqueMediaHelper;
+class TWCustomFieldDescription;
+class TWManagedAbstractMedium;
+class TWManagedConceptualMedium;
+class TWManagedMediaCreationReason;
+class TWManagedPhysicalMedium;
+class TWManagedWishlistMedium;
+class TWManagedYourShelf;
+class TWMediumAttributesPasteboardProxy;
 class TWLibraryManagedObjectContext;
 class TWManagedITunesRootShelf;
+class TWAbstractRightPaneViewController;
+class TWDetachedDetailsWindowController;
+class TWDocumentWindowController;
 class TWRootSource;
-class TWSourceViewController;
 class QMessageBox;
+class QWidget;
 
 namespace coredata {
+class FetchRequest;
 class ManagedObject;
 class PersistentStore;
 class PersistentStoreCoordinator;
@@ -44,7 +60,8 @@ class Timer;
 class LibraryDocument : public appkit::Document,
                         public foundation::KeyValueObject,
                         public foundation::LifetimeOwner,
-                        public LibraryDocumentInterface {
+                        public LibraryDocumentInterface,
+                        public TWLibraryWindowDocument {
     Q_OBJECT
 public:
     static inline const QString libraryDocumentType = QStringLiteral("com.bramblykestrane.library3.library");
@@ -105,9 +122,62 @@ public:
     // Right-pane controller class name -> whether it is shown expanded.
     QVariantMap &rightPaneIsExpandedByClassName() { return m_rightPaneIsExpandedByClassName; }
 
+    // The library window. Made once; closing it is a request to quit.
+    void makeWindowControllers();
+    TWDocumentWindowController *windowController() const { return m_windowController.get(); }
+    // The library window once it exists.
+    QWidget *windowForSheet() const override;
+    // Whether the window is made and wired ("hasLoadedNib", observable).
+    bool hasLoadedNib() const { return m_hasLoadedNib; }
+    // The side panes ("sourceListCollapsed", "rightPaneCollapsed", observable); setting them animates.
+    bool sourceListCollapsed() const;
+    void setSourceListCollapsed(bool collapsed);
+    bool rightPaneCollapsed() const;
+    void setRightPaneCollapsed(bool collapsed);
+    // The widths the side panes had when last visible: what they expand back to.
+    double lastSourceListVisibleWidth() const { return m_lastSourceListVisibleWidth; }
+    double lastRightPaneVisibleWidth() const { return m_lastRightPaneVisibleWidth; }
+    // The controller shown in the right-hand pane, one per class for the document's life.
+    TWAbstractRightPaneViewController *rightPaneViewController() const { return m_rightPaneViewController; }
+    void setRightPaneViewController(TWAbstractRightPaneViewController *controller);
+    TWAbstractRightPaneViewController *rightPaneViewControllerForClass(const QString &className);
+    // The details window torn off the window, or null.
+    TWDetachedDetailsWindowController *detachedDetailsWindowController() const;
+    void setDetachedDetailsWindowController(TWDetachedDetailsWindowController *controller);
+    // The window's scroll insets and split positions, the selected sources and the pane widths, written with the
+    // platform's window state and restored once the window exists.
+    void encodeRestorableStateWithCoder(QVariantMap &coder) const;
+    void restoreStateWithCoder(const QVariantMap &coder);
+    // Schedules the state to be written.
+    void invalidateRestorableState();
+    // Writes the window state now; what was written last.
+    void saveRestorableState() const;
+    static QVariantMap savedRestorableState();
+    // The clock alert: once per run, for the lookup error that means the computer's clock is wrong.
+    foundation::Error willPresentError(const foundation::Error &error) override;
+    QMessageBox *clockAlert() const;
+
     // The source shown in the window ("displayedSource"); observable.
     const std::shared_ptr<TWSourceViewController> &displayedSource() const { return m_displayedSource; }
     void setDisplayedSource(std::shared_ptr<TWSourceViewController> source);
+    // The items of the displayed source, and those selected there.
+    TWMediaList mediaOnVisibleSource() const;
+    TWMediaList selectedMedia() const;
+    // The owned items of the library, and the owned copies among them.
+    TWMediaList media() const;
+    TWMediaList physicalMedia() const;
+    // Owned copies carrying the code (EAN, UPC, ISBN or store number); null for an empty code.
+    std::optional<TWMediaList> ownedPhysicalMediaMatchingNumericIdentifierString(const QString &code) const;
+    // Shows the sources holding the items and selects the items there.
+    void revealMedia(const TWMediaList &media, bool makeSourceFirstResponder);
+
+    // TWLibraryWindowDocument
+    QStringList libraryDocumentDragTypes() const override;
+    void rootSourceStartTrackingDrag(const QDropEvent &drag) override;
+    void rootSourceStopTrackingDrag() override;
+    void displayedSourceForceEndEditing() override;
+    // Menu items of the document's commands.
+    bool validateUserInterfaceItem(appkit::UserInterfaceItem &item) override;
     // The media-type filter the user last chose without being forced to by a change of source.
     QString lastUnforcedFilterMediaType() const;
     void setLastUnforcedFilterMediaType(const QString &mediaType);
@@ -124,6 +194,57 @@ public:
 
     // Sample items: the question about the other sample items after one was deleted.
     int promptsToDeleteOtherSampleItems() const { return m_promptsToDeleteOtherSampleItems; }
+    // Every owned item created as a sample item.
+    static coredata::FetchRequest sampleItemsFetchRequest();
+    // The question while it is shown.
+    QMessageBox *deleteSampleItemsAlert() const;
+
+    // Item creation. Every new item of the catalogue is made here and ends in one core routine, which ties it to
+    // the library and the reason, gives an unidentified item its lookup key, schedules its lookup and makes the
+    // creation undoable by UUID. Each answers the new item, or null when nothing was created.
+    using YourShelves = QList<std::shared_ptr<TWManagedYourShelf>>;
+    using CreationReason = std::shared_ptr<TWManagedMediaCreationReason>;
+    // A typed or scanned code; an empty country code means the default marketplace. Beeps at a code that is no
+    // identifier.
+    std::shared_ptr<TWManagedPhysicalMedium> lookupNewUnknownMediumWithNumericIdentifierString(
+        const QString &numericIdentifierString, const QString &countryCode, const CreationReason &creationReason);
+    std::shared_ptr<TWManagedPhysicalMedium> createPhysicalMediumWithAttributeDictionary(
+        const QVariantMap &attributeDictionary, const YourShelves &targetYourShelves,
+        const CreationReason &creationReason);
+    std::shared_ptr<TWManagedPhysicalMedium>
+    createPhysicalMediumWithPasteboardProxy(const TWMediumAttributesPasteboardProxy &proxy,
+                                            const YourShelves &targetYourShelves);
+    std::shared_ptr<TWManagedPhysicalMedium> createPhysicalMediumToDuplicateMedium(
+        const TWManagedAbstractMedium &medium, const YourShelves &targetYourShelves,
+        const CreationReason &creationReason);
+    std::shared_ptr<TWManagedWishlistMedium>
+    createWishlistMediumWithPasteboardProxy(const TWMediumAttributesPasteboardProxy &proxy);
+    // Null when the dictionary has no store number ("asin").
+    std::shared_ptr<TWManagedWishlistMedium> createWishlistMediumWithAttributeDictionary(
+        const QVariantMap &attributeDictionary, const CreationReason &creationReason);
+
+    // Custom fields of the library, kept in the library's metadata: field key -> description, read anew on every
+    // call. Replacing them without undo only stores; with undo it also clears the values of deleted fields in
+    // every owned item and names the step after what changed. Both post TWCustomAttributesDidChangeNotification.
+    using CustomAttributesDictionary = QMap<QString, std::shared_ptr<TWCustomFieldDescription>>;
+    static inline const QString TWCustomAttributesDidChangeNotification =
+        QStringLiteral("TWCustomAttributesDidChangeNotification");
+    CustomAttributesDictionary customAttributesDictionary() const;
+    void setCustomAttributesDictionary(const CustomAttributesDictionary &dictionary);
+    void setCustomAttributesDictionary(const CustomAttributesDictionary &dictionary, bool withUndo);
+
+    // Field value completion: the values the attribute a text control edits has in other items, for the word
+    // being typed. The control is known by the key path of its value binding and whether it is a multi-line
+    // field; `partialWordStart`/`partialWordLength` are the range of the partial word in `text`. Always sets
+    // the selected index to -1, so nothing is inserted until the user picks a completion.
+    QStringList controlTextViewCompletions(const QString &valueBindingKeyPath, bool controlIsMultiLineField,
+                                           const QString &text, qsizetype partialWordStart,
+                                           qsizetype partialWordLength, qsizetype *indexOfSelectedItem);
+    // The same for a widget bound with appkit::KeyValueBinding; multi-line fields are wrapping text edits.
+    QStringList controlTextViewCompletions(const QWidget *control, const QString &text, qsizetype partialWordStart,
+                                           qsizetype partialWordLength, qsizetype *indexOfSelectedItem);
+    // The observed key path of the widget's value binding; null when it has none.
+    static QString valueBindingKeyPathOfControl(const QWidget *control);
 
     QVariant valueForKey(const QString &key) const override;
     void setValueForKey(const QVariant &value, const QString &key) override;
@@ -149,7 +270,19 @@ public:
     // Puts the application's own services back.
     static void resetApplicationServices();
 
+public slots:
+    // The commands of the main menu that the document takes.
+    void createNewItemManually(QObject *sender);
+    void activateSearchDisplayingInformativeText(QObject *sender);
+    void selectSearchField(QObject *sender);
+    void toggleSourceListExpanded(QObject *sender);
+    void toggleRightPaneExpanded(QObject *sender);
+    void toggleDetachedDetailsWindow(QObject *sender);
+    void showCustomAttributesSheet(QObject *sender);
+
 protected:
+    // Follows the resizing of the window's split view.
+    bool eventFilter(QObject *watched, QEvent *event) override;
     // Runs once unless the library says it was done; downloaded item dimensions were once stored wrongly.
     virtual void correctSizeDataFromAmazon();
     virtual void promptUserToDeleteOtherSampleItems();
@@ -165,6 +298,10 @@ private:
     void operationsTimerFired();
     void operationsAlertDidEnd(bool quitNow);
     void endOperationsAlert();
+    std::shared_ptr<TWManagedConceptualMedium>
+    _createConceptualMediumWithEntityName(const QString &entityName, const QVariantMap &attributeDictionary,
+                                          const CreationReason &creationReason);
+    void _deleteSampleItemsAlertDidEnd(int returnCode);
 
     std::shared_ptr<TWLibraryManagedObjectContext> m_context;
     std::shared_ptr<coredata::PersistentStoreCoordinator> m_coordinator;
@@ -185,7 +322,33 @@ private:
     std::vector<std::shared_ptr<BKAutoInvalidation>> m_observers;
     std::unique_ptr<foundation::DebouncedPerform> m_sampleItemsPrompt;
     int m_promptsToDeleteOtherSampleItems = 0;
+    QPointer<QMessageBox> m_deleteSampleItemsAlert;
     bool m_documentIsClosing = false;
     QPointer<QMessageBox> m_operationsAlert; // owned by the library window, which may go first
     std::shared_ptr<foundation::Timer> m_operationsTimer;
+
+    // The window.
+    void windowControllerDidLoadNib();
+    void windowDidShowFirstTime();
+    void addFavoriteSourcesToMainMenu();
+    void setPaneCollapsed(int divider, bool collapsed);
+    void splitViewWillResizeSubviews();
+    void splitViewDidResizeSubviews();
+    void showClockAlert();
+    std::unique_ptr<TWDocumentWindowController> m_windowController;
+    bool m_hasLoadedNib = false;
+    bool m_windowWasShown = false;
+    bool m_animatingPane = false;
+    QVariantMap m_pendingRestorableState;
+    double m_lastSourceListVisibleWidth = 0;
+    double m_lastRightPaneVisibleWidth = 0;
+    std::map<QString, std::unique_ptr<TWAbstractRightPaneViewController>> m_rightPaneViewControllersByClassName;
+    TWAbstractRightPaneViewController *m_rightPaneViewController = nullptr;
+    std::unique_ptr<TWDetachedDetailsWindowController> m_detachedDetailsWindowController;
+    std::shared_ptr<BKAutoInvalidation> m_sourceForDisplayObserver;
+    std::shared_ptr<BKAutoInvalidation> m_rightPaneViewControllerClassObserver;
+    std::vector<std::shared_ptr<BKAutoInvalidation>> m_windowObservers;
+    std::unique_ptr<foundation::DebouncedPerform> m_restorableStateSave;
+    QPointer<QMessageBox> m_clockAlert;
+    bool m_showedExpiredRequestAlertOnceThisSession = false;
 };

@@ -9,10 +9,9 @@
 #include "TWBuildInfo.h"
 #include "TWDataModelLog.h"
 #include "TWExceptionHandler.h"
-#include "TWMainMenu.h"
 #include "UserDefaults.h"
 
-#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QWidget>
 
 void TWPrepareUserDefaultsForLaunch(foundation::UserDefaults &defaults)
 {
@@ -64,18 +63,13 @@ int TWApplicationMain(int argc, char **argv)
     TWInstallLogIntoWindowHandler();
     TWApplicationDelegate delegate;
 
-    // Stands in for the library window until the library document opens it.
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Brambly Library"));
-    window.resize(1100, 700);
-    TWInstallMainMenu(&window, &application);
-    // The library's window: closing it is a request to quit, and opening a library file brings it forward.
-    QObject::connect(&delegate, &TWApplicationDelegate::frontmostLibraryDocumentDidChange, &window, [&] {
-        if (LibraryDocument *document = delegate.frontmostLibraryDocument())
-            if (!document->windows().contains(&window))
-                document->addWindow(&window);
+    // The library document makes its window once it is open; opening a library file again brings it forward.
+    QObject::connect(&delegate, &TWApplicationDelegate::frontmostLibraryDocumentDidChange, &delegate, [&delegate] {
+        if (LibraryDocument *document = delegate.frontmostLibraryDocument()) {
+            document->makeWindowControllers();
+            document->windowForSheet()->show();
+        }
     });
-    window.show();
     delegate.launchWhenEventLoopRuns();
     return application.exec();
 }

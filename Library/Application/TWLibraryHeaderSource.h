@@ -2,13 +2,16 @@
 
 #include "TWSourceViewController.h"
 
+class LibraryDocument;
 class TWRecommendationsSourceViewController;
 
 // The "Library" header of the source list with its fixed children: all owned items, the wishlist, the mirrored
 // media library and the recommendations. Owned by the root source; main thread only.
 class TWLibraryHeaderSource : public TWSourceViewController {
+    Q_OBJECT
 public:
-    TWLibraryHeaderSource();
+    // Without a document the children show nothing.
+    explicit TWLibraryHeaderSource(LibraryDocument *libraryDocument = nullptr);
     ~TWLibraryHeaderSource() override;
 
     TWSourceViewController *allOwnedItemsSource() const { return m_allOwnedItemsSource.get(); }

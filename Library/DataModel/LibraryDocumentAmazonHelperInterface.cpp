@@ -18,6 +18,14 @@ QHash<const LibraryDocumentInterface *, LibraryDocumentAmazonHelperInterface *> 
 
 LibraryDocumentAmazonHelperInterface::LibraryDocumentAmazonHelperInterface() = default;
 
+void LibraryDocumentAmazonHelperInterface::beginSheetToSetMediaTypeForAbstractMediumWithUnmappedProductGroup(
+    const std::shared_ptr<coredata::ManagedObject> &)
+{}
+
+void LibraryDocumentAmazonHelperInterface::presentLookupError(const foundation::Error &) {}
+
+void LibraryDocumentAmazonHelperInterface::speakString(const QString &) {}
+
 LibraryDocumentAmazonHelperInterface::~LibraryDocumentAmazonHelperInterface()
 {
     attachToDocument(nullptr);

@@ -161,6 +161,8 @@ public:
     void setCoverImageURLStringForAppleScript(const QString &urlString);
     QList<std::shared_ptr<TWManagedObject>> shelvesForAppleScript() const;
     QList<std::shared_ptr<TWManagedObject>> userShelvesForAppleScript() const;
+    // The "refetch" command: queues a refresh of the item from the online catalogue.
+    void handleRefetchScriptCommand();
 
     // "<key>ForAppleScript" reads a composite string as a list of its lines (the primary description as a new
     // rich text) and writes a string, or a list joined by linefeeds; writes of other values, and of any other

@@ -6,6 +6,7 @@
 #include "BKStringExtensions.h"
 #include "Bundle.h"
 #include "KeyValueCoding.h"
+#include "LibraryDocumentAmazonHelperInterface.h"
 #include "LibraryDocumentInterface.h"
 #include "ManagedObjectContext.h"
 #include "PropertyList.h"
@@ -255,6 +256,16 @@ void TWManagedPhysicalMedium::setCoverImageURLStringForAppleScript(const QString
         return;
     if (setCustomCoverFromImageURL(url, QByteArray(), false) && managedObjectContext())
         managedObjectContext()->processPendingChanges();
+}
+
+void TWManagedPhysicalMedium::handleRefetchScriptCommand()
+{
+    const std::shared_ptr<coredata::ManagedObject> self = shared_from_this();
+    if (LibraryDocumentAmazonHelperInterface *helper =
+            LibraryDocumentAmazonHelperInterface::amazonHelperForDocument(libraryDocument()))
+        helper->scheduleRefreshOfMedium(self);
+    if (auto *context = managedObjectContext())
+        context->processPendingChanges();
 }
 
 QList<std::shared_ptr<TWManagedObject>> TWManagedPhysicalMedium::shelvesForAppleScript() const

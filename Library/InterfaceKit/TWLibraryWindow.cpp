@@ -24,6 +24,7 @@ public:
     }
 
     QWidget *receiver() const { return m_receiver; }
+    QEvent::Type type() const { return m_type; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -104,6 +105,11 @@ QWidget *TWLibraryWindow::currentEventWindow()
 {
     QWidget *receiver = CurrentEventTracker::shared().receiver();
     return receiver ? TWPopoverContentView::windowOfView(receiver) : nullptr;
+}
+
+QEvent::Type TWLibraryWindow::currentEventType()
+{
+    return CurrentEventTracker::shared().type();
 }
 
 QObject *TWLibraryWindow::firstResponder() const

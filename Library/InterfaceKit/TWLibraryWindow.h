@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QEvent>
 #include <QtCore/QMarginsF>
 #include <QtCore/QPointer>
 #include <QtWidgets/QMainWindow>
@@ -30,6 +31,8 @@ public:
     QObject *firstResponder() const;
     // The window (a shown popover counting as one) of the input event handled last, or null.
     static QWidget *currentEventWindow();
+    // The kind of that event (QEvent::None before any).
+    static QEvent::Type currentEventType();
 
 private:
     bool platformMakeFirstResponder(QObject *responder);

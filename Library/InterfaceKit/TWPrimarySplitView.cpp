@@ -77,3 +77,25 @@ void TWPrimarySplitView::dropEvent(QDropEvent *event)
         document->rootSourceStopTrackingDrag();
     event->ignore();
 }
+
+void TWPrimarySplitView::setPositionOfDividerAtIndex(int position, int dividerIndex)
+{
+    QList<int> widths = sizes();
+    if (widths.size() != 3)
+        return;
+    const int total = widths[0] + widths[1] + widths[2];
+    if (dividerIndex == 0)
+        widths[0] = std::clamp(position, 0, total - widths[2]);
+    else
+        widths[2] = std::clamp(total - position, 0, total - widths[0]);
+    widths[1] = total - widths[0] - widths[2];
+    setSizes(widths);
+}
+
+int TWPrimarySplitView::panesWidth() const
+{
+    int total = 0;
+    for (int width : sizes())
+        total += width;
+    return total;
+}

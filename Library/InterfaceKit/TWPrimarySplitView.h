@@ -19,6 +19,12 @@ public:
     QObject *delegate() const { return m_delegate; }
     void setDelegate(QObject *delegate);
     TWLibraryWindowDocument *libraryDocument() const;
+    // Moves a divider of the three panes: divider 0 stands at the left pane's right edge, divider 1 at the right
+    // pane's left edge; the middle pane takes up the difference.
+    void setPositionOfDividerAtIndex(int position, int dividerIndex);
+    // The panes' widths together.
+    int panesWidth() const;
+
     // The MIME types of the registered drag types.
     QStringList registeredDragMimeTypes() const { return m_dragMimeTypes; }
 

@@ -459,6 +459,21 @@ void ArrayController::setColumnKeyPaths(const QStringList &keyPaths)
     endResetModel();
 }
 
+void ArrayController::setColumnTitles(const QStringList &titles)
+{
+    m_columnTitles = titles;
+    emit headerDataChanged(Qt::Horizontal, 0, int(m_columnTitles.size()) - 1);
+}
+
+QVariant ArrayController::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    if (section < m_columnTitles.size())
+        return m_columnTitles.at(section);
+    return m_columnKeyPaths.value(section);
+}
+
 int ArrayController::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_arranged.size());

@@ -85,10 +85,13 @@ public:
 
     // The table's columns; none: one column whose cells are the objects themselves.
     void setColumnKeyPaths(const QStringList &keyPaths);
+    // The columns' header titles, in column order; none: the key paths.
+    void setColumnTitles(const QStringList &titles);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     QVariant valueForKey(const QString &key) const override;
     void setValueForKey(const QVariant &value, const QString &key) override;
@@ -112,6 +115,7 @@ private:
     QList<foundation::SortDescriptor> m_sortDescriptors;
     foundation::PredicatePtr m_filterPredicate;
     QStringList m_columnKeyPaths;
+    QStringList m_columnTitles;
 
     std::shared_ptr<coredata::ManagedObjectContext> m_context;
     QString m_entityName;

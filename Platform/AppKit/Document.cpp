@@ -6,6 +6,7 @@
 
 #include <QtCore/QEvent>
 #include <QtCore/QFileInfo>
+#include <QtGui/QAction>
 #include <QtWidgets/QWidget>
 
 namespace appkit {
@@ -93,6 +94,12 @@ void Document::close()
 void Document::presentError(const foundation::Error &error, std::function<void(bool)> didPresent)
 {
     const foundation::Error shown = willPresentError(error);
+    // The document chose to show nothing (or something of its own) instead.
+    if (shown.isNull()) {
+        if (didPresent)
+            didPresent(false);
+        return;
+    }
     if (QWidget *window = windowForSheet()) {
         beginErrorSheet(shown, window, std::move(didPresent));
         return;
@@ -100,6 +107,32 @@ void Document::presentError(const foundation::Error &error, std::function<void(b
     const bool recovered = runErrorAlert(shown);
     if (didPresent)
         didPresent(recovered);
+}
+
+bool Document::validateUserInterfaceItem(UserInterfaceItem &item)
+{
+    const bool isMenuItem = qobject_cast<QAction *>(item.sender.data()) != nullptr;
+    if (item.action == "undo") {
+        if (isMenuItem)
+            item.title = m_undoManager->undoMenuItemTitle();
+        return m_undoManager->canUndo();
+    }
+    if (item.action == "redo") {
+        if (isMenuItem)
+            item.title = m_undoManager->redoMenuItemTitle();
+        return m_undoManager->canRedo();
+    }
+    return true;
+}
+
+void Document::undo(QObject *)
+{
+    m_undoManager->undo();
+}
+
+void Document::redo(QObject *)
+{
+    m_undoManager->redo();
 }
 
 } // namespace appkit

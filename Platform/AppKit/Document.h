@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Error.h"
+#include "UserInterfaceValidations.h"
 
 #include <QtCore/QList>
 #include <QtCore/QObject>
@@ -20,7 +21,7 @@ namespace appkit {
 
 // A document with the windows that show it and its undo manager. Made by the shared DocumentController (which
 // then owns it) or by whoever opened it; registered with the controller while open. Main thread only.
-class Document : public QObject {
+class Document : public QObject, public UserInterfaceValidations {
     Q_OBJECT
 public:
     explicit Document(QObject *parent = nullptr);
@@ -60,8 +61,15 @@ public:
     // Presents an error about the document: as a sheet of its sheet window when it has one, else in an
     // application-modal alert. `didPresent` (may be empty) receives whether a recovery option succeeded.
     void presentError(const foundation::Error &error, std::function<void(bool recovered)> didPresent = {});
-    // Gives the document a chance to replace an error before it is shown.
+    // Gives the document a chance to replace an error before it is shown; a null error shows nothing.
     virtual foundation::Error willPresentError(const foundation::Error &error) { return error; }
+
+    // Undo and Redo are enabled while there is something to undo or redo, and named after it.
+    bool validateUserInterfaceItem(UserInterfaceItem &item) override;
+
+public slots:
+    void undo(QObject *sender);
+    void redo(QObject *sender);
 
 signals:
     void didClose();

@@ -60,6 +60,8 @@ public:
     ~KeyValueBinding() override;
 
     const QString &keyPath() const { return m_keyPath; }
+    // The widget property the binding ties ("text", "plainText", ...).
+    QByteArray propertyName() const { return QByteArray(m_property.name()); }
     bool isEditing() const { return m_editing; }
     // Writes the pending edit; false when it failed (it stays pending, and the error was presented).
     bool commitEditing();

@@ -7,4 +7,7 @@ namespace appkit {
 // Opens the address in the desktop's web browser (or the handler of its scheme). Main thread only.
 bool openURL(const QUrl &url);
 
+// Opens the desktop's date and time settings; false when no known settings program could be started.
+bool openDateAndTimeSettings();
+
 } // namespace appkit

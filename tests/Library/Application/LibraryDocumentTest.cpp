@@ -36,11 +36,22 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QWidget>
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 
 namespace {
+
+// A source the window can show.
+class SourceWithView : public TWSourceViewController {
+public:
+    using TWSourceViewController::TWSourceViewController;
+    bool hasView() const override { return true; }
+
+protected:
+    QWidget *loadView() override { return new QWidget; }
+};
 
 QString libraryPath()
 {
@@ -293,8 +304,8 @@ TEST_F(LibraryDocumentFixture, FilterChangesAreRememberedOnlyWhenTheUserChoseThe
 {
     LibraryDocument *document = open();
     ASSERT_NE(document, nullptr);
-    auto everything = std::make_shared<TWSourceViewController>(QStringLiteral("All Items"));
-    auto videosOnly = std::make_shared<TWSourceViewController>(QStringLiteral("Videos"));
+    auto everything = std::make_shared<SourceWithView>(QStringLiteral("All Items"));
+    auto videosOnly = std::make_shared<SourceWithView>(QStringLiteral("Videos"));
     videosOnly->setAcceptedFilterMediaTypes({QStringLiteral("Video")});
     videosOnly->setFilterMediaType(QStringLiteral("Video"));
 

@@ -1,4 +1,5 @@
 #include "TWManagedAbstractMedium.h"
+#include "HTTPClient.h"
 #include "JPEG2000Codec.h"
 #include "KeyValueCodingException.h"
 #include "LibraryDocumentTestSupport.h"
@@ -9,9 +10,11 @@
 #include "TWImageHolder.h"
 #include "TWManagedCoverImageDataHolder.h"
 #include "TWManagedRatingHolderMedium.h"
+#include "TWNetworkWatcher.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QLocale>
+#include <QtCore/QMutex>
 #include <QtCore/QUrl>
 #include <QtGui/QColor>
 #include <QtGui/QImageWriter>
@@ -89,10 +92,16 @@ public:
 
 class TWManagedAbstractMediumTest : public ::testing::Test {
 protected:
-    void SetUp() override { QLocale::setDefault(QLocale(QStringLiteral("en_US"))); }
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+        // Whatever the machine's network looks like, covers are fetched from the test's own addresses.
+        TWNetworkWatcher::setSharedNetworkWatcherForTesting(std::make_unique<TWNetworkWatcher>(nullptr));
+    }
     void TearDown() override
     {
         QLocale::setDefault(QLocale::system());
+        TWNetworkWatcher::setSharedNetworkWatcherForTesting(nullptr);
         TWManagedAbstractMedium::setURLOpenerForTesting({});
         TWCoverImageLoader::setFetcherForTesting({});
         TWCoverImageLoader::forgetFailedURLsForTesting();
@@ -644,12 +653,28 @@ TEST_F(TWManagedAbstractMediumTest, PlaceholdersAreNamedAfterTheMediaType)
 
 TEST_F(TWManagedAbstractMediumTest, DownloadsPickTheURLForTheItemsKindAndStoreTheCover)
 {
+    const QByteArray jpeg = jpegData(cover(200, 300));
+    QMutex mutex;
     QList<QUrl> requested;
-    QList<TWCoverImageLoader::Completion> pending;
-    TWCoverImageLoader::setFetcherForTesting([&](const QUrl &url, TWCoverImageLoader::Completion completion) {
-        requested.append(url);
-        pending.append(std::move(completion));
+    // The medium cover answers with a connection that breaks off for good (an unsupported address).
+    TWCoverImageLoader::setFetcherForTesting([&](const TW::HTTPRequest &request) {
+        QMutexLocker locker(&mutex);
+        requested.append(request.url);
+        TW::HTTPResponse response;
+        response.finalURL = request.url;
+        if (request.url.path().endsWith(u"large.jpg")) {
+            response.hasHTTPResponse = true;
+            response.statusCode = 200;
+            response.data = jpeg;
+        } else {
+            response.error = foundation::Error(QStringLiteral("NSURLErrorDomain"), -1002, {});
+        }
+        return response;
     });
+    const auto requestedURLs = [&] {
+        QMutexLocker locker(&mutex);
+        return requested;
+    };
     const QVariantMap urls = {{"coverImageLargeURLString", "https://images.example/large.jpg"},
                               {"coverImageMediumURLString", "https://images.example/medium.jpg"},
                               {"coverImageSmallURLString", "https://images.example/small.jpg"}};
@@ -658,22 +683,18 @@ TEST_F(TWManagedAbstractMediumTest, DownloadsPickTheURLForTheItemsKindAndStoreTh
     item->startDownloadingCoverImageIfNecessary();
     item->startDownloadingCoverImageIfNecessary();
     holder->startDownloadingCoverImageIfNecessary();
-    ASSERT_EQ(requested,
-              QList<QUrl>({QUrl("https://images.example/large.jpg"), QUrl("https://images.example/medium.jpg")}));
     EXPECT_TRUE(item->runningCoverImageLoader());
-
-    const QByteArray jpeg = jpegData(cover(200, 300));
-    pending[0](jpeg, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !item->runningCoverImageLoader() && !holder->runningCoverImageLoader(); },
+                                10000));
+    QList<QUrl> sorted = requestedURLs();
+    std::sort(sorted.begin(), sorted.end(), [](const QUrl &a, const QUrl &b) { return a.toString() < b.toString(); });
+    EXPECT_EQ(sorted, QList<QUrl>({QUrl("https://images.example/large.jpg"), QUrl("https://images.example/medium.jpg")}));
     EXPECT_EQ(item->plainCoverImageData(), jpeg);
-    EXPECT_FALSE(item->runningCoverImageLoader());
-    item->startDownloadingCoverImageIfNecessary();
-    EXPECT_EQ(requested.size(), 2);
 
     // A failed URL is not asked for again.
-    pending[1]({}, false);
-    EXPECT_FALSE(holder->runningCoverImageLoader());
     holder->startDownloadingCoverImageIfNecessary();
-    EXPECT_EQ(requested.size(), 2);
+    EXPECT_FALSE(holder->runningCoverImageLoader());
+    EXPECT_EQ(requestedURLs().size(), 2);
 }
 
 // Serves one body to every request, as a web server of covers would.
@@ -724,9 +745,11 @@ TEST_F(TWManagedAbstractMediumTest, DownloadsOverTheNetworkStoreTheCoverOrRememb
     other->startDownloadingCoverImageIfNecessary();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !other->runningCoverImageLoader(); }, 10000));
     EXPECT_FALSE(other->coverImageDataHolder());
+    // A missing cover may come later: the address is not given up.
     other->startDownloadingCoverImageIfNecessary();
-    EXPECT_FALSE(other->runningCoverImageLoader());
-    EXPECT_EQ(missing.requests, 1);
+    EXPECT_TRUE(other->runningCoverImageLoader());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !other->runningCoverImageLoader(); }, 10000));
+    EXPECT_EQ(missing.requests, 2);
 
     // Addresses from the catalogue never reach local files.
     const ItemPtr local = document.medium({{"coverImageLargeURLString", "file:///etc/hostname"}});

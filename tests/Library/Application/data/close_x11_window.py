@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Asks the top-level window whose title begins with the given text to close, as a window manager does when the
+"""Asks the shown top-level window whose title begins with the given text to close, as a window manager does when the
 user clicks its close button: a WM_DELETE_WINDOW client message sent through the X server named by DISPLAY. Waits
 for the window to appear, up to the given number of seconds (default 20). Speaks the X11 protocol itself, so it needs
 nothing but Python.
@@ -102,6 +102,10 @@ class Display:
         (length,) = struct.unpack("<I", reply[16:20])
         return reply[32:32 + length * unit].decode("utf-8", "replace")
 
+    def is_viewable(self, window):
+        reply = self.request(3, 0, struct.pack("<I", window))  # GetWindowAttributes
+        return reply[26] == 2  # map state: viewable
+
     def ask_to_close(self, window):
         protocols = self.atom(b"WM_PROTOCOLS")
         delete = self.atom(b"WM_DELETE_WINDOW")
@@ -118,7 +122,8 @@ def main():
     while True:
         for window in display.children(display.root):
             name = display.text_property(window, net_wm_name) or display.text_property(window, WM_NAME)
-            if name.startswith(title):
+            # Only a shown window has a close button; the toolkit's hidden helper windows may carry the title too.
+            if name.startswith(title) and display.is_viewable(window):
                 display.ask_to_close(window)
                 return 0
         if time.monotonic() > deadline:

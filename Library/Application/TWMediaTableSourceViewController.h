@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Predicate.h"
+#include "TWSourceViewController.h"
+
+namespace appkit {
+class ArrayController;
+}
+class QTableView;
+
+// A source showing the items of one entity that match a predicate as a table of titles, creators and types; the
+// shelf views replace the table with their styles. The items follow the library context's changes. Owned by its
+// parent source; main thread only.
+class TWMediaTableSourceViewController : public TWSourceViewController {
+    Q_OBJECT
+public:
+    TWMediaTableSourceViewController(QString title, QString persistentIdentifier, QString entityName,
+                                     foundation::PredicatePtr fetchPredicate);
+    ~TWMediaTableSourceViewController() override;
+
+    bool hasView() const override { return true; }
+    QWidget *defaultFirstResponder() override;
+    // The items shown, fetched on first use; null without a library document.
+    appkit::ArrayController *mediaArrayController() const;
+
+    TWMediaList media() const override;
+    TWMediaList selectedMedia() const override;
+    void selectAndScrollToMedia(const TWMediaList &media) override;
+
+protected:
+    QWidget *loadView() override;
+    QTableView *tableView() const;
+
+private:
+    void filterMediaTypeDidChange() const;
+
+    QString m_entityName;
+    foundation::PredicatePtr m_fetchPredicate;
+    mutable std::shared_ptr<appkit::ArrayController> m_arrayController;
+    QPointer<QTableView> m_tableView;
+    std::shared_ptr<foundation::ObservationToken> m_filterObservation;
+};

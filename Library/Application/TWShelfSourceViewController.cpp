@@ -1,0 +1,39 @@
+#include "TWShelfSourceViewController.h"
+
+#include "ArrayController.h"
+#include "LibraryDocument.h"
+#include "Popover.h"
+#include "TWDetailsViewController.h"
+
+#include <QtWidgets/QTableView>
+
+TWShelfSourceViewController::TWShelfSourceViewController(QString title, QString persistentIdentifier,
+                                                         QString entityName, foundation::PredicatePtr fetchPredicate,
+                                                         bool isInUsersPersonalLibrary)
+    : TWMediaTableSourceViewController(std::move(title), std::move(persistentIdentifier), std::move(entityName),
+                                       std::move(fetchPredicate))
+{
+    if (isInUsersPersonalLibrary)
+        setRightPaneViewControllerClass(QStringLiteral("TWScanPaneViewController"));
+}
+
+TWShelfSourceViewController::~TWShelfSourceViewController() = default;
+
+void TWShelfSourceViewController::showDetailsPopover(QObject *sender)
+{
+    Q_UNUSED(sender);
+    QTableView *table = tableView();
+    appkit::ArrayController *controller = mediaArrayController();
+    if (!table || !controller || controller->selectionIndexes().isEmpty() || !table->isVisible())
+        return;
+    if (!m_detailsPopover) {
+        m_detailsPopover = std::make_unique<appkit::Popover>();
+        m_detailsPopover->setBehavior(appkit::Popover::Behavior::Transient);
+    }
+    auto *details = new TWDetailsViewController(libraryDocument());
+    m_detailsPopover->setContentWidget(details);
+    m_detailsPopover->setContentSize(details->sizeHint());
+    const QModelIndex row = controller->index(controller->selectionIndexes().constFirst(), 0);
+    m_detailsPopover->show(table->visualRect(row), table->viewport(), Qt::RightEdge);
+    details->focusFirstField();
+}
