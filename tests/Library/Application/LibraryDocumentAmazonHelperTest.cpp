@@ -196,7 +196,7 @@ TEST_F(AmazonHelper, UpdatesAreQueuedOnlyForItemsThatCanBeLookedUp)
     EXPECT_TRUE(QTest::qWaitFor([&] { return operation->isFinished(); }, 10000));
 
     // The scripting "refetch" command goes the same way.
-    const auto catalogue = std::make_shared<ConcurrencyCountingCatalogue>(std::make_shared<NoResultsCatalogue>());
+    const auto catalogue = std::make_shared<ConcurrencyCountingCatalogue>(std::make_shared<OfflineCatalogue>());
     TWCreateMediumOperation::setCatalogueSourceForTesting(catalogue);
     nothing->handleRefetchScriptCommand();
     withNumber->handleRefetchScriptCommand();

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Beeper.h"
-#include "CatalogueSource.h"
 #include "LibraryDataFileLocation.h"
 #include "LibraryDocument.h"
 #include "LibraryDocumentAmazonHelper.h"
+#include "OfflineCatalogue.h"
 #include "TWCreateMediumOperation.h"
 #include "TWDocumentController.h"
 #include "UserDefaults.h"
@@ -12,17 +12,6 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <gtest/gtest.h>
-
-// Answers every lookup with nothing, so no test reaches the online store.
-class NoResultsCatalogue : public CatalogueSource {
-public:
-    CatalogueResult fetch(const CatalogueQuery &) override
-    {
-        CatalogueResult result;
-        result.itemDictionaries = QList<QVariantMap>();
-        return result;
-    }
-};
 
 // A library document opened on a fresh library in the test's temporary data folder, with beeps counted and
 // lookups kept off the network; closed again after the test.
@@ -45,7 +34,7 @@ struct OpenLibraryDocumentFixture : ::testing::Test {
         LibraryDocument::resetApplicationServices();
         LibraryDocument::applicationServices().terminate = [] {};
         LibraryDocument::applicationServices().isTerminating = [] { return false; };
-        TWCreateMediumOperation::setCatalogueSourceForTesting(std::make_shared<NoResultsCatalogue>());
+        TWCreateMediumOperation::setCatalogueSourceForTesting(std::make_shared<OfflineCatalogue>());
         previousBeepHandler = appkit::Beeper::setBeepHandler([this] { ++beeps; });
         foundation::Error error;
         document = dynamic_cast<LibraryDocument *>(controller.openUntitledDocument(&error));

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "CatalogueSource.h"
 #include "DataModelTestSupport.h"
 #include "LibraryDocumentAmazonHelperInterface.h"
 #include "LibraryDocumentInterface.h"
 #include "LibraryDocumentMediumKeys.h"
+#include "OfflineCatalogue.h"
 #include "OperationQueue.h"
 #include "TWCreateMediumOperation.h"
 #include "TWManagedLibrary.h"
@@ -16,17 +16,6 @@
 #include <QtCore/QHash>
 
 #include <functional>
-
-// Answers every lookup with nothing, so that no test reaches the online store.
-class OfflineCatalogue : public CatalogueSource {
-public:
-    CatalogueResult fetch(const CatalogueQuery &) override
-    {
-        CatalogueResult result;
-        result.itemDictionaries = QList<QVariantMap>();
-        return result;
-    }
-};
 
 // A library document for item tests: an undo manager, the user's library in a temporary library, the key names,
 // and the online-lookup helper with its queue and a product-group table the test fills.
