@@ -315,6 +315,8 @@ bool ManagedObjectContext::writeChanges(QSet<const ManagedObject *> *committed, 
         }
         committedStores.insert(store);
     }
+    // Grown once for a large save, rather than rehashed again and again as the keys go in.
+    m_canonicalIDs.reserve(m_canonicalIDs.size() + madePermanent.size());
     for (const Written &written : std::as_const(madePermanent))
         m_canonicalIDs.insert(written.object->objectID(), written.object->objectID());
     for (const auto &object : std::as_const(m_changed))

@@ -322,8 +322,10 @@ bool SQLiteStore::createSchema(foundation::Error *error)
             }
         const QString table = quotedIdentifier(entity->name());
         statements.append(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(table, columns.join(QStringLiteral(", "))));
-        statements.append(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (ent)")
-                              .arg(quotedIdentifier(entity->name() + QStringLiteral("#ent")), table));
+        // A table that holds one entity only never selects by its kind: an index on it would be written for nothing.
+        if (!entity->subentities().isEmpty())
+            statements.append(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (ent)")
+                                  .arg(quotedIdentifier(entity->name() + QStringLiteral("#ent")), table));
         for (const QString &column : indexes)
             statements.append(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
                                   .arg(quotedIdentifier(entity->name() + QLatin1Char('#') + column), table,
@@ -661,7 +663,8 @@ QList<RowReference> SQLiteStore::destinations(const RelationshipDescription *rel
 
 QString SQLiteStore::entityCondition(const EntityDescription *entity, bool includeSubentities, QVariantList &parameters) const
 {
-    if (includeSubentities && !entity->superentity())
+    // Every row of a root entity's table is of that entity or below it.
+    if (!entity->superentity() && (includeSubentities || entity->subentities().isEmpty()))
         return QStringLiteral("1");
     const QList<const EntityDescription *> members = includeSubentities ? entity->selfAndDescendants()
                                                                         : QList<const EntityDescription *>{entity};

@@ -89,6 +89,43 @@ TEST(ManagedObjectContext, ConcreteParentFetchesIncludeOrExcludeItsSubentity)
     EXPECT_EQ(context->countForFetchRequest(onlyA, nullptr), 2);
 }
 
+// Only a table shared by several entities is indexed by kind; a table of one entity is read whole without it.
+TEST(ManagedObjectContext, OnlyTablesOfSeveralEntitiesAreIndexedByKind)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("kinds.sqlite"));
+    const auto model = ManagedObjectModel::modelFromJSON(R"({"entities": [
+        {"name": "A", "attributes": [{"name": "uuidString", "type": "string"}]},
+        {"name": "B", "parent": "A"},
+        {"name": "C", "attributes": [{"name": "uuidString", "type": "string"}]}]})");
+    ASSERT_TRUE(model);
+    {
+        auto coordinator = std::make_shared<PersistentStoreCoordinator>(model);
+        ASSERT_TRUE(coordinator->addPersistentStore(SQLiteStoreType, path, {}, nullptr));
+        auto context = std::make_shared<ManagedObjectContext>();
+        context->setPersistentStoreCoordinator(coordinator);
+        for (const char *entity : {"A", "B", "C", "C"})
+            context->insertNewObjectForEntityForName(QString::fromLatin1(entity))
+                ->setTypedValue(QStringLiteral("uuidString"), QString::fromLatin1(entity));
+        ASSERT_TRUE(context->save(nullptr));
+        FetchRequest onlyC(QStringLiteral("C"));
+        onlyC.setIncludesSubentities(false);
+        EXPECT_EQ(context->executeFetchRequest(onlyC, nullptr).size(), 2);
+        EXPECT_EQ(context->countForFetchRequest(onlyC, nullptr), 2);
+    }
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    QStringList indexes;
+    sqlite3_stmt *statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE '%#ent'", -1, &statement,
+                       nullptr);
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        indexes.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0))));
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    EXPECT_EQ(indexes, QStringList{QStringLiteral("A#ent")});
+}
+
 TEST_F(ManagedObjectContextTest, ChangeNotificationListsWhatChangedWithTheOldValues)
 {
     auto kept = insert("Book", {{QStringLiteral("title"), QStringLiteral("Old")}});
