@@ -215,7 +215,9 @@ void LibraryDocument::setRightPaneCollapsed(bool collapsed)
 
 void LibraryDocument::setPaneCollapsed(int divider, bool collapsed)
 {
-    if (!m_windowController || (divider == 0 ? sourceListCollapsed() : rightPaneCollapsed()) == collapsed)
+    // One slide at a time: a toggle that arrives while a pane slides (the slide serves events) is dropped.
+    if (!m_windowController || m_animatingPane ||
+        (divider == 0 ? sourceListCollapsed() : rightPaneCollapsed()) == collapsed)
         return;
     const TWLibraryWindowOutlets &outlets = m_windowController->outlets();
     QWidget *pane = paneAtDivider(outlets, divider);
