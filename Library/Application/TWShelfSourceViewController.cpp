@@ -29,6 +29,11 @@ void TWShelfSourceViewController::showDetailsPopover(QObject *sender)
     if (!m_detailsPopover) {
         m_detailsPopover = std::make_unique<appkit::Popover>();
         m_detailsPopover->setBehavior(appkit::Popover::Behavior::Transient);
+        // The keyboard goes back to the shelf, where Undo and the item commands are.
+        connect(m_detailsPopover.get(), &appkit::Popover::didClose, this, [this] {
+            if (QTableView *table = tableView())
+                table->setFocus(Qt::PopupFocusReason);
+        });
     }
     auto *details = new TWDetailsViewController(libraryDocument());
     m_detailsPopover->setContentWidget(details);

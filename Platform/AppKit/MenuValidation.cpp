@@ -5,6 +5,7 @@
 #include <QtGui/QAction>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 
 namespace appkit {
@@ -14,6 +15,18 @@ namespace {
 constexpr const char *actionProperty = "appkitAction";
 constexpr const char *tagProperty = "appkitTag";
 constexpr const char *watcherProperty = "appkitMenuValidation";
+
+bool fieldHasNothingTo(const QWidget *widget, const QKeyEvent *key)
+{
+    const auto *field = qobject_cast<const QLineEdit *>(widget);
+    if (!field)
+        return false;
+    if (key->matches(QKeySequence::Undo))
+        return !field->isUndoAvailable();
+    if (key->matches(QKeySequence::Redo))
+        return !field->isRedoAvailable();
+    return false;
+}
 
 } // namespace
 
@@ -132,8 +145,16 @@ bool MenuValidation::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::ShortcutOverride && m_window) {
         auto *widget = qobject_cast<QWidget *>(watched);
-        if (widget && widget->window() == m_window)
-            validateItemsForShortcut(QKeySequence(static_cast<QKeyEvent *>(event)->keyCombination()));
+        if (widget && widget->window() == m_window) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            validateItemsForShortcut(QKeySequence(key->keyCombination()));
+            // A text field with nothing of its own to undo leaves Undo and Redo to the window's items, as the
+            // window's undo is the field's too.
+            if (fieldHasNothingTo(widget, key)) {
+                event->ignore(); // not taken by the field: the shortcut fires
+                return true;
+            }
+        }
     }
     return QObject::eventFilter(watched, event);
 }

@@ -4,6 +4,7 @@
 #include "SheetPresenter.h"
 
 #include <QtCore/QVariantAnimation>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -379,6 +380,15 @@ bool Popover::eventFilter(QObject *watched, QEvent *event)
         if (isShown() && watched->isWidgetType())
             closeForClickIn(static_cast<QWidget *>(watched),
                             static_cast<QMouseEvent *>(event)->globalPosition().toPoint());
+        break;
+    case QEvent::KeyPress:
+        // Escape in a popover the user may dismiss closes it, as a click outside would.
+        if (isShown() && m_behavior != Behavior::ApplicationDefined && watched->isWidgetType() &&
+            static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape &&
+            m_frame->isAncestorOf(static_cast<QWidget *>(watched)) && askShouldClose()) {
+            close(CloseReason::Standard);
+            return true;
+        }
         break;
     default:
         break;

@@ -7,6 +7,7 @@
 #include <QtCore/QMetaMethod>
 #include <QtCore/QSet>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QWidget>
 
 namespace appkit {
@@ -58,6 +59,14 @@ bool ResponderChain::respondsToAction(const QObject *object, const QByteArray &a
     const QByteArray method = methodName(action);
     if (!object || method.isEmpty())
         return false;
+    // A text field undoes only its own typing; with none, Undo and Redo go on to the window's document, whose
+    // undo the field's edits join once written.
+    if (const auto *field = qobject_cast<const QLineEdit *>(object)) {
+        if (method == "undo")
+            return field->isUndoAvailable();
+        if (method == "redo")
+            return field->isRedoAvailable();
+    }
     const QMetaObject *metaObject = object->metaObject();
     for (int i = 0; i < metaObject->methodCount(); ++i) {
         const QMetaMethod candidate = metaObject->method(i);

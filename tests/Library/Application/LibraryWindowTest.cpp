@@ -180,10 +180,9 @@ TEST_F(LibraryWindow, NewItemIsSelectedOnItsShelfAndUndoable)
     EXPECT_EQ(document->mediaOnVisibleSource().size(), 1);
     EXPECT_TRUE(std::static_pointer_cast<TWManagedPhysicalMedium>(selected.constFirst())->type().isEmpty());
     EXPECT_FALSE(validatedTitle("printDocument:").isNull());
-    // Undo is the user's next action, after this event's undo group has closed, back on the shelf (the details
-    // popover's field would take it for its own text).
+    // Undo is the user's next action, after this event's undo group has closed; the details popover's untouched
+    // field leaves it to the document.
     QCoreApplication::processEvents();
-    window()->makeFirstResponder(document->displayedSource()->defaultFirstResponder());
     ASSERT_TRUE(document->undoManager()->canUndo());
     EXPECT_EQ(validatedTitle("undo:"), QStringLiteral("Undo Add Item"));
     appkit::ResponderChain::sendAction("undo:", window(), nullptr);

@@ -194,6 +194,33 @@ TEST_F(WindowFixture, AShortcutIsValidatedRightBeforeItFires)
     EXPECT_EQ(controller.taken, 1);
 }
 
+// Takes "undo" for the window, as a document does.
+class UndoTaker : public QObject {
+    Q_OBJECT
+public:
+    int undone = 0;
+
+public slots:
+    void undo(QObject *) { ++undone; }
+};
+
+TEST_F(WindowFixture, UndoInAFieldWithNothingToUndoReachesTheWindowsUndo)
+{
+    UndoTaker controller;
+    ResponderChain::setWindowController(&window, &controller);
+    QAction *undo = validation->addAction(menu, QStringLiteral("Undo"), "undo:", QKeySequence::Undo);
+    ASSERT_TRUE(undo->shortcut().matches(QKeySequence::keyBindings(QKeySequence::Undo).value(0)));
+    const QKeyCombination undoKeys = QKeySequence::keyBindings(QKeySequence::Undo).value(0)[0];
+
+    QTest::keyClick(field, undoKeys.key(), undoKeys.keyboardModifiers());
+    EXPECT_EQ(controller.undone, 1) << "an untouched field leaves Undo to the window";
+
+    QTest::keyClicks(field, QStringLiteral("abc"));
+    QTest::keyClick(field, undoKeys.key(), undoKeys.keyboardModifiers());
+    EXPECT_EQ(controller.undone, 1) << "a field undoes its own typing first";
+    EXPECT_TRUE(field->text().isEmpty());
+}
+
 TEST_F(WindowFixture, AnItemWithAFixedTargetAsksOnlyThatTarget)
 {
     ShelfTaker controller;
