@@ -389,7 +389,7 @@ void LibraryDocument::filterMediaTypeDidChange(const QVariant &oldValue, const Q
         return;
     // Only a change the source would also have allowed the other way was the user's own choice; one forced by
     // switching to a source that can't show the old filter is not remembered.
-    if (m_displayedSource && m_displayedSource->validateFilterMediaType(oldType, nullptr))
+    if (m_displayedSource && m_displayedSource->validateFilterMediaType(oldType))
         setLastUnforcedFilterMediaType(newType);
 }
 
@@ -470,9 +470,9 @@ QList<TWSourceViewController *> LibraryDocument::sourcesWithOperationsInProgress
 {
     QList<TWSourceViewController *> sources;
     if (m_rootSource)
-        for (TWSourceViewController *source : m_rootSource->flattenedChildSources())
-            if (source->hasOperationInProgress() && !sources.contains(source))
-                sources.append(source);
+        for (const auto &source : m_rootSource->flattenedVisibleChildSources())
+            if (source->normalizedProgress() != 1.0 && !sources.contains(source.get()))
+                sources.append(source.get());
     // Online lookups work for the whole library, whose header comes first in the list.
     if (m_rootSource && m_amazonHelper && m_amazonHelper->lookupOperationQueue().operationCount() > 0)
         if (TWSourceViewController *library = m_rootSource->libraryHeaderSource(); library && !sources.contains(library))

@@ -279,6 +279,8 @@ public slots:
     void toggleRightPaneExpanded(QObject *sender);
     void toggleDetachedDetailsWindow(QObject *sender);
     void showCustomAttributesSheet(QObject *sender);
+    // Starts a new user shelf: editing mode with the "add shelf" entry selected.
+    void selectYourShelfGhostSource(QObject *sender);
 
 protected:
     // Follows the resizing of the window's split view.
@@ -293,6 +295,7 @@ private:
     bool addStores(const std::shared_ptr<coredata::PersistentStoreCoordinator> &coordinator, foundation::Error *error,
                    QString *iTunesErrorMessage);
     void insertDefaultSortsIfNeeded();
+    void selectGhostSource(TWSourceViewController *ghostSource);
     void startObserving();
     void filterMediaTypeDidChange(const QVariant &oldValue, const QVariant &newValue);
     void operationsTimerFired();

@@ -10,6 +10,7 @@
 #include "SystemLog.h"
 #include "TWDocumentWindowController.h"
 #include "TWEditShieldView.h"
+#include "TWFriendsHeaderSource.h"
 #include "TWLibraryHeaderSource.h"
 #include "TWLibraryWindow.h"
 #include "TWManagedLibrary.h"
@@ -58,7 +59,7 @@ void LibraryDocument::setDisplayedSource(std::shared_ptr<TWSourceViewController>
         source->viewWillBecomeVisible();
         const QString remembered = lastUnforcedFilterMediaType();
         const QString filter =
-            source->validateFilterMediaType(remembered, nullptr) ? remembered : source->mostInclusiveFilterMediaType();
+            source->validateFilterMediaType(remembered) ? remembered : source->mostInclusiveFilterMediaType();
         const QString current = source->filterMediaType();
         if (!(filter.isNull() && current.isNull()) && filter != current)
             source->setFilterMediaType(filter);
@@ -200,10 +201,11 @@ void LibraryDocument::revealMedia(const TWMediaList &media, bool makeSourceFirst
     if (kept.size() == 1) {
         m_rootSource->selectSource(kept.constFirst());
     } else {
-        kept.removeIf([](TWSourceViewController *source) {
-            return !dynamic_cast<TWShelfSourceViewController *>(source);
-        });
-        m_rootSource->setSelectedSources(kept);
+        TWSourceList shelves;
+        for (TWSourceViewController *source : std::as_const(kept))
+            if (dynamic_cast<TWShelfSourceViewController *>(source))
+                shelves.append(source->shared_from_this());
+        m_rootSource->setSelectedSources(shelves);
     }
     if (m_displayedSource)
         m_displayedSource->selectAndScrollToMedia(media);

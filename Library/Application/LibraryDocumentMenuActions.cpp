@@ -16,6 +16,10 @@
 #include "TWRootSource.h"
 #include "TWShelfSourceViewController.h"
 #include "TWTitlebarAccessoryViewController.h"
+#include "TWUserShelvesHeaderSource.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
 
 #include <QtGui/QAction>
 #include <QtWidgets/QLineEdit>
@@ -88,6 +92,42 @@ void LibraryDocument::toggleRightPaneExpanded(QObject *)
 void LibraryDocument::showCustomAttributesSheet(QObject *)
 {
     TWCustomAttributesSheetWindowController::newRunningModalSheetForLibraryDocument(this);
+}
+
+void LibraryDocument::selectYourShelfGhostSource(QObject *)
+{
+    if (m_rootSource && m_rootSource->userShelvesHeaderSource())
+        selectGhostSource(m_rootSource->userShelvesHeaderSource()->yourShelfGhostedAddSource());
+}
+
+void LibraryDocument::selectGhostSource(TWSourceViewController *ghostSource)
+{
+    if (!ghostSource || !m_rootSource)
+        return;
+    // Each step waits for the animation of the one before (the list opening into editing mode, then the scroll),
+    // so the entry's editor opens beside a row that has come to rest. Waiting on timers, not in a nested event
+    // loop, keeps the window answering meanwhile.
+    const int animationMilliseconds = qRound(TWRootSource::editingAnimationDuration() * 1000);
+    const QPointer<TWSourceViewController> ghost(ghostSource);
+    const auto selectGhost = [this, ghost] {
+        if (ghost && m_rootSource)
+            m_rootSource->selectSource(ghost);
+    };
+    const auto scrollThenSelect = [this, ghost, selectGhost, animationMilliseconds] {
+        if (!ghost || !m_rootSource)
+            return;
+        if (m_rootSource->scrollSourceToVisible(ghost, true))
+            QTimer::singleShot(animationMilliseconds, this, selectGhost);
+        else
+            selectGhost();
+    };
+    if (m_rootSource->isEditing()) {
+        scrollThenSelect();
+        return;
+    }
+    setSourceListCollapsed(false);
+    m_rootSource->setEditing(true, true);
+    QTimer::singleShot(animationMilliseconds, this, scrollThenSelect);
 }
 
 bool LibraryDocument::validateUserInterfaceItem(appkit::UserInterfaceItem &item)

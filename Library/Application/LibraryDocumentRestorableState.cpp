@@ -42,7 +42,7 @@ void LibraryDocument::encodeRestorableStateWithCoder(QVariantMap &coder) const
     if (!m_windowController)
         return;
     QStringList identifiers;
-    for (const TWSourceViewController *source : m_rootSource->selectedSources())
+    for (const auto &source : m_rootSource->selectedSources())
         identifiers.append(source->sourcePersistentIdentifier());
     const QList<int> sizes = m_windowController->outlets().primarySplitView->sizes();
     coder.insert(selectedSourcesKey, identifiers);
@@ -64,12 +64,16 @@ void LibraryDocument::restoreStateWithCoder(const QVariantMap &coder)
     window->layout()->activate();
 
     if (coder.contains(selectedSourcesKey)) {
-        const QList<TWSourceViewController *> visible = m_rootSource->flattenedVisibleChildSources();
-        QList<TWSourceViewController *> sources;
+        const TWSourceList &visible = m_rootSource->flattenedVisibleChildSources();
+        const auto isVisible = [&visible](const TWSourceViewController *source) {
+            return std::any_of(visible.cbegin(), visible.cend(),
+                               [source](const auto &shown) { return shown.get() == source; });
+        };
+        TWSourceList sources;
         for (const QString &identifier : coder.value(selectedSourcesKey).toStringList())
             if (TWSourceViewController *source = m_rootSource->sourceWithPersistentIdentifier(identifier);
-                source && visible.contains(source) && !sources.contains(source))
-                sources.append(source);
+                source && isVisible(source) && !sources.contains(source->shared_from_this()))
+                sources.append(source->shared_from_this());
         if (!sources.isEmpty())
             m_rootSource->setSelectedSources(sources);
     }

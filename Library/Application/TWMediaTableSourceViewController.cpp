@@ -24,18 +24,27 @@ TWMediaList mediaInValues(const QVariantList &values)
 
 } // namespace
 
-TWMediaTableSourceViewController::TWMediaTableSourceViewController(QString title, QString persistentIdentifier,
+TWMediaTableSourceViewController::TWMediaTableSourceViewController(TWSourceViewController *parentSource,
+                                                                   std::shared_ptr<TWManagedRootShelf> rootShelf,
+                                                                   QString title, QString persistentIdentifier,
                                                                    QString entityName,
                                                                    foundation::PredicatePtr fetchPredicate)
-    : TWSourceViewController(std::move(title), std::move(persistentIdentifier)), m_entityName(std::move(entityName)),
+    : TWSourceViewController(parentSource, std::move(rootShelf)),
+      m_persistentIdentifier(std::move(persistentIdentifier)), m_entityName(std::move(entityName)),
       m_fetchPredicate(std::move(fetchPredicate))
 {
+    setTitle(title);
     m_filterObservation = observe(QStringLiteral("filterMediaType"), {}, [this](const foundation::KeyValueChange &) {
         filterMediaTypeDidChange();
     });
 }
 
 TWMediaTableSourceViewController::~TWMediaTableSourceViewController() = default;
+
+void TWMediaTableSourceViewController::setRightPaneViewControllerClass(const QString &className)
+{
+    changeValueIfDifferent(QStringLiteral("rightPaneViewControllerClass"), m_rightPaneViewControllerClass, className);
+}
 
 appkit::ArrayController *TWMediaTableSourceViewController::mediaArrayController() const
 {

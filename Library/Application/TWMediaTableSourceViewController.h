@@ -14,11 +14,14 @@ class QTableView;
 class TWMediaTableSourceViewController : public TWSourceViewController {
     Q_OBJECT
 public:
-    TWMediaTableSourceViewController(QString title, QString persistentIdentifier, QString entityName,
+    TWMediaTableSourceViewController(TWSourceViewController *parentSource, std::shared_ptr<TWManagedRootShelf> rootShelf,
+                                     QString title, QString persistentIdentifier, QString entityName,
                                      foundation::PredicatePtr fetchPredicate);
     ~TWMediaTableSourceViewController() override;
 
-    bool hasView() const override { return true; }
+    TWSourcePersistentIdentifier sourcePersistentIdentifier() const override { return m_persistentIdentifier; }
+    QString rightPaneViewControllerClass() const override { return m_rightPaneViewControllerClass; }
+    void setRightPaneViewControllerClass(const QString &className);
     QWidget *defaultFirstResponder() override;
     // The items shown, fetched on first use; null without a library document.
     appkit::ArrayController *mediaArrayController() const;
@@ -34,6 +37,8 @@ protected:
 private:
     void filterMediaTypeDidChange() const;
 
+    QString m_persistentIdentifier;
+    QString m_rightPaneViewControllerClass;
     QString m_entityName;
     foundation::PredicatePtr m_fetchPredicate;
     mutable std::shared_ptr<appkit::ArrayController> m_arrayController;

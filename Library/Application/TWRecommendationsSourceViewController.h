@@ -11,7 +11,12 @@ struct Notification;
 // the library header source; main thread only.
 class TWRecommendationsSourceViewController : public TWSourceViewController {
 public:
-    using TWSourceViewController::TWSourceViewController;
+    TWRecommendationsSourceViewController(TWSourceViewController *parentSource,
+                                          std::shared_ptr<TWManagedRootShelf> rootShelf);
+
+    TWSourcePersistentIdentifier sourcePersistentIdentifier() const override;
+    bool hasView() const override { return false; }
+    QString rightPaneViewControllerClass() const override { return QStringLiteral("TWRatedItemsPaneViewController"); }
 
     virtual void afterUniqueHelperLibraryManagedObjectContextObjectsDidChangeNotification(
         const foundation::Notification &notification);

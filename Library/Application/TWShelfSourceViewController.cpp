@@ -7,10 +7,13 @@
 
 #include <QtWidgets/QTableView>
 
-TWShelfSourceViewController::TWShelfSourceViewController(QString title, QString persistentIdentifier,
-                                                         QString entityName, foundation::PredicatePtr fetchPredicate,
+TWShelfSourceViewController::TWShelfSourceViewController(TWSourceViewController *parentSource,
+                                                         std::shared_ptr<TWManagedRootShelf> rootShelf, QString title,
+                                                         QString persistentIdentifier, QString entityName,
+                                                         foundation::PredicatePtr fetchPredicate,
                                                          bool isInUsersPersonalLibrary)
-    : TWMediaTableSourceViewController(std::move(title), std::move(persistentIdentifier), std::move(entityName),
+    : TWMediaTableSourceViewController(parentSource, std::move(rootShelf), std::move(title),
+                                       std::move(persistentIdentifier), std::move(entityName),
                                        std::move(fetchPredicate))
 {
     if (isInUsersPersonalLibrary)

@@ -12,7 +12,8 @@ class Popover;
 class TWShelfSourceViewController : public TWMediaTableSourceViewController {
     Q_OBJECT
 public:
-    TWShelfSourceViewController(QString title, QString persistentIdentifier, QString entityName,
+    TWShelfSourceViewController(TWSourceViewController *parentSource, std::shared_ptr<TWManagedRootShelf> rootShelf,
+                                QString title, QString persistentIdentifier, QString entityName,
                                 foundation::PredicatePtr fetchPredicate, bool isInUsersPersonalLibrary);
     ~TWShelfSourceViewController() override;
 

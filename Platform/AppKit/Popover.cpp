@@ -45,6 +45,13 @@ Qt::Edge opposite(Qt::Edge edge)
     return edge;
 }
 
+// The size a content fixed for itself, as an editor that grows and shrinks does; invalid for none.
+QSize fixedSizeOf(const QWidget *content)
+{
+    const QSize size = content->minimumSize();
+    return size == content->maximumSize() && !size.isEmpty() ? size : QSize();
+}
+
 } // namespace
 
 // The overlay: the body with the content, and the arrow on the side that faces the positioning rectangle.
@@ -71,6 +78,16 @@ public:
     }
 
 protected:
+    // A content that fixes a new size for itself (a section shown or hidden) resizes the popover with it.
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            if (QWidget *content = m_popover->contentWidget())
+                if (const QSize fixed = fixedSizeOf(content); fixed.isValid() && fixed != m_popover->contentSize())
+                    m_popover->setContentSize(fixed);
+        return QWidget::event(event);
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         const QRectF body = QRectF(bodyRect()).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -156,8 +173,10 @@ void Popover::setContentWidget(QWidget *content)
     if (!content)
         return;
     content->setParent(frame());
-    if (m_contentSize.isEmpty())
-        m_contentSize = content->sizeHint().expandedTo(QSize(1, 1));
+    if (m_contentSize.isEmpty()) {
+        const QSize fixed = fixedSizeOf(content);
+        m_contentSize = fixed.isValid() ? fixed : content->sizeHint().expandedTo(QSize(1, 1));
+    }
     reposition();
 }
 

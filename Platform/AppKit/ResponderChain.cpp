@@ -51,7 +51,9 @@ QMetaMethod actionMethod(const QObject *object, const QByteArray &method)
 QByteArray ResponderChain::methodName(const QByteArray &action)
 {
     const qsizetype colon = action.indexOf(':');
-    return colon < 0 ? action : action.left(colon);
+    const QByteArray name = colon < 0 ? action : action.left(colon);
+    // "delete" is a C++ keyword, so the methods that take Delete are named "delete_".
+    return name == "delete" ? QByteArrayLiteral("delete_") : name;
 }
 
 bool ResponderChain::respondsToAction(const QObject *object, const QByteArray &action)

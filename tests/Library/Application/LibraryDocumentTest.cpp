@@ -37,21 +37,69 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QWidget>
+#include <QtWidgets/QButtonGroup>
+#include <QtWidgets/QHBoxLayout>
+
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 
 namespace {
 
-// A source the window can show.
+// A source the window can show, with a media-type filter over the items it is given.
 class SourceWithView : public TWSourceViewController {
 public:
-    using TWSourceViewController::TWSourceViewController;
+    explicit SourceWithView(const QString &title, TWMediaList media = {})
+        : TWSourceViewController(nullptr, nullptr), m_media(std::move(media))
+    {
+        setTitle(title);
+    }
     bool hasView() const override { return true; }
+    TWMediaList media() const override { return m_media; }
 
 protected:
-    QWidget *loadView() override { return new QWidget; }
+    QWidget *loadView() override
+    {
+        auto *view = new QWidget;
+        auto *matrix = new QWidget(view);
+        new QHBoxLayout(matrix);
+        setMediaTypeFilterButtonMatrix(new QButtonGroup(matrix));
+        return view;
+    }
+
+private:
+    TWMediaList m_media;
 };
+
+// A source running work, with the given progress (1.0 is idle).
+class BusySource : public TWSourceViewController {
+public:
+    BusySource(TWSourceViewController *parent, const QString &title, double progress)
+        : TWSourceViewController(parent, nullptr), m_progress(progress)
+    {
+        setTitle(title);
+    }
+    double normalizedProgress() const override { return m_progress; }
+    void setProgress(double progress)
+    {
+        changeValueForKey(QStringLiteral("normalizedProgress"), [&] { m_progress = progress; });
+    }
+
+private:
+    double m_progress;
+};
+
+TWMediaList mediaOfTypes(LibraryDocument &document, const QStringList &types)
+{
+    TWMediaList media;
+    for (const QString &type : types) {
+        auto medium = document.libraryManagedObjectContext()->insertNewObjectForEntityForName(
+            QStringLiteral("PhysicalMedium"));
+        medium->setValueForKey(type, QStringLiteral("type"));
+        media.append(medium);
+    }
+    return media;
+}
 
 QString libraryPath()
 {
@@ -304,9 +352,10 @@ TEST_F(LibraryDocumentFixture, FilterChangesAreRememberedOnlyWhenTheUserChoseThe
 {
     LibraryDocument *document = open();
     ASSERT_NE(document, nullptr);
-    auto everything = std::make_shared<SourceWithView>(QStringLiteral("All Items"));
-    auto videosOnly = std::make_shared<SourceWithView>(QStringLiteral("Videos"));
-    videosOnly->setAcceptedFilterMediaTypes({QStringLiteral("Video")});
+    auto everything = std::make_shared<SourceWithView>(
+        QStringLiteral("All Items"), mediaOfTypes(*document, {QStringLiteral("Book"), QStringLiteral("Music")}));
+    auto videosOnly =
+        std::make_shared<SourceWithView>(QStringLiteral("Videos"), mediaOfTypes(*document, {QStringLiteral("Video")}));
     videosOnly->setFilterMediaType(QStringLiteral("Video"));
 
     everything->setFilterMediaType(QStringLiteral("Book"));
@@ -390,13 +439,12 @@ TEST_F(LibraryDocumentFixture, WaitingSheetListsEachOperationWithItsProgress)
 {
     LibraryDocument *document = open();
     ASSERT_NE(document, nullptr);
-    TWSourceViewController friendSource(QStringLiteral("Jo\u2019s Library"));
-    friendSource.setNormalizedProgress(0.42);
-    TWSourceViewController lookup(QStringLiteral("Wishlist"));
+    BusySource friendSource(nullptr, QStringLiteral("Jo\u2019s Library"), 0.42);
+    BusySource lookup(nullptr, QStringLiteral("Wishlist"), 0); // no figure to show
     const QString text = document->messageTextForSourcesWithOperationsInProgress({&friendSource, &lookup});
     EXPECT_TRUE(text.startsWith(QStringLiteral("These shelves have operations running:\n\n"
-                                               "  \u2022\u00A0Jo\u2019s Library\u00A0(42%)\n"
-                                               "  \u2022\u00A0Wishlist\n\n"
+                                               "  \u2022\u00A0\u2018Jo\u2019s Library\u2019 Shelf\u00A0(42%)\n"
+                                               "  \u2022\u00A0\u2018Wishlist\u2019 Shelf\n\n"
                                                "If you quit now they\u2019ll be stopped immediately")))
         << text.toStdString();
     EXPECT_TRUE(text.endsWith(document->displayName() +
@@ -443,7 +491,9 @@ TEST_F(LibraryDocumentFixture, QuitWaitsForOperationsAndQuitsWhenTheyEnd)
     QWidget window;
     window.show();
     document->addWindow(&window);
-    TWSourceViewController *wishlist = document->rootSource()->libraryHeaderSource()->wishlistSource();
+    TWSourceViewController *header = document->rootSource()->libraryHeaderSource();
+    auto wishlist = std::make_shared<BusySource>(header, QStringLiteral("Wishlist"), 1.0);
+    header->setChildSources(TWSourceList(header->childSources()) << std::static_pointer_cast<TWSourceViewController>(wishlist));
 
     // Nothing runs: the document may close at once.
     terminating = true;
@@ -452,15 +502,14 @@ TEST_F(LibraryDocumentFixture, QuitWaitsForOperationsAndQuitsWhenTheyEnd)
     EXPECT_EQ(answer, true);
     EXPECT_EQ(waitingSheet(document), nullptr);
 
-    wishlist->setOperationInProgress(true);
-    wishlist->setNormalizedProgress(0.42);
+    wishlist->setProgress(0.42);
     EXPECT_FALSE(controller.reviewDocumentsForTermination());
     QMessageBox *sheet = waitingSheet(document);
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     EXPECT_EQ(sheet->text(), QStringLiteral("Operations are in Progress"));
-    EXPECT_TRUE(sheet->informativeText().contains(QStringLiteral("  \u2022\u00A0Wishlist\u00A0(42%)\n")));
-    wishlist->setNormalizedProgress(0.5);
+    EXPECT_TRUE(sheet->informativeText().contains(QStringLiteral("  \u2022\u00A0\u2018Wishlist\u2019 Shelf\u00A0(42%)\n")));
+    wishlist->setProgress(0.5);
     QTest::qWait(400);
     EXPECT_TRUE(sheet->informativeText().contains(QStringLiteral("(50%)"))) << "figures update while shown";
 
@@ -473,7 +522,7 @@ TEST_F(LibraryDocumentFixture, QuitWaitsForOperationsAndQuitsWhenTheyEnd)
     // Asked again, then the operation ends by itself while the sheet is up.
     EXPECT_FALSE(controller.reviewDocumentsForTermination());
     ASSERT_NE(waitingSheet(document), nullptr);
-    wishlist->setOperationInProgress(false);
+    wishlist->setProgress(1.0);
     QElapsedTimer clock;
     clock.start();
     while (terminateRequests == 0 && clock.elapsed() < 2000)
@@ -483,7 +532,7 @@ TEST_F(LibraryDocumentFixture, QuitWaitsForOperationsAndQuitsWhenTheyEnd)
     EXPECT_EQ(waitingSheet(document), nullptr);
     EXPECT_TRUE(LibraryDocument::quitConfirmed());
 
-    wishlist->setOperationInProgress(true);
+    wishlist->setProgress(0.3);
     EXPECT_TRUE(controller.reviewDocumentsForTermination())
         << "quit was confirmed; running operations no longer hold it";
     EXPECT_TRUE(document->isClosed());

@@ -159,16 +159,17 @@ TEST_F(LibraryWindow, FavouriteShelvesLeadTheViewMenuAndFollowTheirTitles)
     ASSERT_NE(view, nullptr);
     const QList<QAction *> items = view->actions();
     ASSERT_GE(items.size(), 4);
-    const QStringList expected{QStringLiteral("All Items"), QStringLiteral("Wishlist"), QStringLiteral("iTunes"),
-                               QStringLiteral("Recommended")};
+    // In the library header's order: every owned item, the recommendations, the wishlist, the media library.
+    const QStringList expected{QStringLiteral("Library"), QStringLiteral("Recommended"), QStringLiteral("Wishlist"),
+                               QStringLiteral("iTunes")};
     for (int index = 0; index < 4; ++index) {
         EXPECT_EQ(items[index]->text(), expected[index]);
         EXPECT_EQ(items[index]->shortcut(), QKeySequence(QStringLiteral("Ctrl+%1").arg(index + 4)));
     }
     EXPECT_TRUE(items[4]->isSeparator()) << "the placeholder is gone";
     library()->wishlistSource()->setTitle(QStringLiteral("Wanted"));
-    EXPECT_EQ(view->actions()[1]->text(), QStringLiteral("Wanted"));
-    view->actions()[1]->trigger();
+    EXPECT_EQ(view->actions()[2]->text(), QStringLiteral("Wanted"));
+    view->actions()[2]->trigger();
     EXPECT_EQ(document->displayedSource().get(), library()->wishlistSource());
 }
 

@@ -171,6 +171,21 @@ TEST_F(PopoverFixture, ResizingAnimatesToTheNewSize)
     EXPECT_EQ(content->size(), QSize(100, 80));
 }
 
+TEST_F(PopoverFixture, AContentWithAFixedSizeSizesThePopoverAndResizesItWhenTheSizeChanges)
+{
+    Popover fixedPopover;
+    fixedPopover.setAnimates(false);
+    auto *editor = new QWidget;
+    editor->setFixedSize(320, 240);
+    fixedPopover.setContentWidget(editor);
+    EXPECT_EQ(fixedPopover.contentSize(), QSize(320, 240));
+
+    fixedPopover.show(field->geometry(), &window, Qt::BottomEdge);
+    editor->setFixedSize(320, 140);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fixedPopover.contentSize() == QSize(320, 140); }, 2000));
+    EXPECT_EQ(editor->size(), QSize(320, 140));
+}
+
 TEST_F(PopoverFixture, DraggingTheFrameTearsTheContentOffIntoAToolWindow)
 {
     popover.setDetachable(true);
