@@ -53,8 +53,13 @@ appkit::ArrayController *TWMediaTableSourceViewController::mediaArrayController(
     LibraryDocument *document = libraryDocument();
     if (!document)
         return nullptr;
-    m_arrayController = appkit::ArrayController::sharedFetchingController(
-        document->sharedLibraryManagedObjectContext(), m_entityName, m_fetchPredicate);
+    if (m_entityName.isEmpty()) {
+        m_arrayController = std::make_shared<appkit::ArrayController>();
+        m_arrayController->setContent(m_contentMedia);
+    } else {
+        m_arrayController = appkit::ArrayController::sharedFetchingController(
+            document->sharedLibraryManagedObjectContext(), m_entityName, m_fetchPredicate);
+    }
     m_arrayController->setUndoManager(document->undoManager());
     m_arrayController->setColumnKeyPaths({QStringLiteral("title"), QStringLiteral("creatorsCompositeString"),
                                           QStringLiteral("type")});
@@ -63,6 +68,16 @@ appkit::ArrayController *TWMediaTableSourceViewController::mediaArrayController(
                                         foundation::localizedString(QStringLiteral("Kind"))});
     filterMediaTypeDidChange();
     return m_arrayController.get();
+}
+
+void TWMediaTableSourceViewController::setContentMedia(const TWMediaList &media)
+{
+    m_contentMedia.clear();
+    m_contentMedia.reserve(media.size());
+    for (const auto &medium : media)
+        m_contentMedia.append(foundation::objectValue(medium));
+    if (m_arrayController)
+        m_arrayController->setContent(m_contentMedia);
 }
 
 QWidget *TWMediaTableSourceViewController::loadView()

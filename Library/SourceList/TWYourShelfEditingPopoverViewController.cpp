@@ -269,6 +269,8 @@ QWidget *TWYourShelfEditingPopoverViewController::loadView()
     QObject::connect(m_cancelButton, &QPushButton::clicked, this, [this] { cancel(m_cancelButton); });
     QObject::connect(m_showRulesButton, &QPushButton::clicked, this, [this] { setShowingRules(!m_showingRules); });
     QObject::connect(m_shelfNameTextField, &QLineEdit::editingFinished, this, [this] { controlTextDidEndEditing(); });
+    // Return in the name field takes the default button, as in a dialog.
+    QObject::connect(m_shelfNameTextField, &QLineEdit::returnPressed, this, [this] { ok(m_okButton); });
     return view;
 }
 

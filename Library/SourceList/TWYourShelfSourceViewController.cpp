@@ -129,8 +129,8 @@ QString storedPredicateString(const foundation::PredicatePtr &predicate)
 
 TWYourShelfSourceViewController::TWYourShelfSourceViewController(TWSourceViewController *parentSource,
                                                                  std::shared_ptr<TWManagedYourShelf> shelf)
-    : TWShelfSourceViewController(parentSource, shelf ? shelf->rootShelf() : nullptr, QString(), QString(),
-                                  TWMediumEntityName, foundation::Predicate::predicateWithValue(false),
+    : TWShelfSourceViewController(parentSource, shelf ? shelf->rootShelf() : nullptr, QString(), QString(), QString(),
+                                  foundation::Predicate::predicateWithValue(false),
                                   shelf && shelf->isInUsersPersonalLibrary()),
       m_shelf(std::move(shelf))
 {
@@ -321,6 +321,7 @@ void TWYourShelfSourceViewController::refreshMedia()
     willChangeValueForKey(QStringLiteral("count"));
     changeValueForKey(QStringLiteral("media"), [&] { m_media = media; });
     didChangeValueForKey(QStringLiteral("count"));
+    setContentMedia(m_media);
 }
 
 // --- Linking and removing -------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "LibraryDocumentTestSupport.h"
 
+#include "ArrayController.h"
 #include "KeyValueCoding.h"
 #include "ObservationToken.h"
 #include "Predicate.h"
@@ -120,6 +121,21 @@ TEST_F(YourShelfSources, RemovingARuleMatchExcludesItAndLinkingItBackOnlyUnexclu
     EXPECT_TRUE(source->includedMedia().isEmpty());
     EXPECT_TRUE(source->excludedMedia().isEmpty()) << "an unmatched item only leaves the included items";
     EXPECT_FALSE(contains(source->media(), y));
+}
+
+TEST_F(YourShelfSources, TheShelfViewListsTheMembersAsTheyChange)
+{
+    const auto x = item("X", "Epic Fantasy");
+    const auto y = item("Y", "Cookery");
+    TWYourShelfSourceViewController *source = shelfSource("Fantasy", fantasyRule);
+    ASSERT_TRUE(source && source->view());
+    const auto shown = [&] { return source->mediaArrayController()->arrangedObjects(); };
+    EXPECT_EQ(shown(), QVariantList{foundation::objectValue(x)});
+
+    source->linkInMedia({y}, true);
+    EXPECT_EQ(shown().size(), 2);
+    source->deleteMedia({x});
+    EXPECT_EQ(shown(), QVariantList{foundation::objectValue(y)});
 }
 
 TEST_F(YourShelfSources, UndoNamesKeepPercentSignsOfTheTitleLiteral)
