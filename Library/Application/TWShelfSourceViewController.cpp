@@ -2,8 +2,11 @@
 
 #include "ArrayController.h"
 #include "LibraryDocument.h"
+#include "ManagedObjectContext.h"
+#include "TWLibraryDocumentManagedObject.h"
 #include "Popover.h"
 #include "TWDetailsViewController.h"
+#include "UndoManager.h"
 
 #include <QtWidgets/QTableView>
 
@@ -21,6 +24,21 @@ TWShelfSourceViewController::TWShelfSourceViewController(TWSourceViewController 
 }
 
 TWShelfSourceViewController::~TWShelfSourceViewController() = default;
+
+bool TWShelfSourceViewController::userRequestsDelete()
+{
+    // The title names the shelf, so it is taken while the shelf is still there.
+    const QString actionName = humanReadableTitleForDelete();
+    const std::shared_ptr<TWLibraryDocumentManagedObject> shelf = sourceManagedObject();
+    if (!shelf || !shelf->userRequestsDeleteWithUndo(true))
+        return false;
+    setSourceManagedObject(nullptr);
+    if (foundation::UndoManager *undo = undoManager())
+        undo->setActionName(actionName);
+    if (coredata::ManagedObjectContext *context = managedObjectContext())
+        context->processPendingChanges();
+    return true;
+}
 
 void TWShelfSourceViewController::showDetailsPopover(QObject *sender)
 {

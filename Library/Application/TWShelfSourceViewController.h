@@ -17,6 +17,9 @@ public:
                                 foundation::PredicatePtr fetchPredicate, bool isInUsersPersonalLibrary);
     ~TWShelfSourceViewController() override;
 
+    // Deletes the shelf object behind the source (a user shelf), undoably; false when it has none or refuses.
+    bool userRequestsDelete() override;
+
 public slots:
     // Opens the details of the selected item (the item just revealed) beside its row.
     void showDetailsPopover(QObject *sender);

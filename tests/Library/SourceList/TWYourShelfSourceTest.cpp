@@ -138,6 +138,23 @@ TEST_F(YourShelfSources, TheShelfViewListsTheMembersAsTheyChange)
     EXPECT_EQ(shown(), QVariantList{foundation::objectValue(y)});
 }
 
+TEST_F(YourShelfSources, DeletingTheShelfIsOneUndoableStepNamedAfterIt)
+{
+    TWYourShelfSourceViewController *source = shelfSource("100% Books");
+    ASSERT_TRUE(source && source->isDeletableByUser());
+    const QString uuid = source->yourShelfManagedObjects().value(0)->uuidString();
+
+    EXPECT_EQ(asOneAction([&] { EXPECT_TRUE(source->userRequestsDelete()); }),
+              QStringLiteral("Delete \u2018100% Books\u2019 Shelf"));
+    processPendingChanges();
+    EXPECT_EQ(header->childSourcesBackedByManagedObjects().size(), 0);
+
+    undo().undo();
+    processPendingChanges();
+    ASSERT_EQ(header->childSourcesBackedByManagedObjects().size(), 1);
+    EXPECT_EQ(header->childSourcesBackedByManagedObjects().constFirst()->sourceManagedObject()->uuidString(), uuid);
+}
+
 TEST_F(YourShelfSources, UndoNamesKeepPercentSignsOfTheTitleLiteral)
 {
     const auto x = item("Dune");
