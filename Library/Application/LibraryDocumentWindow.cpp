@@ -248,13 +248,15 @@ void LibraryDocument::setPaneCollapsed(int divider, bool collapsed)
 
 bool LibraryDocument::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_windowController && watched == m_windowController->window() && event->type() == QEvent::Show &&
-        !m_windowWasShown) {
+    // The event type is checked first: while the window is destroyed its children's removal still passes here, and
+    // the half-destroyed window must not be looked at as a library window.
+    if (event->type() == QEvent::Show && !m_windowWasShown && m_windowController &&
+        watched == m_windowController->window()) {
         m_windowWasShown = true;
         windowDidShowFirstTime();
     }
-    if (m_windowController && watched == m_windowController->outlets().primarySplitView &&
-        event->type() == QEvent::Resize)
+    if (event->type() == QEvent::Resize && m_windowController &&
+        watched == m_windowController->outlets().primarySplitView)
         foundation::dispatchAsyncMain([guard = QPointer<LibraryDocument>(this)] {
             if (guard)
                 guard->splitViewDidResizeSubviews();

@@ -177,8 +177,11 @@ void TWRootSource::observeOutlineViewNotifications()
 
 bool TWRootSource::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_outlineView) {
-        switch (event->type()) {
+    // Only these events are looked at: others (a child removed) also arrive while the list is destroyed, when it
+    // must not be taken for an outline view any more.
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Resize || type == QEvent::Move || type == QEvent::Show) && watched == m_outlineView) {
+        switch (type) {
         case QEvent::Resize:
         case QEvent::Move:
             repositionEditingPopover();
