@@ -138,7 +138,7 @@ TEST_F(ItemCreation, UndoingACreationDeletesTheItemAndRedoBringsItBackWithItsUUI
 
 TEST_F(ItemCreation, DuplicateGetsItsOwnIdentityDatesAndCoverButNotWhatOnlyTheCopyModels)
 {
-    const QByteArray coverBytes("\xFF\xD8\xFF\xE0 not really a picture", 32);
+    const QByteArray coverBytes("\xFF\xD8\xFF\xE0 not really a picture");
     const auto original = asOneUserAction([&] {
         auto medium = document->createPhysicalMediumWithAttributeDictionary(
             {{"type", "Book"}, {"title", "Dune"}, {"asin", "0441013597"}, {"countryCode", "us"}}, {},
