@@ -201,16 +201,24 @@ bool TWChildSourceReorderDrag::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+bool TWChildSourceReorderDrag::limitsAndMouseY(int *highest, int *lowest, double *mouseY) const
+{
+    if (!limits(highest, lowest))
+        return false;
+    *mouseY = m_outlineView->viewport()->mapFromGlobal(m_lastMouseGlobalPosition).y();
+    return true;
+}
+
 void TWChildSourceReorderDrag::autoscroll()
 {
     if (!m_running || !m_outlineView || !m_ghostImageView)
         return;
     int highest = 0;
     int lowest = 0;
-    if (!limits(&highest, &lowest))
+    double mouseY = 0;
+    if (!limitsAndMouseY(&highest, &lowest, &mouseY))
         return;
     QWidget *viewport = m_outlineView->viewport();
-    const double mouseY = viewport->mapFromGlobal(m_lastMouseGlobalPosition).y();
     const double position = mouseY - m_grabOffset;
     const int height = rowHeight();
     const bool withinLimits = position > highest && position < lowest;
@@ -244,10 +252,9 @@ void TWChildSourceReorderDrag::track()
     }
     int highest = 0;
     int lowest = 0;
-    if (!limits(&highest, &lowest))
+    double mouseY = 0;
+    if (!limitsAndMouseY(&highest, &lowest, &mouseY))
         return;
-    QWidget *viewport = m_outlineView->viewport();
-    const double mouseY = viewport->mapFromGlobal(m_lastMouseGlobalPosition).y();
     const int position = std::clamp(int(std::lround(mouseY - m_grabOffset)), highest, std::max(highest, lowest));
     if (m_ghostImageView)
         m_ghostImageView->move(0, position - ghostSnapshotTop);

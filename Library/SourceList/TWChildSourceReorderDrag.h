@@ -54,6 +54,8 @@ private:
     int rowHeight() const;
     // The ghost's limits in viewport coordinates, from the first and last fetched child's rows.
     bool limits(int *highest, int *lowest) const;
+    // The limits, and the last mouse position's y in viewport coordinates.
+    bool limitsAndMouseY(int *highest, int *lowest, double *mouseY) const;
 
     QPointer<TWOrderedHeaderSourceViewController> m_header;
     QPointer<TWSourceViewController> m_child;

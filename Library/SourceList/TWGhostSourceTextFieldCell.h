@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QtWidgets/QLabel>
+#include "TWElidingTextFieldCell.h"
 
 // The dimmed text of a ghost row ("Add Shelf…"): half-transparent black on a light background; on a selected row,
 // whose background is dark, the label keeps its own colour. Owned by the ghost cell; main thread only.
-class TWGhostSourceTextFieldCell : public QLabel {
+class TWGhostSourceTextFieldCell : public TWElidingTextFieldCell {
     Q_OBJECT
 public:
     enum class BackgroundStyle { Normal, Dark };
@@ -13,11 +13,7 @@ public:
 
     BackgroundStyle interiorBackgroundStyle() const { return m_backgroundStyle; }
     void setInteriorBackgroundStyle(BackgroundStyle style);
-    // The colour the text is drawn in now.
-    QColor effectiveTextColor() const;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
+    QColor effectiveTextColor() const override;
 
 private:
     BackgroundStyle m_backgroundStyle = BackgroundStyle::Normal;

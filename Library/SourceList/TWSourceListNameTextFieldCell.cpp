@@ -1,8 +1,6 @@
 #include "TWSourceListNameTextFieldCell.h"
 
-#include <QtGui/QPainter>
-
-TWSourceListNameTextFieldCell::TWSourceListNameTextFieldCell(QWidget *parent) : QLabel(parent)
+TWSourceListNameTextFieldCell::TWSourceListNameTextFieldCell(QWidget *parent) : TWElidingTextFieldCell(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -14,14 +12,4 @@ QColor TWSourceListNameTextFieldCell::effectiveTextColor() const
     if (!isEnabled() && !text().isEmpty())
         color.setAlphaF(color.alphaF() * 0.6);
     return color;
-}
-
-void TWSourceListNameTextFieldCell::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setPen(effectiveTextColor());
-    painter.setFont(font());
-    const QRect area = contentsRect();
-    painter.drawText(area, static_cast<int>(alignment()),
-                     fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
 }

@@ -1,6 +1,5 @@
 """Images of the bottom bar's buttons: the scanner kinds' template images, black shapes on transparency that the
 buttons fit to their size and tint. Drawn at 32 x 32 points, with an @2x twin of 64 x 64 pixels."""
-import pathlib
 
 from . import raster
 
@@ -41,9 +40,5 @@ IMAGES = {
 
 
 def draw(resources_folder):
-    resources_folder = pathlib.Path(resources_folder)
     for name, drawing in IMAGES.items():
-        for suffix, scale in (("", 1), ("@2x", 2)):
-            canvas = raster.Canvas(32 * scale, 32 * scale)
-            drawing(canvas, scale)
-            canvas.save(resources_folder / f"{name}{suffix}.png")
+        raster.save_at_both_scales(resources_folder, name, 32, 32, drawing)

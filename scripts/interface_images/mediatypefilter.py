@@ -1,6 +1,5 @@
 """Template icons of the media-type filter above a shelf's items: a house for "all item types" and one small glyph
 per media type ("<type> Template"). Black on clear, 16 points with an @2x twin."""
-import pathlib
 
 from . import raster
 
@@ -133,9 +132,5 @@ IMAGES = {
 
 
 def draw(resources_folder):
-    resources_folder = pathlib.Path(resources_folder)
     for name, drawing in IMAGES.items():
-        for suffix, scale in (("", 1), ("@2x", 2)):
-            canvas = raster.Canvas(16 * scale, 16 * scale)
-            drawing(canvas, scale)
-            canvas.save(resources_folder / f"{name}{suffix}.png")
+        raster.save_at_both_scales(resources_folder, name, 16, 16, drawing)

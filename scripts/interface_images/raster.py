@@ -2,6 +2,7 @@
 grid of sub-pixels, and paint is composited source-over. Only the standard library, so the images can be redrawn on
 any machine."""
 import math
+import pathlib
 import struct
 import zlib
 
@@ -133,3 +134,11 @@ def vertical_gradient(top_color, bottom_color, y0, y1):
 def paint(canvas, shape, color):
     inside, bounds = shape
     canvas.fill(inside, color, bounds)
+
+
+def save_at_both_scales(folder, name, width, height, drawing):
+    """Draws `drawing(canvas, scale)` at 1x and 2x into "<name>.png" and "<name>@2x.png" in the folder."""
+    for suffix, scale in (("", 1), ("@2x", 2)):
+        canvas = Canvas(width * scale, height * scale)
+        drawing(canvas, scale)
+        canvas.save(pathlib.Path(folder) / f"{name}{suffix}.png")

@@ -1,6 +1,5 @@
 """Template icons of user shelves in the source list: a plain shelf (a board holding three books) and a rule-based
 shelf (the same with a spark of rules over it). Black on clear, 16 points with an @2x twin."""
-import pathlib
 
 from . import raster
 
@@ -39,9 +38,5 @@ IMAGES = {
 
 
 def draw(resources_folder):
-    resources_folder = pathlib.Path(resources_folder)
     for name, (width, height, drawing) in IMAGES.items():
-        for suffix, scale in (("", 1), ("@2x", 2)):
-            canvas = raster.Canvas(width * scale, height * scale)
-            drawing(canvas, scale)
-            canvas.save(resources_folder / f"{name}{suffix}.png")
+        raster.save_at_both_scales(resources_folder, name, width, height, drawing)

@@ -1,7 +1,6 @@
 """Images of the source list: the pieces of the sliding on/off switch (a capsule cut into caps and a middle, track
 fills, the on and off labels, the thumb), the row's editing controls (delete button, drag handle), the warning
 button and the template image of the expanding bottom-bar button. Drawn at their size in points, with an @2x twin."""
-import pathlib
 
 from . import raster
 
@@ -128,9 +127,5 @@ IMAGES = {
 
 
 def draw(resources_folder):
-    resources_folder = pathlib.Path(resources_folder)
     for name, (width, height, drawing) in IMAGES.items():
-        for suffix, scale in (("", 1), ("@2x", 2)):
-            canvas = raster.Canvas(width * scale, height * scale)
-            drawing(canvas, scale)
-            canvas.save(resources_folder / f"{name}{suffix}.png")
+        raster.save_at_both_scales(resources_folder, name, width, height, drawing)
