@@ -12,6 +12,7 @@
 #include "PersistentStoreCoordinator.h"
 #include "SortDescriptor.h"
 
+#include <QtCore/QCollator>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
@@ -23,6 +24,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
+#include <numeric>
 #include <cstdio>
 #include <malloc.h>
 #include <vector>
@@ -314,6 +317,77 @@ void RawFetchSortedByTitle(benchmark::State &state)
     }
 }
 
+// Keys of the in-memory sort: as a shelf sorts, strings in natural order, the later keys breaking ties (977 values
+// of the first, as creators repeat, then unique titles).
+const QStringList naturalSortKeys{QStringLiteral("field0"), QStringLiteral("title"), QStringLiteral("uuidString")};
+
+QCollator naturalCollator()
+{
+    QCollator collator(QLocale(QLocale::English));
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setNumericMode(true);
+    return collator;
+}
+
+// Every item is fetched before the clock starts; then sorted by the three keys, as an array controller arranges.
+void StoreSortNaturally(benchmark::State &state)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::English));
+    auto context = openContext();
+    QVariantList objects;
+    for (const auto &object : context->executeFetchRequest(coredata::FetchRequest(QStringLiteral("Item")), nullptr))
+        objects.append(foundation::objectValue(object));
+    QList<foundation::SortDescriptor> descriptors;
+    for (const QString &key : naturalSortKeys)
+        descriptors.append(foundation::SortDescriptor(key, true, foundation::SortDescriptor::Comparison::NaturalCompare));
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const QVariantList sorted = foundation::SortDescriptor::sortedArrayUsingDescriptors(objects, descriptors);
+        record(state, QStringLiteral("sort naturally by three keys"), clock.nsecsElapsed() / 1e9);
+        state.counters["items"] = double(sorted.size());
+    }
+    QLocale::setDefault(previous);
+}
+
+// The same strings held in plain rows, sorted by collation keys made once per row and key.
+void RawSortNaturally(benchmark::State &state)
+{
+    sqlite3 *db = openRaw();
+    sqlite3_stmt *select = nullptr;
+    sqlite3_prepare_v2(db, "SELECT field0, title, uuidString FROM item", -1, &select, nullptr);
+    std::vector<std::array<QString, 3>> rows;
+    while (sqlite3_step(select) == SQLITE_ROW) {
+        std::array<QString, 3> row;
+        for (int c = 0; c < 3; ++c)
+            row[c] = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(select, c)),
+                                       sqlite3_column_bytes(select, c));
+        rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    const QCollator collator = naturalCollator();
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        std::vector<std::array<QCollatorSortKey, 3>> keys;
+        keys.reserve(rows.size());
+        for (const auto &row : rows)
+            keys.push_back({collator.sortKey(row[0]), collator.sortKey(row[1]), collator.sortKey(row[2])});
+        std::vector<qsizetype> order(rows.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](qsizetype x, qsizetype y) {
+            for (int c = 0; c < 3; ++c)
+                if (const int result = keys[x][c].compare(keys[y][c]))
+                    return result < 0;
+            return false;
+        });
+        record(state, QStringLiteral("raw sort naturally by three keys"), clock.nsecsElapsed() / 1e9);
+        state.counters["items"] = double(order.size());
+    }
+}
+
 constexpr int lookups = 1000;
 
 void StoreFetchByUUID(benchmark::State &state)
@@ -420,6 +494,8 @@ void registerAll()
     add("OpenAndFetchAll/store", StoreOpenAndFetchAll);
     add("FetchSortedByTitle/raw", RawFetchSortedByTitle);
     add("FetchSortedByTitle/store", StoreFetchSortedByTitle);
+    add("SortNaturally/raw", RawSortNaturally);
+    add("SortNaturally/store", StoreSortNaturally);
     add("FetchByUUID/raw", RawFetchByUUID);
     add("FetchByUUID/store", StoreFetchByUUID);
     add("ChangeOneAndSave/raw", RawChangeOneAndSave);
@@ -431,7 +507,8 @@ void printRatios()
     std::printf("\n%d items, medians of %d runs; the object store against plain SQLite in the same run:\n", itemCount,
                 runs);
     for (const QString &name : {QStringLiteral("insert and save"), QStringLiteral("open and fetch all"),
-                                QStringLiteral("fetch all sorted by title"), QStringLiteral("fetch by UUID"),
+                                QStringLiteral("fetch all sorted by title"), QStringLiteral("sort naturally by three keys"),
+                                QStringLiteral("fetch by UUID"),
                                 QStringLiteral("change one and save")}) {
         const double store = median(secondsByName.value(name));
         const double raw = median(secondsByName.value(QStringLiteral("raw ") + name));

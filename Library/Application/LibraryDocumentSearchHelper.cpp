@@ -7,6 +7,7 @@
 #include "TWMediaSearchIndexKeeper.h"
 #include "TWMediaSearchQuery.h"
 #include "Timer.h"
+#include "UserDefaults.h"
 
 #include <QtCore/QPointer>
 
@@ -78,4 +79,31 @@ LibraryDocumentSearchHelper::resultsForMediaSearchString(const QString &searchSt
             media.append(std::move(medium));
     }
     return media;
+}
+
+bool LibraryDocumentSearchHelper::filterSearchEnabled() const
+{
+    return foundation::UserDefaults::standard().boolForKey(TWFilterSearchEnabledDefaultsKey);
+}
+
+void LibraryDocumentSearchHelper::setFilterSearchEnabled(bool enabled)
+{
+    if (enabled == filterSearchEnabled())
+        return;
+    foundation::UserDefaults::standard().setBoolForKey(enabled, TWFilterSearchEnabledDefaultsKey);
+    emit filterSearchEnabledChanged(enabled);
+}
+
+const TWMediaSearchQuery &LibraryDocumentSearchHelper::searchQuery() const
+{
+    static const TWMediaSearchQuery noQuery;
+    return m_searchQuery ? *m_searchQuery : noQuery;
+}
+
+void LibraryDocumentSearchHelper::setSearchQuery(const TWMediaSearchQuery &query)
+{
+    if (query == searchQuery())
+        return;
+    m_searchQuery = std::make_unique<TWMediaSearchQuery>(query);
+    emit searchQueryChanged();
 }

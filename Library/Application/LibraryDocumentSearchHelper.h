@@ -37,6 +37,14 @@ public:
 
     bool popoverIsVisible() const { return false; }
 
+    // Filter mode: the shown shelf also filters its items by the query (user default "TWFilterSearchEnabled").
+    static inline const QString TWFilterSearchEnabledDefaultsKey = QStringLiteral("TWFilterSearchEnabled");
+    bool filterSearchEnabled() const;
+    void setFilterSearchEnabled(bool enabled);
+    // The parsed text of the window's search field.
+    const TWMediaSearchQuery &searchQuery() const;
+    void setSearchQuery(const TWMediaSearchQuery &query);
+
     void createMediaSearchIndexIfNecessary();
     // The ranked result entries, or nothing while the index is being built or updated: ask again on
     // "LibraryDocumentSearchIndexDidUpdate" (posted with this helper as the object).
@@ -48,7 +56,12 @@ public:
     // For tests and diagnostics; null once invalidated.
     TWMediaSearchIndexKeeper *mediaSearchIndexKeeper() const { return m_mediaSearchIndexKeeper.get(); }
 
+signals:
+    void filterSearchEnabledChanged(bool enabled);
+    void searchQueryChanged();
+
 private:
+    std::unique_ptr<TWMediaSearchQuery> m_searchQuery;
     std::shared_ptr<TWMediaSearchIndexKeeper> m_mediaSearchIndexKeeper;
     std::shared_ptr<foundation::Timer> m_mediaSearchIndexCreationTimer;
 };

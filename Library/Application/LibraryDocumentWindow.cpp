@@ -13,10 +13,12 @@
 #include "TWBlockAnimation.h"
 #include "TWDetachedDetailsWindowController.h"
 #include "TWDetailsViewController.h"
+#include "LibraryDocumentSearchHelper.h"
 #include "TWDocumentWindowController.h"
 #include "TWEditShieldView.h"
 #include "TWFavoriteSourcesView.h"
 #include "TWLibraryWindow.h"
+#include "TWMediaSearchQuery.h"
 #include "TWPrimarySplitView.h"
 #include "TWRootSource.h"
 #include "TWSourceListOutlineView.h"
@@ -27,6 +29,7 @@
 #include <QtCore/QEvent>
 #include <QtGui/QAction>
 #include <QtWidgets/QLayout>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
@@ -93,6 +96,12 @@ void LibraryDocument::windowControllerDidLoadNib()
     outlets.titlebarAccessoryViewController->setLibraryDocument(this);
     outlets.titlebarAccessoryViewController->favoriteSourcesView()->setRootSource(m_rootSource.get());
     outlets.sourceContentEditShieldView->setLibraryDocument(this);
+    // The field's text, parsed, is the query shelves filter by in filter mode.
+    connect(outlets.titlebarAccessoryViewController->searchField(), &QLineEdit::textChanged, this,
+            [this](const QString &text) {
+                if (m_searchHelper)
+                    m_searchHelper->setSearchQuery(TWMediaSearchQuery(text));
+            });
 
     // Both side panes start closed; the saved window state, the scan pane and the user open them. The split view
     // has its real width only once the window is shown, so the dividers are placed then.

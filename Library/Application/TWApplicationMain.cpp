@@ -9,6 +9,7 @@
 #include "TWBuildInfo.h"
 #include "TWDataModelLog.h"
 #include "TWExceptionHandler.h"
+#include "TWUserNotificationCenterDelegate.h"
 #include "UserDefaults.h"
 
 #include <QtWidgets/QWidget>
@@ -45,6 +46,8 @@ void TWInstallLogIntoWindowHandler()
 
 int TWApplicationMain(int argc, char **argv)
 {
+    // Before anything can post a notification or a click on one can arrive.
+    TWUserNotificationCenterDelegate::load();
     TWPrepareUserDefaultsForLaunch(foundation::UserDefaults::standard());
     // Qt's scroll areas already size their content with the view; nothing needs patching.
     foundation::Bundle::main().setInfoDictionary(TWApplicationInfoDictionary());

@@ -5,6 +5,7 @@
 #include "LibraryDocument.h"
 #include "StringTable.h"
 #include "TWMediaTableSourceViewController.h"
+#include "TWShelfSourceViewController.h"
 
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QLineEdit>
@@ -27,10 +28,12 @@ QLineEdit *boundField(appkit::ArrayController *controller, const QString &keyPat
 
 TWDetailsViewController::TWDetailsViewController(LibraryDocument *libraryDocument, QWidget *parent) : QWidget(parent)
 {
-    const auto *source = libraryDocument
-                             ? dynamic_cast<const TWMediaTableSourceViewController *>(libraryDocument->displayedSource().get())
-                             : nullptr;
-    appkit::ArrayController *selectionSource = source ? source->mediaArrayController() : nullptr;
+    TWSourceViewController *source = libraryDocument ? libraryDocument->displayedSource().get() : nullptr;
+    appkit::ArrayController *selectionSource = nullptr;
+    if (const auto *shelf = dynamic_cast<const TWShelfSourceViewController *>(source))
+        selectionSource = shelf->shelfMediaArrayController();
+    else if (const auto *table = dynamic_cast<const TWMediaTableSourceViewController *>(source))
+        selectionSource = table->mediaArrayController();
     setAccessibleName(foundation::localizedString(QStringLiteral("Details")));
     auto *form = new QFormLayout(this);
     m_titleField = boundField(selectionSource, QStringLiteral("selection.undoProxy.title"),

@@ -5,6 +5,7 @@
 #include "StringTable.h"
 #include "TWApplication.h"
 #include "TWApplicationDelegate.h"
+#include "TWShelfSourceViewController.h"
 
 #include <QtGui/QAction>
 #include <QtWidgets/QMainWindow>
@@ -130,6 +131,22 @@ void addEntries(QMenu *menu, const std::vector<MenuEntry> &entries, appkit::Menu
     }
 }
 
+// The zoom control (a label and a slider) goes right after the view-style items; the shown shelf enables it for the
+// list and the covers while the menu is open.
+void addZoomItemAfterViewStyleItems(QMenu *menu, appkit::MenuValidation *validation)
+{
+    QAction *zoom = TWShelfSourceViewController::makeZoomMenuItem(menu);
+    validation->setAction(zoom, "takeNormalizedZoom:");
+    const QList<QAction *> items = menu->actions();
+    for (qsizetype index = 0; index + 1 < items.size(); ++index) {
+        if (appkit::MenuValidation::action(items.at(index)) == "viewShelfSourceAsCharts:") {
+            menu->removeAction(zoom);
+            menu->insertAction(items.at(index + 1), zoom);
+            break;
+        }
+    }
+}
+
 } // namespace
 
 void TWInstallMainMenu(QMainWindow *window, TWApplication *application)
@@ -142,6 +159,8 @@ void TWInstallMainMenu(QMainWindow *window, TWApplication *application)
         QMenu *menu = bar->addMenu(localizedString(QString::fromUtf8(menuSpec.title), QStringLiteral("MainMenu")));
         appkit::MenuValidation::setTag(menu->menuAction(), menuSpec.tag);
         addEntries(menu, menuSpec.entries, validation);
+        if (menuSpec.tag == 65)
+            addZoomItemAfterViewStyleItems(menu, validation);
         validation->watchMenu(menu);
         if (&menuSpec == &mainMenuTable().front()) {
             menu->addSeparator();

@@ -10,20 +10,6 @@
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QTableView>
 
-namespace {
-
-TWMediaList mediaInValues(const QVariantList &values)
-{
-    TWMediaList media;
-    media.reserve(values.size());
-    for (const QVariant &value : values)
-        if (auto object = foundation::sharedObjectInValueAs<coredata::ManagedObject>(value))
-            media.append(std::move(object));
-    return media;
-}
-
-} // namespace
-
 TWMediaTableSourceViewController::TWMediaTableSourceViewController(TWSourceViewController *parentSource,
                                                                    std::shared_ptr<TWManagedRootShelf> rootShelf,
                                                                    QString title, QString persistentIdentifier,

@@ -4,8 +4,12 @@
 
 TWiTunesShelfSourceViewController::TWiTunesShelfSourceViewController(TWSourceViewController *parentSource,
                                                                      std::shared_ptr<TWManagedRootShelf> shelf)
-    : TWAllOwnedItemsShelfSourceViewController(parentSource, std::move(shelf),
-                                               foundation::localizedString(QStringLiteral("iTunes")))
+    : TWAllOwnedItemsShelfSourceViewController(parentSource, std::move(shelf))
 {}
 
 TWiTunesShelfSourceViewController::~TWiTunesShelfSourceViewController() = default;
+
+QString TWiTunesShelfSourceViewController::title() const
+{
+    return foundation::localizedString(QStringLiteral("iTunes"));
+}

@@ -10,4 +10,6 @@ public:
     // `shelf` is the document's media-library root shelf.
     TWiTunesShelfSourceViewController(TWSourceViewController *parentSource, std::shared_ptr<TWManagedRootShelf> shelf);
     ~TWiTunesShelfSourceViewController() override;
+
+    QString title() const override;
 };

@@ -2,18 +2,17 @@
 
 #include "TWEditingPopoverViewController.h"
 #include "TWManagedRootShelf.h"
+#include "TWManagedShelf.h"
 
 TWGhostedAddShelfSource::TWGhostedAddShelfSource(TWSourceViewController *parentSource,
                                                  std::shared_ptr<TWManagedRootShelf> rootShelf,
                                                  QString editViewControllerClass,
                                                  foundation::PredicatePtr fetchPredicate)
-    : TWShelfSourceViewController(parentSource, rootShelf,
-                                  TWEditingPopoverViewController::titleForPopoverClass(editViewControllerClass),
-                                  QStringLiteral("GhostedAddShelfSource/%1").arg(editViewControllerClass),
-                                  QStringLiteral("PhysicalMedium"), std::move(fetchPredicate), false),
+    : TWShelfSourceViewController(parentSource, std::move(rootShelf)),
       m_editingPopoverViewControllerClass(std::move(editViewControllerClass))
 {
-    setSourceManagedObject(std::static_pointer_cast<TWLibraryDocumentManagedObject>(rootShelf));
+    if (fetchPredicate)
+        setMediaFetchPredicate(fetchPredicate);
 }
 
 TWGhostedAddShelfSource::~TWGhostedAddShelfSource() = default;

@@ -20,7 +20,7 @@ public:
     QString title() const override;
     QString editingPopoverViewControllerClass() const override { return m_editingPopoverViewControllerClass; }
     // A ghost entry shows no shelf: no empty-shelf text.
-    virtual bool populateWhyNoMediaView() { return false; }
+    bool populateWhyNoMediaView() override { return false; }
 
     // Finishes the entry's editors (its open popover); a subclass then creates the object. False creates nothing.
     virtual bool commitEditing();

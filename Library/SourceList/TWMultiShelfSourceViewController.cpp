@@ -1,12 +1,11 @@
 #include "TWMultiShelfSourceViewController.h"
 
-#include "Predicate.h"
+#include "TWManagedRootShelf.h"
 #include "StringTable.h"
 #include "TWManagedPhysicalMedium.h"
 
 TWMultiShelfSourceViewController::TWMultiShelfSourceViewController(std::shared_ptr<TWManagedRootShelf> rootShelf)
-    : TWShelfSourceViewController(nullptr, std::move(rootShelf), QString(), QStringLiteral("MultiShelf"),
-                                  TWMediumEntityName, foundation::Predicate::predicateWithValue(false), true)
+    : TWShelfSourceViewController(nullptr, std::move(rootShelf))
 {}
 
 TWMultiShelfSourceViewController::~TWMultiShelfSourceViewController() = default;

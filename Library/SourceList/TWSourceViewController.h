@@ -125,6 +125,9 @@ public:
     virtual QList<std::shared_ptr<TWManagedShelf>> friendShelfManagedObjects() const { return {}; }
     virtual TWMediaList media() const { return {}; }
     virtual TWMediaList selectedMedia() const { return {}; }
+    // Items as object values and back (values that are no items are left out).
+    static QVariantList valuesOfMedia(const TWMediaList &media);
+    static TWMediaList mediaInValues(const QVariantList &values);
     // The given media when all are on the source, else those of them that are.
     TWMediaList mediaOnSourceInMedia(const TWMediaList &media) const;
     virtual void selectAndScrollToMedia(const TWMediaList &media) { Q_UNUSED(media); }

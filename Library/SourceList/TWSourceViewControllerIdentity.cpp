@@ -4,6 +4,7 @@
 #include "BKStringExtensions.h"
 #include "KeyValueCoding.h"
 #include "LibraryDocument.h"
+#include "ManagedObject.h"
 #include "Predicate.h"
 #include "SelectionMarker.h"
 #include "SortDescriptor.h"
@@ -21,15 +22,6 @@
 namespace {
 
 const QString forAppleScriptSuffix = QStringLiteral("ForAppleScript");
-
-QVariantList valuesOfMedia(const TWMediaList &media)
-{
-    QVariantList values;
-    values.reserve(media.size());
-    for (const auto &medium : media)
-        values.append(foundation::objectValue(medium));
-    return values;
-}
 
 QVariant sortedMediaValue(const QVariantList &media)
 {
@@ -134,6 +126,25 @@ TWMediaList TWSourceViewController::mediaOnSourceInMedia(const TWMediaList &medi
 quint32 TWSourceViewController::classCode()
 {
     return (quint32('S') << 24) | (quint32('H') << 16) | (quint32('L') << 8) | quint32('F');
+}
+
+QVariantList TWSourceViewController::valuesOfMedia(const TWMediaList &media)
+{
+    QVariantList values;
+    values.reserve(media.size());
+    for (const auto &medium : media)
+        values.append(foundation::objectValue(medium));
+    return values;
+}
+
+TWMediaList TWSourceViewController::mediaInValues(const QVariantList &values)
+{
+    TWMediaList media;
+    media.reserve(values.size());
+    for (const QVariant &value : values)
+        if (auto object = foundation::sharedObjectInValueAs<coredata::ManagedObject>(value))
+            media.append(std::move(object));
+    return media;
 }
 
 QVariant TWSourceViewController::valueForKey(const QString &key) const

@@ -143,15 +143,14 @@ void TWYourShelfGhostedAddSource::setMediaObjectPredicate(const PredicatePtr &pr
     changeValueForKey(QStringLiteral("mediaObjectPredicate"), [&] { m_mediaObjectPredicate = stored; });
 }
 
+foundation::PredicatePtr TWYourShelfGhostedAddSource::mediaObjectPredicateForEvaluation() const
+{
+    return TWSmartShelfRulePredicates::predicateForEvaluatingStoredRule(mediaObjectPredicate());
+}
+
 TWMediaList TWYourShelfGhostedAddSource::refreshedMedia() const
 {
-    MediaList shown;
-    if (m_mediaObjectPredicate) {
-        const auto rule = TWSmartShelfRulePredicates::predicateForEvaluatingStoredRule(m_mediaObjectPredicate);
-        for (const auto &medium : TWGhostedAddShelfSource::media())
-            if (medium && rule->evaluateWithObject(foundation::objectValue(medium)))
-                shown.append(medium);
-    }
+    MediaList shown = m_mediaObjectPredicate ? TWShelfSourceViewController::refreshedMedia() : MediaList();
     shown.append(m_includedMedia);
     shown = uniqueMedia(shown);
     // Only what the open popover lists as removed: the described shelf's excluded items apply once it exists.

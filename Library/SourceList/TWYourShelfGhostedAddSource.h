@@ -23,7 +23,7 @@ public:
     void discardEditing() override;
 
     // The shelf to be: the rules' matches, plus the added items, minus those the open popover lists as removed.
-    TWMediaList refreshedMedia() const;
+    TWMediaList refreshedMedia() const override;
     TWMediaList media() const override { return refreshedMedia(); }
     quint64 count() const override { return quint64(refreshedMedia().size()); }
 
@@ -38,6 +38,8 @@ public:
     void setExcludedMedia(const MediaList &media) override;
     PredicatePtr mediaObjectPredicate() const override;
     void setMediaObjectPredicate(const PredicatePtr &predicate) override;
+    // Day ends are whole days, as on a made shelf.
+    foundation::PredicatePtr mediaObjectPredicateForEvaluation() const override;
 
     // The source the last commit made, until the next one.
     TWSourceViewController *lastCreatedSource() const { return m_lastCreatedSource; }

@@ -129,13 +129,9 @@ QString storedPredicateString(const foundation::PredicatePtr &predicate)
 
 TWYourShelfSourceViewController::TWYourShelfSourceViewController(TWSourceViewController *parentSource,
                                                                  std::shared_ptr<TWManagedYourShelf> shelf)
-    : TWShelfSourceViewController(parentSource, shelf ? shelf->rootShelf() : nullptr, QString(), QString(), QString(),
-                                  foundation::Predicate::predicateWithValue(false),
-                                  shelf && shelf->isInUsersPersonalLibrary()),
-      m_shelf(std::move(shelf))
+    : TWShelfSourceViewController(parentSource, shelf), m_shelf(std::move(shelf))
 {
     Q_ASSERT(m_shelf);
-    setSourceManagedObject(m_shelf);
     LibraryDocument *document = libraryDocument();
 
     // Stored rules lose rows on deleted custom fields and get whole-day dates; loading is no user action.
@@ -157,13 +153,6 @@ TWYourShelfSourceViewController::TWYourShelfSourceViewController(TWSourceViewCon
     }
     if (document) {
         const QPointer<TWYourShelfSourceViewController> self(this);
-        // Items edited so that the rule matches them, or no longer does.
-        m_contextObservation = foundation::NotificationCenter::defaultCenter().addObserver(
-            coredata::ManagedObjectContextObjectsDidChangeNotification, document->libraryManagedObjectContext(),
-            [self](const foundation::Notification &) {
-                if (self)
-                    self->refreshMedia();
-            });
         m_customAttributesObservation = foundation::NotificationCenter::defaultCenter().addObserver(
             LibraryDocument::TWCustomAttributesDidChangeNotification, document,
             [self](const foundation::Notification &) {
@@ -178,15 +167,10 @@ TWYourShelfSourceViewController::~TWYourShelfSourceViewController()
 {
     qCDebug(yourShelfLog).noquote() << foundation::stringWithFormat(QStringLiteral("dealloc source your shelf %@"),
                                                                     m_shelf ? title() : QString());
-    auto &center = foundation::NotificationCenter::defaultCenter();
-    if (m_contextObservation)
-        center.removeObserver(m_contextObservation);
     if (m_customAttributesObservation)
-        center.removeObserver(m_customAttributesObservation);
+        foundation::NotificationCenter::defaultCenter().removeObserver(m_customAttributesObservation);
     for (const auto &observer : std::as_const(m_observers))
         observer->invalidate();
-    if (m_fetchObserver)
-        m_fetchObserver->invalidate();
 }
 
 quint32 TWYourShelfSourceViewController::classCode()
@@ -199,10 +183,11 @@ QString TWYourShelfSourceViewController::defaultWoodTexturePackage()
     return QStringLiteral("Flat—Off-white/Flat—Off-white.png");
 }
 
-QStringList TWYourShelfSourceViewController::shelfSourceKeyPathsAffectingWhyNoMediaView()
+QStringList TWYourShelfSourceViewController::shelfSourceKeyPathsAffectingWhyNoMediaView() const
 {
-    return {QStringLiteral("media"), QStringLiteral("humanReadableTitleForDelete"),
-            QStringLiteral("mediaObjectPredicate")};
+    return TWShelfSourceViewController::shelfSourceKeyPathsAffectingWhyNoMediaView() +
+           QStringList{QStringLiteral("media"), QStringLiteral("humanReadableTitleForDelete"),
+                       QStringLiteral("mediaObjectPredicate")};
 }
 
 // --- Identity -----------------------------------------------------------------------------------------------------
@@ -263,65 +248,33 @@ QList<std::shared_ptr<TWManagedRootShelf>> TWYourShelfSourceViewController::root
     return rootShelves;
 }
 
-void TWYourShelfSourceViewController::setMediaFetchPredicate(const foundation::PredicatePtr &predicate)
-{
-    if (samePredicate(predicate, m_mediaFetchPredicate))
-        return;
-    m_mediaFetchPredicate = predicate;
-    if (m_fetchObserver)
-        m_fetchObserver->invalidate();
-    m_fetchObserver.reset();
-    m_mediaFetchController.reset();
-    LibraryDocument *document = libraryDocument();
-    if (predicate && document) {
-        m_mediaFetchController = appkit::ArrayController::sharedFetchingController(
-            document->sharedLibraryManagedObjectContext(), TWMediumEntityName, predicate);
-        m_fetchObserver = m_mediaFetchController->observe(
-            QStringLiteral("arrangedObjects"), {}, [this](const foundation::KeyValueChange &) { refreshMedia(); });
-    }
-}
-
 void TWYourShelfSourceViewController::mediaObjectPredicateDidChange()
 {
     willChangeValueForKey(QStringLiteral("mediaObjectPredicate"));
     didChangeValueForKey(QStringLiteral("mediaObjectPredicate"));
     if (isAlwaysFalse(mediaObjectPredicate())) {
-        setMediaFetchPredicate(nullptr);
+        if (mediaFetchPredicate())
+            setMediaFetchPredicate(nullptr);
     } else {
         QVariantList rootShelves;
         for (const auto &rootShelf : rootShelvesOfMembershipRule())
             rootShelves.append(foundation::objectValue(rootShelf));
-        setMediaFetchPredicate(foundation::Predicate::predicateWithFormat(QStringLiteral("%K IN %@"),
-                                                                          {QStringLiteral("rootShelf"), rootShelves}));
+        const auto fetchPredicate = foundation::Predicate::predicateWithFormat(
+            QStringLiteral("%K IN %@"), {QStringLiteral("rootShelf"), rootShelves});
+        if (!samePredicate(fetchPredicate, mediaFetchPredicate()))
+            setMediaFetchPredicate(fetchPredicate);
     }
     refreshMedia();
 }
 
-TWMediaList TWYourShelfSourceViewController::refreshedMedia() const
+foundation::PredicatePtr TWYourShelfSourceViewController::mediaObjectPredicateForEvaluation() const
 {
-    TWMediaList matched;
-    const foundation::PredicatePtr storedRule = mediaObjectPredicate();
-    if (m_mediaFetchController && !isAlwaysFalse(storedRule)) {
-        // Stored day ends are 23:59:59; evaluation also takes items stamped within that last second.
-        const foundation::PredicatePtr rule = TWSmartShelfRulePredicates::predicateForEvaluatingStoredRule(storedRule);
-        for (const QVariant &value : m_mediaFetchController->arrangedObjects()) {
-            auto object = foundation::sharedObjectInValueAs<coredata::ManagedObject>(value);
-            if (object && !object->isDeleted() && rule->evaluateWithObject(value))
-                matched.append(object);
-        }
-    }
-    return withoutMedia(unionOfMedia(matched, includedMedia()), excludedMedia());
+    return TWSmartShelfRulePredicates::predicateForEvaluatingStoredRule(mediaObjectPredicate());
 }
 
-void TWYourShelfSourceViewController::refreshMedia()
+TWMediaList TWYourShelfSourceViewController::refreshedMedia() const
 {
-    const TWMediaList media = refreshedMedia();
-    if (media == m_media)
-        return;
-    willChangeValueForKey(QStringLiteral("count"));
-    changeValueForKey(QStringLiteral("media"), [&] { m_media = media; });
-    didChangeValueForKey(QStringLiteral("count"));
-    setContentMedia(m_media);
+    return withoutMedia(unionOfMedia(TWShelfSourceViewController::refreshedMedia(), includedMedia()), excludedMedia());
 }
 
 // --- Linking and removing -------------------------------------------------------------------------------------------
@@ -340,7 +293,7 @@ TWMediaList TWYourShelfSourceViewController::linkInMedia(const TWMediaList &medi
         if (std::dynamic_pointer_cast<TWManagedPhysicalMedium>(medium))
             physical.append(medium);
     }
-    const TWMediaList linked = withoutMedia(unionOfMedia({}, physical), m_media);
+    const TWMediaList linked = withoutMedia(unionOfMedia({}, physical), this->media());
     if (linked.isEmpty())
         return {};
     foundation::UndoManager *undo = libraryDocument() ? libraryDocument()->undoManager() : nullptr;
@@ -367,7 +320,7 @@ TWMediaList TWYourShelfSourceViewController::mediaThatCanBeDeletedInMedia(const 
     LibraryDocument *document = libraryDocument();
     if (!document || !isInUsersPersonalLibrary())
         return {};
-    const auto onShelf = identities(m_media);
+    const auto onShelf = identities(this->media());
     TWMediaList result;
     for (const auto &medium : media) {
         if (!medium || !onShelf.contains(medium.get()))
@@ -421,7 +374,7 @@ TWDragOperationMask TWYourShelfSourceViewController::dragOperationMaskForMediumP
     const auto rootShelf = medium->rootShelf();
     const bool ofUsersLibrary =
         document && rootShelf && rootShelf.get() == static_cast<TWManagedObject *>(document->library().get());
-    if (!ofUsersLibrary || identities(m_media).contains(medium.get()))
+    if (!ofUsersLibrary || identities(media()).contains(medium.get()))
         return dragOperationNone;
     return dragOperationLink;
 }
@@ -446,9 +399,10 @@ void TWYourShelfSourceViewController::insertValueAtIndexInPropertyWithKey(const 
 
 // --- Empty shelf --------------------------------------------------------------------------------------------------
 
-bool TWYourShelfSourceViewController::populateWhyNoMediaView(TWWhyNoMediaView *view)
+bool TWYourShelfSourceViewController::populateWhyNoMediaView()
 {
-    if (!view || !m_media.isEmpty())
+    TWWhyNoMediaView *view = whyNoMediaView();
+    if (!view || !media().isEmpty())
         return false;
     view->removeAllButtons();
     if (m_shelf->mediaPredicate()) {
@@ -593,8 +547,6 @@ QVariant TWYourShelfSourceViewController::valueForKey(const QString &key) const
         return mediaValue(excludedMedia());
     if (key == u"mediaObjectPredicate")
         return QVariant::fromValue(mediaObjectPredicate());
-    if (key == u"media")
-        return mediaValue(m_media);
     if (key == u"title")
         return title();
     return TWShelfSourceViewController::valueForKey(key);

@@ -27,8 +27,6 @@ public:
     static quint32 classCode();
     // The package of shelves without a chosen wood: "Flat—Off-white/Flat—Off-white.png".
     static QString defaultWoodTexturePackage();
-    // The base's keys plus those of the texts this class adds.
-    static QStringList shelfSourceKeyPathsAffectingWhyNoMediaView();
 
     const std::shared_ptr<TWManagedYourShelf> &yourShelf() const { return m_shelf; }
     // The shelf's name or generated name, else "empty shelf".
@@ -49,12 +47,8 @@ public:
     dragOperationMaskForMediumPasteboardProxy(const TWMediumAttributesPasteboardProxy &proxy) const override;
     QList<std::shared_ptr<TWManagedYourShelf>> yourShelfManagedObjects() const override { return {m_shelf}; }
 
-    // The shelf's items (rule matches ∪ included − excluded), as last refreshed.
-    TWMediaList media() const override { return m_media; }
-    quint64 count() const override { return quint64(m_media.size()); }
-    // Computes the items afresh.
-    TWMediaList refreshedMedia() const;
-    void refreshMedia();
+    // The rule's matches among the fetched items ∪ the included items − the excluded ones.
+    TWMediaList refreshedMedia() const override;
 
     // Puts the items on the shelf with one undo step named after them: they leave the excluded items, and those
     // the rule does not match join the included ones. The items newly on the shelf; empty (nothing recorded) when
@@ -75,8 +69,10 @@ public:
     void insertInMediaForAppleScript(const QVariant &value);
     void insertValueAtIndexInPropertyWithKey(const QVariant &value, qsizetype index, const QString &key);
 
+    // The base's keys plus those of the texts this class adds.
+    QStringList shelfSourceKeyPathsAffectingWhyNoMediaView() const override;
     // Fills the empty-shelf view with the rule-based or the plain shelf's texts; true when it filled it.
-    bool populateWhyNoMediaView(TWWhyNoMediaView *view);
+    bool populateWhyNoMediaView() override;
 
     // TWYourShelfSourceProtocol: each setter records one undo step named after the shelf.
     QString name() const override;
@@ -94,8 +90,6 @@ public:
     // Stores the rule (the always-false predicate or null: none) with undo named "Change Rules for %@".
     void setMediaObjectPredicate(const PredicatePtr &predicate) override;
 
-    // The rule-matching fetch ("rootShelf IN" the shelf's root shelves); null for a plain shelf.
-    const foundation::PredicatePtr &mediaFetchPredicate() const { return m_mediaFetchPredicate; }
     // The root shelves whose items the rule looks at.
     QList<std::shared_ptr<TWManagedRootShelf>> rootShelvesOfMembershipRule() const;
     bool isInUsersPersonalLibrary() const;
@@ -108,18 +102,14 @@ private:
     // Sets the shelf's key with undo; when it changed, names the step with the format and the shelf's name as it
     // was before.
     bool setShelfValueWithUndo(const QVariant &value, const QString &key, const QString &actionFormat);
-    void setMediaFetchPredicate(const foundation::PredicatePtr &predicate);
+    // Stored day ends are 23:59:59; evaluation also takes items stamped within that last second.
+    foundation::PredicatePtr mediaObjectPredicateForEvaluation() const override;
     void mediaObjectPredicateDidChange();
     void customAttributesDidChange();
     // The format with the shelf's menu title put in, its "%" doubled so the result can be a format again.
     QString actionFormatWithShelfTitle(const QString &formatKey) const;
 
     std::shared_ptr<TWManagedYourShelf> m_shelf;
-    TWMediaList m_media;
-    foundation::PredicatePtr m_mediaFetchPredicate;
-    std::shared_ptr<appkit::ArrayController> m_mediaFetchController;
     QList<std::shared_ptr<foundation::ObservationToken>> m_observers;
-    std::shared_ptr<foundation::ObservationToken> m_fetchObserver;
-    quint64 m_contextObservation = 0;
     quint64 m_customAttributesObservation = 0;
 };

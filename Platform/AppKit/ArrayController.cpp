@@ -13,6 +13,8 @@
 #include "UndoManager.h"
 #include "WeakValueMap.h"
 
+#include <QtCore/QSet>
+
 #include <algorithm>
 
 namespace appkit {
@@ -32,6 +34,31 @@ bool sameItem(const QVariant &a, const QVariant &b)
         return object == foundation::objectInValue(b);
     return !foundation::objectInValue(b) && foundation::valuesAreEqual(a, b);
 }
+
+QVariantList objectsUnderKey(const QVariantMap &userInfo, const QString &key)
+{
+    return foundation::collectionElements(userInfo.value(key));
+}
+
+struct FetchKey {
+    QString entityName;
+    foundation::PredicatePtr predicate;
+
+    friend bool operator==(const FetchKey &a, const FetchKey &b)
+    {
+        if (a.entityName != b.entityName)
+            return false;
+        return a.predicate && b.predicate ? a.predicate->isEqual(*b.predicate) : a.predicate == b.predicate;
+    }
+    friend size_t qHash(const FetchKey &key, size_t seed = 0)
+    {
+        return qHashMulti(seed, key.entityName, key.predicate ? key.predicate->hash() : 0);
+    }
+};
+
+const QString sharedControllersKey = QStringLiteral("ArrayController-SharedFetchingControllers");
+
+} // namespace
 
 // Where each item of a list stands; objects are found by hash, the rare plain values by search.
 class ItemIndex {
@@ -59,31 +86,6 @@ private:
     const QVariantList &m_items;
     QHash<const foundation::KeyValueObject *, qsizetype> m_objects;
 };
-
-QVariantList objectsUnderKey(const QVariantMap &userInfo, const QString &key)
-{
-    return foundation::collectionElements(userInfo.value(key));
-}
-
-struct FetchKey {
-    QString entityName;
-    foundation::PredicatePtr predicate;
-
-    friend bool operator==(const FetchKey &a, const FetchKey &b)
-    {
-        if (a.entityName != b.entityName)
-            return false;
-        return a.predicate && b.predicate ? a.predicate->isEqual(*b.predicate) : a.predicate == b.predicate;
-    }
-    friend size_t qHash(const FetchKey &key, size_t seed = 0)
-    {
-        return qHashMulti(seed, key.entityName, key.predicate ? key.predicate->hash() : 0);
-    }
-};
-
-const QString sharedControllersKey = QStringLiteral("ArrayController-SharedFetchingControllers");
-
-} // namespace
 
 struct SharedFetchingControllers {
     foundation::WeakValueMap<FetchKey, ArrayController> controllers;
@@ -155,6 +157,8 @@ bool ArrayController::fetch(foundation::Error *error)
         return false;
     coredata::FetchRequest request(m_entityName);
     request.setPredicate(m_fetchPredicate);
+    request.setIncludesPropertyValues(true);
+    ++m_fetchCount;
     foundation::Error fetchError;
     const auto objects = m_context->executeFetchRequest(request, &fetchError);
     if (!fetchError.isNull()) {
@@ -172,7 +176,8 @@ bool ArrayController::fetch(foundation::Error *error)
 
 std::shared_ptr<ArrayController>
 ArrayController::sharedFetchingController(const std::shared_ptr<coredata::ManagedObjectContext> &context,
-                                          const QString &entityName, const foundation::PredicatePtr &predicate)
+                                          const QString &entityName, const foundation::PredicatePtr &predicate,
+                                          foundation::Error *error)
 {
     QVariant &stored = context->userInfo()[sharedControllersKey];
     auto table = stored.value<std::shared_ptr<SharedFetchingControllers>>();
@@ -187,7 +192,7 @@ ArrayController::sharedFetchingController(const std::shared_ptr<coredata::Manage
     controller->setManagedObjectContext(context);
     controller->setEntityName(entityName);
     controller->setFetchPredicate(predicate);
-    controller->fetch(nullptr);
+    controller->fetch(error);
     table->controllers.setObject(key, controller);
     return controller;
 }
@@ -241,20 +246,16 @@ void ArrayController::announceArrangedObjects(const std::function<void()> &chang
 void ArrayController::applyArrangement(const QVariantList &arranged)
 {
     announceArrangedObjects([&] {
-        const ItemIndex wanted(arranged);
-        for (qsizetype last = m_arranged.size() - 1; last >= 0;) {
-            if (wanted.contains(m_arranged.at(last))) {
-                --last;
-                continue;
-            }
-            qsizetype first = last;
-            while (first > 0 && !wanted.contains(m_arranged.at(first - 1)))
-                --first;
-            beginRemoveRows({}, int(first), int(last));
-            m_arranged.remove(first, last - first + 1);
-            endRemoveRows();
-            last = first - 1;
+        if (m_arranged.isEmpty()) {
+            // A first fill is one reset: nothing is selected or followed yet, and views lay out all rows at once.
+            if (arranged.isEmpty())
+                return;
+            beginResetModel();
+            m_arranged = arranged;
+            endResetModel();
+            return;
         }
+        removeArrangedObjectsNotIn(ItemIndex(arranged));
         QVariantList added;
         {
             const ItemIndex present(m_arranged);
@@ -286,33 +287,56 @@ void ArrayController::applyArrangement(const QVariantList &arranged)
     announceSelectionIfChanged();
 }
 
-void ArrayController::appendObject(const QVariant &object)
+void ArrayController::removeArrangedObjectsNotIn(const ItemIndex &kept)
 {
-    m_content.append(object);
-    if (!passesFilter(object))
-        return;
-    announceArrangedObjects([&] {
-        const int row = int(m_arranged.size());
-        beginInsertRows({}, row, row);
-        m_arranged.append(object);
-        endInsertRows();
-    });
+    for (qsizetype last = m_arranged.size() - 1; last >= 0;) {
+        if (kept.contains(m_arranged.at(last))) {
+            --last;
+            continue;
+        }
+        qsizetype first = last;
+        while (first > 0 && !kept.contains(m_arranged.at(first - 1)))
+            --first;
+        beginRemoveRows({}, int(first), int(last));
+        m_arranged.remove(first, last - first + 1);
+        endRemoveRows();
+        last = first - 1;
+    }
 }
 
-void ArrayController::removeObject(const QVariant &object)
+void ArrayController::updateContent(const QVariantList &objects)
 {
-    const qsizetype contentRow = ItemIndex(m_content).indexOf(object);
-    if (contentRow < 0)
+    if (m_content.isEmpty()) {
+        setContent(objects);
         return;
-    m_content.removeAt(contentRow);
-    const qsizetype row = ItemIndex(m_arranged).indexOf(object);
-    if (row < 0)
+    }
+    const ItemIndex previous(m_content);
+    QVariantList added;
+    for (const QVariant &object : objects)
+        if (!previous.contains(object))
+            added.append(object);
+    const ItemIndex next(objects);
+    const bool removes = std::any_of(m_content.cbegin(), m_content.cend(),
+                                     [&](const QVariant &object) { return !next.contains(object); });
+    willChangeValueForKey(contentKey);
+    m_content = objects;
+    didChangeValueForKey(contentKey);
+    if (!removes && added.isEmpty())
         return;
+    QVariantList appended;
+    for (const QVariant &object : std::as_const(added))
+        if (passesFilter(object))
+            appended.append(object);
     announceArrangedObjects([&] {
-        beginRemoveRows({}, int(row), int(row));
-        m_arranged.removeAt(row);
-        endRemoveRows();
+        if (removes)
+            removeArrangedObjectsNotIn(next);
+        if (!appended.isEmpty()) {
+            beginInsertRows({}, int(m_arranged.size()), int(m_arranged.size() + appended.size() - 1));
+            m_arranged.append(appended);
+            endInsertRows();
+        }
     });
+    announceSelectionIfChanged();
 }
 
 void ArrayController::contextObjectsDidChange(const QVariantMap &userInfo)
@@ -329,25 +353,65 @@ void ArrayController::contextObjectsDidChange(const QVariantMap &userInfo)
         const auto *object = dynamic_cast<const coredata::ManagedObject *>(foundation::objectInValue(value));
         return object && entity && object->entity()->isKindOfEntity(entity);
     };
-    willChangeValueForKey(contentKey);
+    // Every object's fate is decided against one membership set of the content, so a change of many objects costs
+    // a pass over the content rather than one per object.
+    QSet<const foundation::KeyValueObject *> present;
+    present.reserve(m_content.size());
+    for (const QVariant &object : std::as_const(m_content))
+        if (const foundation::KeyValueObject *member = foundation::objectInValue(object))
+            present.insert(member);
+    QSet<const foundation::KeyValueObject *> leaving, joiningSet;
+    QVariantList joining, redrawn;
     for (const QVariant &object : objectsUnderKey(userInfo, coredata::DeletedObjectsKey))
-        removeObject(object);
+        if (const foundation::KeyValueObject *member = foundation::objectInValue(object); present.remove(member))
+            leaving.insert(member);
     for (const QString &key : {coredata::InsertedObjectsKey, coredata::UpdatedObjectsKey}) {
         for (const QVariant &object : objectsUnderKey(userInfo, key)) {
             if (!isFetchedKind(object))
                 continue;
+            const foundation::KeyValueObject *member = foundation::objectInValue(object);
             const bool matches = !m_fetchPredicate || m_fetchPredicate->evaluateWithObject(object);
-            const bool present = ItemIndex(m_content).contains(object);
-            if (matches && !present) {
-                appendObject(object);
-            } else if (!matches && present) {
-                removeObject(object);
-            } else if (present) {
-                const qsizetype row = ItemIndex(m_arranged).indexOf(object);
-                if (row >= 0)
-                    emit dataChanged(index(int(row), 0), index(int(row), columnCount() - 1));
+            const bool isPresent = present.contains(member);
+            if (matches && !isPresent) {
+                joining.append(object);
+                joiningSet.insert(member);
+                present.insert(member);
+            } else if (!matches && isPresent) {
+                present.remove(member);
+                if (joiningSet.remove(member))
+                    joining.removeIf(
+                        [member](const QVariant &value) { return foundation::objectInValue(value) == member; });
+                else
+                    leaving.insert(member);
+            } else if (isPresent) {
+                redrawn.append(object);
             }
         }
+    }
+    willChangeValueForKey(contentKey);
+    if (!leaving.isEmpty()) {
+        m_content.removeIf(
+            [&leaving](const QVariant &value) { return leaving.contains(foundation::objectInValue(value)); });
+        announceArrangedObjects([&] { removeArrangedObjectsNotIn(ItemIndex(m_content)); });
+    }
+    if (!joining.isEmpty()) {
+        m_content.append(joining);
+        QVariantList appended;
+        for (const QVariant &object : std::as_const(joining))
+            if (passesFilter(object))
+                appended.append(object);
+        if (!appended.isEmpty())
+            announceArrangedObjects([&] {
+                beginInsertRows({}, int(m_arranged.size()), int(m_arranged.size() + appended.size() - 1));
+                m_arranged.append(appended);
+                endInsertRows();
+            });
+    }
+    if (!redrawn.isEmpty()) {
+        const ItemIndex arranged(m_arranged);
+        for (const QVariant &object : std::as_const(redrawn))
+            if (const qsizetype row = arranged.indexOf(object); row >= 0)
+                emit dataChanged(index(int(row), 0), index(int(row), columnCount() - 1));
     }
     didChangeValueForKey(contentKey);
     announceSelectionIfChanged();

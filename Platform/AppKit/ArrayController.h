@@ -22,6 +22,7 @@ class UndoManager;
 
 namespace appkit {
 
+class ItemIndex;
 class KeyValueBinding;
 class SelectionProxy;
 
@@ -45,6 +46,9 @@ public:
     // The content as given, for controllers that do not fetch; arranges at once.
     QVariantList content() const { return m_content; }
     void setContent(const QVariantList &objects);
+    // Follows a changed content without re-sorting: objects that left go, new ones that pass the filter join the end
+    // until the next arrangement. A first content is arranged.
+    void updateContent(const QVariantList &objects);
 
     // Fetching: the context and what to fetch. fetch replaces the content and arranges; from then on the
     // context's changes are followed.
@@ -53,12 +57,17 @@ public:
     void setEntityName(const QString &entityName) { m_entityName = entityName; }
     const foundation::PredicatePtr &fetchPredicate() const { return m_fetchPredicate; }
     void setFetchPredicate(foundation::PredicatePtr predicate) { m_fetchPredicate = std::move(predicate); }
+    // Objects come back with their values read, never as faults: arranging reads their keys at once.
     bool fetch(foundation::Error *error);
+    // How many fetches this controller ran, failed ones included (a diagnostic).
+    int fetchCount() const { return m_fetchCount; }
     // The fetching controller shared by everyone asking for the same entity and predicate (compared by value) in
-    // the context, already fetched. The context keeps it weakly: it lives while someone holds it.
+    // the context, already fetched. The context keeps it weakly: it lives while someone holds it. A failed fetch of
+    // a new controller sets `error`; that controller stays shared, empty, and later requests get it without another
+    // fetch and without an error.
     static std::shared_ptr<ArrayController>
     sharedFetchingController(const std::shared_ptr<coredata::ManagedObjectContext> &context, const QString &entityName,
-                             const foundation::PredicatePtr &predicate);
+                             const foundation::PredicatePtr &predicate, foundation::Error *error = nullptr);
 
     const foundation::PredicatePtr &filterPredicate() const { return m_filterPredicate; }
     void setFilterPredicate(foundation::PredicatePtr predicate);
@@ -99,11 +108,10 @@ public:
 private:
     QVariantList arrange(const QVariantList &objects) const;
     bool passesFilter(const QVariant &object) const;
+    void removeArrangedObjectsNotIn(const ItemIndex &kept);
     // Moves the table to `arranged` in removals, appended rows and one layout change, so views and the selection
     // follow every object.
     void applyArrangement(const QVariantList &arranged);
-    void appendObject(const QVariant &object);
-    void removeObject(const QVariant &object);
     void contextObjectsDidChange(const QVariantMap &userInfo);
     void setValueForSelection(const QVariant &value, const QString &keyPath);
     std::shared_ptr<SelectionProxy> selectionProxyForKeyPath(const QString &keyPath);
@@ -121,6 +129,7 @@ private:
     QString m_entityName;
     foundation::PredicatePtr m_fetchPredicate;
     quint64 m_contextObservation = 0;
+    int m_fetchCount = 0;
 
     QItemSelectionModel *m_selectionModel;
     QVariantList m_announcedSelection;

@@ -9,6 +9,7 @@
 #include <QtCore/QSet>
 #include <QtCore/QVariantMap>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -103,6 +104,9 @@ public:
     QList<QVariantMap> executeFetchRequestForDictionaries(const FetchRequest &request, foundation::Error *error);
     // -1 with an error on failure.
     qint64 countForFetchRequest(const FetchRequest &request, foundation::Error *error);
+    // How many fetch requests of any kind (objects, IDs, dictionaries, counts) callers have executed here, failed
+    // ones included: a diagnostic that shows when work is fetched again rather than shared.
+    quint64 executedFetchRequestCount() const { return m_executedFetchRequestCount.load(std::memory_order_relaxed); }
 
     // Applies delete rules and posts the objects-did-change notification for what changed since the last one.
     virtual void processPendingChanges();
@@ -187,6 +191,7 @@ private:
 
     bool m_hasChanges = false;
     bool m_processingPendingChanges = false;
+    std::atomic<quint64> m_executedFetchRequestCount = 0;
     QVariantMap m_userInfo;
 };
 

@@ -201,12 +201,14 @@ QList<std::shared_ptr<ManagedObject>> ManagedObjectContext::fetchObjects(const F
 QList<std::shared_ptr<ManagedObject>> ManagedObjectContext::executeFetchRequest(const FetchRequest &request,
                                                                                 foundation::Error *error)
 {
+    ++m_executedFetchRequestCount;
     return fetchObjects(request, error);
 }
 
 QList<ManagedObjectID> ManagedObjectContext::executeFetchRequestForObjectIDs(const FetchRequest &request,
                                                                              foundation::Error *error)
 {
+    ++m_executedFetchRequestCount;
     FetchRequest faults = request;
     faults.setIncludesPropertyValues(false);
     QList<ManagedObjectID> ids;
@@ -218,6 +220,7 @@ QList<ManagedObjectID> ManagedObjectContext::executeFetchRequestForObjectIDs(con
 QList<QVariantMap> ManagedObjectContext::executeFetchRequestForDictionaries(const FetchRequest &request,
                                                                             foundation::Error *error)
 {
+    ++m_executedFetchRequestCount;
     QList<QVariantMap> dictionaries;
     const EntityDescription *entity =
         m_coordinator ? m_coordinator->managedObjectModel()->entity(request.entityName()) : nullptr;
@@ -240,6 +243,7 @@ QList<QVariantMap> ManagedObjectContext::executeFetchRequestForDictionaries(cons
 
 qint64 ManagedObjectContext::countForFetchRequest(const FetchRequest &request, foundation::Error *error)
 {
+    ++m_executedFetchRequestCount;
     const EntityDescription *entity =
         m_coordinator ? m_coordinator->managedObjectModel()->entity(request.entityName()) : nullptr;
     if (entity && (!request.includesPendingChanges() || m_changed.isEmpty())) {

@@ -7,8 +7,13 @@
 #include "PropertyList.h"
 #include "StringFolding.h"
 
+#include <QtCore/QCollator>
+
 #include <algorithm>
+#include <functional>
 #include <numeric>
+#include <thread>
+#include <vector>
 
 namespace foundation {
 
@@ -55,6 +60,111 @@ QVariant readKeyPath(const QVariant &object, const QString &keyPath)
     }
 }
 
+// Runs work(first, end) over [0, count) in chunks on a few threads, or at once on this one when count is small.
+void runInParallelChunks(qsizetype count, const std::function<void(qsizetype, qsizetype)> &work)
+{
+    constexpr qsizetype smallestChunk = 2048;
+    const qsizetype threads =
+        std::clamp<qsizetype>(count / smallestChunk, 1, std::max(1u, std::thread::hardware_concurrency()));
+    if (threads == 1) {
+        work(0, count);
+        return;
+    }
+    std::vector<std::thread> workers;
+    const qsizetype chunk = (count + threads - 1) / threads;
+    for (qsizetype first = chunk; first < count; first += chunk)
+        workers.emplace_back(work, first, std::min(count, first + chunk));
+    work(0, std::min(count, chunk));
+    for (std::thread &worker : workers)
+        worker.join();
+}
+
+// One key of a sort over a list of objects. Values are read, and strings in natural order given collation keys
+// (compared cheaply instead of collating per comparison), only for the objects that reach this key: all of them
+// for the first key, those tied on the earlier keys for the later ones.
+class SortColumn {
+public:
+    SortColumn(const QVariantList &objects, QString key, bool ascending, bool natural)
+        : m_objects(objects), m_key(std::move(key)), m_ascending(ascending), m_natural(natural),
+          m_values(objects.size()), m_ranks(objects.size()), m_collationKeys(natural ? objects.size() : 0)
+    {}
+
+    // Values are read on this thread (objects answer their keys there); collation keys are made on several threads
+    // when there are many.
+    void prepare(const std::vector<qsizetype> &rows)
+    {
+        std::vector<qsizetype> needingKeys;
+        for (const qsizetype row : rows) {
+            m_values[row] = readKeyPath(m_objects[row], m_key);
+            m_ranks[row] = kindRank(m_values[row]);
+            if (m_natural && m_ranks[row] == stringRank)
+                needingKeys.push_back(row);
+        }
+        runInParallelChunks(qsizetype(needingKeys.size()), [&](qsizetype begin, qsizetype end) {
+            // One look at the locale per chunk: the default locale is shared, and reading it per string would have
+            // the threads wait on each other.
+            const QCollator &collator = localizedStandardCollator();
+            for (qsizetype i = begin; i < end; ++i)
+                m_collationKeys[needingKeys[i]].emplace(collator.sortKey(m_values[needingKeys[i]].toString()));
+        });
+    }
+
+    // Negative, zero or positive, ascending.
+    int compare(qsizetype x, qsizetype y) const
+    {
+        if (m_ranks[x] != m_ranks[y])
+            return m_ranks[x] < m_ranks[y] ? -1 : 1;
+        if (m_natural && m_ranks[x] == stringRank)
+            return m_collationKeys[x]->compare(*m_collationKeys[y]);
+        return compareValuesForSorting(m_values[x], m_values[y], SortDescriptor::Comparison::Compare);
+    }
+    bool orderedBefore(qsizetype x, qsizetype y) const
+    {
+        const int order = compare(x, y);
+        return m_ascending ? order < 0 : order > 0;
+    }
+
+private:
+    static constexpr int stringRank = 2;
+    const QVariantList &m_objects;
+    QString m_key;
+    bool m_ascending;
+    bool m_natural;
+    std::vector<QVariant> m_values;
+    std::vector<int> m_ranks;
+    std::vector<std::optional<QCollatorSortKey>> m_collationKeys;
+};
+
+// A stable sort by the first column, then of each run of ties by the next column, and so on: the order of a stable
+// sort by all the keys at once. Each later key is read only where the earlier ones tie, all such rows at once.
+void sortByColumns(std::vector<qsizetype> &order, std::vector<SortColumn> &columns)
+{
+    using Range = std::pair<qsizetype, qsizetype>;
+    std::vector<Range> ties{{0, qsizetype(order.size())}};
+    for (SortColumn &column : columns) {
+        std::vector<qsizetype> rows;
+        for (const auto &[first, last] : ties)
+            rows.insert(rows.end(), order.begin() + first, order.begin() + last);
+        column.prepare(rows);
+        std::vector<Range> laterTies;
+        for (const auto &[first, last] : ties) {
+            std::stable_sort(order.begin() + first, order.begin() + last,
+                             [&](qsizetype x, qsizetype y) { return column.orderedBefore(x, y); });
+            for (qsizetype run = first; run < last;) {
+                qsizetype runEnd = run + 1;
+                while (runEnd < last && column.compare(order[run], order[runEnd]) == 0)
+                    ++runEnd;
+                if (runEnd - run > 1)
+                    laterTies.emplace_back(run, runEnd);
+                run = runEnd;
+            }
+        }
+        if (laterTies.empty())
+            return;
+        ties = std::move(laterTies);
+    }
+}
+
 Error archiveError(const QString &reason)
 {
     return Error(CocoaErrorDomain, PredicateArchiveErrorCode,
@@ -86,27 +196,16 @@ int SortDescriptor::compareObject(const QVariant &a, const QVariant &b) const
 QVariantList SortDescriptor::sortedArrayUsingDescriptors(const QVariantList &objects,
                                                          const QList<SortDescriptor> &descriptors)
 {
-    const qsizetype count = objects.size(), keys = descriptors.size();
-    QVariantList values; // row-major: one row of key values per object
-    values.reserve(count * keys);
-    for (const QVariant &object : objects) {
-        for (const SortDescriptor &descriptor : descriptors)
-            values.append(readKeyPath(object, descriptor.m_key));
-    }
-    std::vector<qsizetype> order(count);
+    std::vector<SortColumn> columns;
+    columns.reserve(descriptors.size());
+    for (const SortDescriptor &descriptor : descriptors)
+        columns.emplace_back(objects, descriptor.m_key, descriptor.m_ascending,
+                             descriptor.m_comparison == Comparison::NaturalCompare);
+    std::vector<qsizetype> order(objects.size());
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](qsizetype x, qsizetype y) {
-        for (qsizetype key = 0; key < keys; ++key) {
-            const SortDescriptor &descriptor = descriptors[key];
-            const int result =
-                compareValuesForSorting(values[x * keys + key], values[y * keys + key], descriptor.m_comparison);
-            if (result != 0)
-                return descriptor.m_ascending ? result < 0 : result > 0;
-        }
-        return false;
-    });
+    sortByColumns(order, columns);
     QVariantList sorted;
-    sorted.reserve(count);
+    sorted.reserve(objects.size());
     for (const qsizetype index : order)
         sorted.append(objects[index]);
     return sorted;

@@ -19,9 +19,9 @@ QString foldedString(const QString &string, FoldingOptions options)
     return result.normalized(QString::NormalizationForm_C);
 }
 
-int localizedStandardCompare(const QString &a, const QString &b)
+// QCollator is not thread-safe; one per thread, renewed when the default locale changes.
+const QCollator &localizedStandardCollator()
 {
-    // QCollator is not thread-safe; one per thread, renewed when the default locale changes.
     thread_local std::optional<QCollator> collator;
     // The C locale collates by code point, without numbers; English keeps the neutral order with them.
     const QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale();
@@ -30,7 +30,12 @@ int localizedStandardCompare(const QString &a, const QString &b)
         collator->setCaseSensitivity(Qt::CaseInsensitive);
         collator->setNumericMode(true);
     }
-    return collator->compare(a, b);
+    return *collator;
+}
+
+int localizedStandardCompare(const QString &a, const QString &b)
+{
+    return localizedStandardCollator().compare(a, b);
 }
 
 } // namespace foundation

@@ -3,6 +3,8 @@
 #include <QtCore/QFlags>
 #include <QtCore/QString>
 
+class QCollator;
+
 namespace foundation {
 
 enum class FoldingOption {
@@ -21,5 +23,9 @@ QString foldedString(const QString &string, FoldingOptions options);
 // The file browser's order: by the current locale's collation, case-insensitive, with runs of digits compared by
 // their value ("File 9" before "File 10"). Negative, zero or positive. Any thread (one collator per thread).
 int localizedStandardCompare(const QString &a, const QString &b);
+// The collator behind localizedStandardCompare, for sorting many strings by its sort keys (made once per string,
+// compared cheaply; keys made under one locale compare with each other, whichever thread made them). It belongs to
+// the calling thread and serves until the default locale changes.
+const QCollator &localizedStandardCollator();
 
 } // namespace foundation

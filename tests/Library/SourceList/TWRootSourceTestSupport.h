@@ -47,6 +47,21 @@ private:
 
 // The document's root with an outline view of its own on screen, and stand-in children under the third header
 // (which has none of its own yet), so every selection and row rule can be driven directly.
+
+// A shelf of the user's library that a test names; it shows no items.
+class NamedShelfSource : public TWShelfSourceViewController {
+public:
+    NamedShelfSource(TWSourceViewController *parent, std::shared_ptr<TWManagedRootShelf> rootShelf, QString title)
+        : TWShelfSourceViewController(parent, std::move(rootShelf)), m_identifier(QStringLiteral("FakeShelf/") + title)
+    {
+        setTitle(title);
+    }
+    TWSourcePersistentIdentifier sourcePersistentIdentifier() const override { return m_identifier; }
+
+private:
+    QString m_identifier;
+};
+
 struct RootSourceFixture : OpenLibraryDocumentFixture {
     TWRootSource *root = nullptr;
     std::unique_ptr<TWSourceListOutlineView> outlineView;
@@ -88,9 +103,7 @@ struct RootSourceFixture : OpenLibraryDocumentFixture {
     }
     std::shared_ptr<TWSourceViewController> shelf(const QString &title)
     {
-        return std::make_shared<TWShelfSourceViewController>(header(), document->library(), title,
-                                                             QStringLiteral("FakeShelf/") + title, TWMediumEntityName,
-                                                             foundation::Predicate::predicateWithValue(false), true);
+        return std::make_shared<NamedShelfSource>(header(), document->library(), title);
     }
 
     // Shelves s0 … s(n−1) as the header's children.

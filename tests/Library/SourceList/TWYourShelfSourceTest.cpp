@@ -129,7 +129,7 @@ TEST_F(YourShelfSources, TheShelfViewListsTheMembersAsTheyChange)
     const auto y = item("Y", "Cookery");
     TWYourShelfSourceViewController *source = shelfSource("Fantasy", fantasyRule);
     ASSERT_TRUE(source && source->view());
-    const auto shown = [&] { return source->mediaArrayController()->arrangedObjects(); };
+    const auto shown = [&] { return source->shelfMediaArrayController()->arrangedObjects(); };
     EXPECT_EQ(shown(), QVariantList{foundation::objectValue(x)});
 
     source->linkInMedia({y}, true);
@@ -264,16 +264,18 @@ TEST_F(YourShelfSources, IdentityIconWoodAndEmptyShelfTexts)
     plain->setWoodTexturePackage(QStringLiteral("Oak/Oak.png"));
     EXPECT_EQ(plain->woodTexturePackage(), QStringLiteral("Oak/Oak.png"));
 
-    TWWhyNoMediaView plainView;
-    ASSERT_TRUE(plain->populateWhyNoMediaView(&plainView));
+    ASSERT_TRUE(plain->view());
+    ASSERT_TRUE(plain->populateWhyNoMediaView());
+    const TWWhyNoMediaView &plainView = *plain->whyNoMediaView();
     EXPECT_EQ(plainView.messageText(), QStringLiteral("Empty shelf"));
     EXPECT_EQ(
         plainView.informativeText(),
         QStringLiteral("This shelf contains no items. Add items to this shelf by dragging them from other shelves."));
     EXPECT_TRUE(plainView.buttons().isEmpty());
 
-    TWWhyNoMediaView smartView;
-    ASSERT_TRUE(smart->populateWhyNoMediaView(&smartView));
+    ASSERT_TRUE(smart->view());
+    ASSERT_TRUE(smart->populateWhyNoMediaView());
+    const TWWhyNoMediaView &smartView = *smart->whyNoMediaView();
     EXPECT_EQ(smartView.messageText(), QStringLiteral("No matching items"));
     EXPECT_EQ(smartView.informativeText(),
               QStringLiteral("No items in your library match the rules of this shelf. Edit the rules, or manually add "

@@ -120,6 +120,46 @@ TEST_F(BookStore, TheFetchPredicateDecidesWhichInsertedAndUpdatedObjectsBelong)
     EXPECT_EQ(titles(controller), QStringList{"New"});
 }
 
+// One notification of many changes: deletions, objects joining and leaving by the fetch predicate, and redrawn
+// ones, each reflected once, in the order the rows had.
+TEST_F(BookStore, ManyChangesInOneNotificationAreFollowedTogether)
+{
+    const auto dune = insert(QStringLiteral("Dune"), 1965);
+    const auto emma = insert(QStringLiteral("Emma"), 1995);
+    const auto hobbit = insert(QStringLiteral("Hobbit"), 1937);
+    const auto ubik = insert(QStringLiteral("Ubik"), 1969);
+    testing_support::saveContext(*context);
+    ArrayController controller;
+    const CheckedModel checked(&controller);
+    controller.setColumnKeyPaths({QStringLiteral("title")});
+    controller.setManagedObjectContext(context);
+    controller.setEntityName(QStringLiteral("Book"));
+    controller.setFetchPredicate(foundation::Predicate::predicateWithFormat(QStringLiteral("year > 1960")));
+    controller.setSortDescriptors({foundation::SortDescriptor(QStringLiteral("title"))});
+    ASSERT_TRUE(controller.fetch(nullptr));
+    EXPECT_EQ(titles(controller), (QStringList{"Dune", "Emma", "Ubik"}));
+    controller.setSelectedObjects({foundation::objectValue(ubik)});
+
+    QSignalSpy changed(&controller, &QAbstractItemModel::dataChanged);
+    context->deleteObject(dune);
+    emma->setValueForKey(1950, QStringLiteral("year"));                     // leaves
+    hobbit->setValueForKey(1977, QStringLiteral("year"));                   // joins
+    ubik->setValueForKey(QStringLiteral("Ubik!"), QStringLiteral("title")); // redrawn
+    insert(QStringLiteral("Anathem"), 2008);                                // joins
+    insert(QStringLiteral("Beowulf"), 1000);                                // never belongs
+    context->processPendingChanges();
+
+    const QStringList followed = titles(controller);
+    EXPECT_EQ(followed.first(), QStringLiteral("Ubik!")) << "rows stay until arranged; new ones join the end";
+    EXPECT_EQ(QSet<QString>(followed.cbegin(), followed.cend()), (QSet<QString>{"Ubik!", "Hobbit", "Anathem"}));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(controller.content().size(), 3);
+    EXPECT_EQ(controller.selectedObjects(), QVariantList{foundation::objectValue(ubik)});
+    controller.rearrangeObjects();
+    EXPECT_EQ(titles(controller), (QStringList{"Anathem", "Hobbit", "Ubik!"}));
+    EXPECT_TRUE(checked.reports().isEmpty()) << checked.reports().join(u'\n').toStdString();
+}
+
 TEST_F(BookStore, FetchingControllersAreSharedByPredicateValueWhileSomeoneHoldsThem)
 {
     insert(QStringLiteral("Dune"), 1965);
@@ -140,6 +180,77 @@ TEST_F(BookStore, FetchingControllersAreSharedByPredicateValueWhileSomeoneHoldsT
     modern.reset();
     EXPECT_TRUE(released.expired()) << "the context holds its controllers weakly";
     EXPECT_TRUE(ArrayController::sharedFetchingController(context, QStringLiteral("Book"), predicate("year > 1900")));
+}
+
+// Shelves with the same predicate written apart share one fetch; saving edits is followed, not fetched again.
+TEST_F(BookStore, EqualPredicatesShareOneFetchThatSavesDoNotRepeat)
+{
+    const auto dune = insert(QStringLiteral("Dune"), 1965);
+    insert(QStringLiteral("Emma"), 1815);
+    testing_support::saveContext(*context);
+    const quint64 before = context->executedFetchRequestCount();
+
+    auto first = ArrayController::sharedFetchingController(
+        context, QStringLiteral("Book"), foundation::Predicate::predicateWithFormat(QStringLiteral("year > 1900")));
+    auto second = ArrayController::sharedFetchingController(
+        context, QStringLiteral("Book"),
+        foundation::Predicate::predicateWithFormat(QStringLiteral("%K > %@"), {QStringLiteral("year"), 1900}));
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(context->executedFetchRequestCount(), before + 1);
+    EXPECT_EQ(first->fetchCount(), 1);
+
+    first->setColumnKeyPaths({QStringLiteral("title")});
+    dune->setValueForKey(QStringLiteral("Dune Messiah"), QStringLiteral("title"));
+    insert(QStringLiteral("Anathem"), 2008);
+    testing_support::saveContext(*context);
+    first->rearrangeObjects();
+    EXPECT_EQ(titles(*first), (QStringList{"Dune Messiah", "Anathem"}));
+    EXPECT_EQ(context->executedFetchRequestCount(), before + 1) << "the save was followed, not fetched";
+    EXPECT_EQ(first->fetchCount(), 1);
+
+    first.reset();
+    second.reset();
+    auto again = ArrayController::sharedFetchingController(
+        context, QStringLiteral("Book"), foundation::Predicate::predicateWithFormat(QStringLiteral("year > 1900")));
+    EXPECT_EQ(again->arrangedObjects().size(), 2);
+    EXPECT_EQ(context->executedFetchRequestCount(), before + 2) << "the last holder let go: a new fetch";
+}
+
+TEST_F(BookStore, SharedControllersFetchWholeObjectsNotFaults)
+{
+    insert(QStringLiteral("Dune"), 1965);
+    testing_support::saveContext(*context);
+    const auto id = testing_support::fetchObjects(*context, QStringLiteral("Book")).first()->objectID();
+
+    auto reopened = std::make_shared<coredata::ManagedObjectContext>();
+    reopened->setPersistentStoreCoordinator(context->persistentStoreCoordinator());
+    const auto fault = reopened->objectWithID(id); // registered before the fetch, as a fault
+    ASSERT_TRUE(fault->isFault());
+    const auto controller = ArrayController::sharedFetchingController(reopened, QStringLiteral("Book"), nullptr);
+    ASSERT_EQ(controller->arrangedObjects().size(), 1);
+    for (const QVariant &object : controller->arrangedObjects())
+        EXPECT_FALSE(foundation::sharedObjectInValueAs<coredata::ManagedObject>(object)->isFault());
+    EXPECT_FALSE(fault->isFault());
+}
+
+TEST_F(BookStore, AFailedSharedFetchReportsItsErrorOnceAndStaysEmpty)
+{
+    foundation::Error error;
+    const auto failed = ArrayController::sharedFetchingController(context, QStringLiteral("Nothing"), nullptr, &error);
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(error.isNull());
+    EXPECT_TRUE(failed->arrangedObjects().isEmpty());
+    const quint64 fetches = context->executedFetchRequestCount();
+
+    foundation::Error again;
+    EXPECT_EQ(ArrayController::sharedFetchingController(context, QStringLiteral("Nothing"), nullptr, &again), failed);
+    EXPECT_TRUE(again.isNull()) << "the cached controller is not fetched again";
+    EXPECT_EQ(context->executedFetchRequestCount(), fetches);
+    EXPECT_EQ(failed->fetchCount(), 1);
+
+    foundation::Error none;
+    EXPECT_TRUE(ArrayController::sharedFetchingController(context, QStringLiteral("Book"), nullptr, &none));
+    EXPECT_TRUE(none.isNull());
 }
 
 // A plain observable item with a title.
@@ -204,6 +315,57 @@ TEST(ArrayControllerSelection, TheSelectionAnswersOneValueAMarkerOrAFurtherProxy
     EXPECT_EQ(items[0]->title(), "Z");
     EXPECT_EQ(items[1]->title(), "unselected");
     EXPECT_EQ(items[2]->title(), "Z");
+}
+
+// Filling an empty table is one reset (views lay out every row at once); changes after that are row signals, and
+// emptying and filling again is again one reset.
+TEST(ArrayControllerSignals, AnEmptyTableIsFilledByOneResetAndChangedByRowSignals)
+{
+    const QList<std::shared_ptr<Item>> items{std::make_shared<Item>("B"), std::make_shared<Item>("A"),
+                                             std::make_shared<Item>("C")};
+    const auto values = [&](std::initializer_list<int> which) {
+        QVariantList list;
+        for (const int index : which)
+            list.append(foundation::objectValue(items[index]));
+        return list;
+    };
+    ArrayController controller;
+    const CheckedModel checked(&controller);
+    controller.setColumnKeyPaths({QStringLiteral("title")});
+    controller.setSortDescriptors({foundation::SortDescriptor(QStringLiteral("title"))});
+    QSignalSpy reset(&controller, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&controller, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&controller, &QAbstractItemModel::rowsRemoved);
+    int arrangedAnnouncements = 0;
+    const auto observation = controller.addObserver(
+        QStringLiteral("arrangedObjects"), {}, [&](const foundation::KeyValueChange &) { ++arrangedAnnouncements; });
+
+    const struct {
+        const char *step;
+        QVariantList content;
+        int resets, insertions, removals;
+        QVariantList arranged;
+    } steps[] = {
+        {"first fill", values({0, 1}), 1, 0, 0, values({1, 0})},
+        {"one more", values({0, 1, 2}), 0, 1, 0, values({1, 0, 2})},
+        {"one fewer", values({0, 2}), 0, 0, 1, values({0, 2})},
+        {"emptied", {}, 0, 0, 1, {}},
+        {"filled again", values({2, 1}), 1, 0, 0, values({1, 2})},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.step);
+        reset.clear();
+        inserted.clear();
+        removed.clear();
+        arrangedAnnouncements = 0;
+        controller.setContent(step.content);
+        EXPECT_EQ(reset.count(), step.resets);
+        EXPECT_EQ(inserted.count(), step.insertions);
+        EXPECT_EQ(removed.count(), step.removals);
+        EXPECT_EQ(controller.arrangedObjects(), step.arranged);
+        EXPECT_EQ(arrangedAnnouncements, 1);
+    }
+    EXPECT_TRUE(checked.reports().isEmpty()) << checked.reports().join(u'\n').toStdString();
 }
 
 } // namespace

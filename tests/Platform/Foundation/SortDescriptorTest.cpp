@@ -4,8 +4,11 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QLocale>
+#include <QtCore/QRandomGenerator>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -81,6 +84,56 @@ TEST_F(SortDescriptorTest, SeveralKeysSortStablyWithNilFirstAndMixedValuesInAFix
     // A key nobody answers reads as nil for everyone, which keeps the order.
     EXPECT_EQ(SortDescriptor::sortedArrayUsingDescriptors({1, 2, 3}, {SortDescriptor(s("missing"))}),
               (QVariantList{1, 2, 3}));
+}
+
+// Sorting many objects at once (collation keys made once, on several threads) agrees with comparing pair by pair,
+// over strings with digits, case, accents, punctuation and empty ones, nils and numbers mixed in.
+TEST_F(SortDescriptorTest, SortingManyAgreesWithComparingPairByPair)
+{
+    QRandomGenerator random(20261215);
+    const QStringList pieces{s("Émile"),   s("emile"),   s("Zoë"),      s("zoe"),      s("Item 2"),
+                             s("item 10"), s("Item 02"), s("ångström"), s("Angstrom"), s("the"),
+                             s("Ü-Boot"),  s("10"),      s("9"),        s(""),         s(" "),
+                             s("straße"),  s("STRASSE"), s("co-op"),    s("coop"),     s("Ødegaard")};
+    const auto randomValue = [&]() -> QVariant {
+        switch (random.bounded(10)) {
+        case 0:
+            return {};
+        case 1:
+            return random.bounded(20);
+        default: {
+            QString text;
+            for (int words = 1 + random.bounded(3); words > 0; --words)
+                text += pieces.at(random.bounded(pieces.size())) + (words > 1 ? s(" ") : QString());
+            return text;
+        }
+        }
+    };
+    QVariantList items;
+    for (int position = 0; position < 12000; ++position)
+        items.append(
+            QVariantMap{{s("creators"), randomValue()}, {s("title"), randomValue()}, {s("position"), position}});
+    const QList<QList<SortDescriptor>> sorts{
+        {SortDescriptor(s("creators"), true, SortDescriptor::Comparison::NaturalCompare),
+         SortDescriptor(s("title"), false, SortDescriptor::Comparison::NaturalCompare)},
+        {SortDescriptor(s("title"), false, SortDescriptor::Comparison::NaturalCompare), SortDescriptor(s("creators"))},
+        {SortDescriptor(s("creators")), SortDescriptor(s("title"), true, SortDescriptor::Comparison::NaturalCompare)},
+    };
+    for (const QList<SortDescriptor> &descriptors : sorts) {
+        QVariantList expected = items;
+        std::stable_sort(expected.begin(), expected.end(), [&](const QVariant &a, const QVariant &b) {
+            for (const SortDescriptor &descriptor : descriptors)
+                if (const int order = descriptor.compareObject(a, b))
+                    return order < 0;
+            return false;
+        });
+        const QVariantList sorted = SortDescriptor::sortedArrayUsingDescriptors(items, descriptors);
+        ASSERT_EQ(sorted.size(), expected.size());
+        int mismatches = 0;
+        for (qsizetype row = 0; row < sorted.size(); ++row)
+            mismatches += sorted.at(row).toMap().value(s("position")) != expected.at(row).toMap().value(s("position"));
+        EXPECT_EQ(mismatches, 0) << descriptors.first().key().toStdString();
+    }
 }
 
 TEST_F(SortDescriptorTest, ArchivesAsPropertyListsAndRefusesMalformedOnes)

@@ -1,0 +1,218 @@
+#include "TWShelfSourceViewController.h"
+
+#include "ArrayController.h"
+#include "KeyValueCoding.h"
+#include "LibraryDocument.h"
+#include "NotificationCenter.h"
+#include "ObservationToken.h"
+#include "TWShelfChartsView.h"
+#include "TWShelfCoversView.h"
+#include "TWWhyNoMediaView.h"
+#include "Popover.h"
+#include "SystemLog.h"
+#include "StringWithFormat.h"
+#include "Timer.h"
+#include "TWManagedFriend.h"
+#include "TWManagedLibrary.h"
+#include "TWManagedPhysicalMedium.h"
+#include "TWManagedRootShelf.h"
+#include "TWManagedYourShelf.h"
+#include "TWMediaActionResponder.h"
+#include "UndoManager.h"
+#include "ManagedObjectContext.h"
+
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QToolButton>
+
+namespace {
+
+QVariant predicateValue(const foundation::PredicatePtr &predicate)
+{
+    return predicate ? QVariant::fromValue(predicate) : QVariant();
+}
+
+std::shared_ptr<TWManagedRootShelf> rootShelfOf(const std::shared_ptr<TWManagedShelf> &shelf)
+{
+    if (auto root = std::dynamic_pointer_cast<TWManagedRootShelf>(shelf))
+        return root;
+    return shelf ? shelf->rootShelf() : nullptr;
+}
+
+} // namespace
+
+TWShelfSourceViewController::TWShelfSourceViewController(TWSourceViewController *parentSource,
+                                                         std::shared_ptr<TWManagedShelf> shelf)
+    : TWSourceViewController(parentSource, rootShelfOf(shelf))
+{
+    setSourceManagedObject(std::move(shelf));
+    m_mediaObjectPredicateObserver =
+        observe(QStringLiteral("mediaObjectPredicate"), foundation::KeyValueObservingOption::Initial,
+                [this](const foundation::KeyValueChange &) { installMembershipFilter(); });
+    m_mediaActionResponder = std::make_unique<TWMediaActionResponder>(libraryDocument());
+}
+
+TWShelfSourceViewController::~TWShelfSourceViewController()
+{
+    foundation::logToSystem(foundation::stringWithFormat(QStringLiteral("dealloc shelf source %@"), title()));
+    auto &center = foundation::NotificationCenter::defaultCenter();
+    for (quint64 observer : {m_rearrangeBackingArrayControllerOnSaveObserver, m_customAttributesObserver,
+                             m_closeDetailsBeforeSheetAppearsObserver})
+        if (observer)
+            center.removeObserver(observer);
+    removeRearrangeObservers();
+    invalidateRearrangeTimer();
+    for (const auto &token : {m_sharedFetchedArrangedObjectsObserver, m_backingArrayControllerObserver,
+                              m_mediaObjectPredicateObserver, m_arrangedObjectsObserver})
+        if (token)
+            token->invalidate();
+    for (const auto &token : std::as_const(m_whyNoMediaViewObservers))
+        token->invalidate();
+    // The items forget this shelf, which no longer shows them.
+    const QString identifier = sourcePersistentIdentifier();
+    for (const auto &medium : std::as_const(m_media))
+        if (auto *physical = dynamic_cast<TWManagedPhysicalMedium *>(medium.get()))
+            physical->removeContainingSourcePersistentIdentifier(identifier);
+}
+
+std::shared_ptr<TWManagedShelf> TWShelfSourceViewController::shelfManagedObject() const
+{
+    return std::dynamic_pointer_cast<TWManagedShelf>(sourceManagedObject());
+}
+
+QList<std::shared_ptr<TWManagedYourShelf>> TWShelfSourceViewController::yourShelfManagedObjects() const
+{
+    if (auto shelf = std::dynamic_pointer_cast<TWManagedYourShelf>(shelfManagedObject()))
+        return {shelf};
+    return {};
+}
+
+QList<std::shared_ptr<TWManagedShelf>> TWShelfSourceViewController::friendShelfManagedObjects() const
+{
+    if (auto shelf = shelfManagedObject(); std::dynamic_pointer_cast<TWManagedFriend>(shelf))
+        return {shelf};
+    return {};
+}
+
+QString TWShelfSourceViewController::rightPaneViewControllerClass() const
+{
+    const auto shelf = shelfManagedObject();
+    LibraryDocument *document = libraryDocument();
+    const bool personal = shelf && document &&
+                          (shelf->isInUsersPersonalLibrary() || rootShelfManagedObject() == document->library());
+    return personal ? QStringLiteral("TWScanPaneViewController") : QString();
+}
+
+bool TWShelfSourceViewController::userRequestsDelete()
+{
+    // The title names the shelf, so it is taken while the shelf is still there.
+    const QString actionName = humanReadableTitleForDelete();
+    const std::shared_ptr<TWLibraryDocumentManagedObject> shelf = sourceManagedObject();
+    if (!shelf || !shelf->userRequestsDeleteWithUndo(true))
+        return false;
+    setSourceManagedObject(nullptr);
+    if (foundation::UndoManager *undo = undoManager())
+        undo->setActionName(actionName);
+    if (coredata::ManagedObjectContext *context = managedObjectContext())
+        context->processPendingChanges();
+    return true;
+}
+
+QVariant TWShelfSourceViewController::valueForKey(const QString &key) const
+{
+    using foundation::objectValue;
+    if (key == u"shelfManagedObject")
+        return objectValue(shelfManagedObject());
+    if (key == u"media")
+        return valuesOfMedia(m_media);
+    if (key == u"count")
+        return QVariant::fromValue(count());
+    if (key == u"mediaFetchPredicate")
+        return predicateValue(m_mediaFetchPredicate);
+    if (key == u"mediaObjectPredicate")
+        return predicateValue(mediaObjectPredicate());
+    if (key == u"shelfMediaArrayController")
+        return m_shelfMediaArrayController ? foundation::unownedObjectValue(m_shelfMediaArrayController.get())
+                                           : QVariant();
+    if (key == u"selectedMedia" || key == u"orderedSelectedMedia")
+        return valuesOfMedia(selectedMedia());
+    if (key == u"shelfMediaSelectionIndexes")
+        return QVariant::fromValue(shelfMediaSelectionIndexes());
+    if (key == u"statusLabelString")
+        return m_statusLabelString;
+    if (key == u"sortsTitle")
+        return sortsTitle();
+    if (key == u"titleForSortsButton")
+        return titleForSortsButton();
+    if (key == u"shelfSourceViewStyle")
+        return m_shelfSourceViewStyle;
+    if (key == u"rightPaneViewControllerClass")
+        return rightPaneViewControllerClass();
+    return TWSourceViewController::valueForKey(key);
+}
+
+void TWShelfSourceViewController::setValueForKey(const QVariant &value, const QString &key)
+{
+    if (key == u"shelfSourceViewStyle")
+        setShelfSourceViewStyle(value.toInt());
+    else if (key == u"shelfMediaSelectionIndexes")
+        setShelfMediaSelectionIndexes(value.value<QList<int>>());
+    else
+        TWSourceViewController::setValueForKey(value, key);
+}
+
+QStringList TWShelfSourceViewController::keyPathsForValuesAffectingValueForKey(const QString &key) const
+{
+    if (key == u"shelfManagedObject")
+        return {QStringLiteral("sourceManagedObject")};
+    if (key == u"count")
+        return {QStringLiteral("media")};
+    if (key == u"yourShelfManagedObjects" || key == u"friendShelfManagedObjects")
+        return {QStringLiteral("shelfManagedObject")};
+    if (key == u"selectedMedia")
+        return {QStringLiteral("shelfMediaSelectionIndexes")};
+    if (key == u"orderedSelectedMedia")
+        return {QStringLiteral("shelfMediaSelectionIndexes"), QStringLiteral("shelfMediaArrangedObjects")};
+    if (key == u"sortsTitle")
+        return {QStringLiteral("filterMediaType"), QStringLiteral("mediaSortDescriptorsWithoutDefaultSortDescriptors"),
+                QStringLiteral("ephemeralFlashyUserInterfacePreventingSortDescriptors")};
+    if (key == u"titleForSortsButton")
+        return {QStringLiteral("sortsTitle")};
+    if (key == u"mediaSortDescriptorsWithoutDefaultSortDescriptors")
+        return {QStringLiteral("shelfManagedObject.mediaSortDescriptorsWithoutDefaultSortDescriptors")};
+    if (key == u"mediaSortDescriptors")
+        return {QStringLiteral("mediaSortDescriptorsWithoutDefaultSortDescriptors")};
+    if (key == u"rightPaneViewControllerClass")
+        return {QStringLiteral("shelfManagedObject")};
+    return TWSourceViewController::keyPathsForValuesAffectingValueForKey(key);
+}
+
+TWWhyNoMediaView *TWShelfSourceViewController::whyNoMediaView() const
+{
+    return m_whyNoMediaView;
+}
+
+TWShelfCoversView *TWShelfSourceViewController::sceneView() const
+{
+    return m_sceneView;
+}
+
+TWShelfChartsView *TWShelfSourceViewController::chartsWebView() const
+{
+    return m_chartsWebView;
+}
+
+QStackedWidget *TWShelfSourceViewController::tabView() const
+{
+    return m_tabView;
+}
+
+QLabel *TWShelfSourceViewController::statusTextField() const
+{
+    return m_statusTextField;
+}
+
+QToolButton *TWShelfSourceViewController::editSortsButton() const
+{
+    return m_editSortsButton;
+}

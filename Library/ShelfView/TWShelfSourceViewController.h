@@ -1,0 +1,265 @@
+#pragma once
+
+#include "Predicate.h"
+#include "SortDescriptor.h"
+#include "TWSourceViewController.h"
+
+#include <QtCore/QPointer>
+
+class QAbstractItemView;
+class QKeyEvent;
+class QLabel;
+class QMenu;
+class QSlider;
+class QStackedWidget;
+class QToolButton;
+class TWMediaActionResponder;
+class TWShelfChartsView;
+class TWShelfCoversView;
+class TWWhyNoMediaView;
+
+namespace appkit {
+class ArrayController;
+}
+namespace foundation {
+class Timer;
+}
+
+// A source showing the items of one shelf in the window's centre pane: every built-in and user shelf derives from
+// it. Its items come from a fetch shared by every shelf with an equal fetch predicate (kept weakly in the library
+// context, so it lives while a shelf holds it), filtered in memory by the shelf's membership predicate into the
+// unordered `media`. The visible controller filters those by the source list's media type (and the search field,
+// in filter mode) and sorts them by the shelf's sort and the standard tie-breakers. It re-sorts only after a save,
+// undo, redo or currency change while the shelf is shown, never under an edit in progress, and keeps the selection
+// in view. The items show as a list, as covers or as charts, one style for the whole application.
+// Owned by its parent source; the view belongs to the window that shows it. Main thread only.
+class TWShelfSourceViewController : public TWSourceViewController {
+    Q_OBJECT
+public:
+    // View styles: 0 while the shelf is not shown.
+    enum ViewStyle : int { NoViewStyle = 0, ListViewStyle = 1, CoversViewStyle = 2, ChartsViewStyle = 3 };
+    static inline const QString TWShelfSourceViewStyleDefaultsKey = QStringLiteral("TWShelfSourceViewStyle");
+    static inline const QString TWNonChartsShelfSourceViewStyleDefaultsKey =
+        QStringLiteral("TWNonChartsShelfSourceViewStyle");
+    // Where the shared fetching controllers live in the context's user info.
+    static inline const QString sharedArrayControllersUserInfoKey =
+        QStringLiteral("TWShelfSourceViewController-SharedArrayControllers");
+    // How long a save waits for an edit in the list to end before it re-sorts.
+    static constexpr int rearrangeAfterDoneEditingInterval = 1500; // ms
+
+    // The source of `shelf`; a root shelf shows all its items. Subclasses set the fetch predicate.
+    TWShelfSourceViewController(TWSourceViewController *parentSource, std::shared_ptr<TWManagedShelf> shelf);
+    ~TWShelfSourceViewController() override;
+
+    // The shelf shown (the source's managed object); the all-owned-items shelf answers its type's shelf while
+    // filtered. Observable.
+    virtual std::shared_ptr<TWManagedShelf> shelfManagedObject() const;
+
+    // --- Fetching ---
+    // The shared, fetched controller of (context, entity, predicate); a failed fetch is presented and the empty
+    // controller is kept until its last holder lets go.
+    static std::shared_ptr<appkit::ArrayController>
+    sharedFetchingArrayControllerForManagedObjectContext(const std::shared_ptr<coredata::ManagedObjectContext> &context,
+                                                         const QString &entityName,
+                                                         const foundation::PredicatePtr &fetchPredicate);
+    const foundation::PredicatePtr &mediaFetchPredicate() const { return m_mediaFetchPredicate; }
+    // Attaches the shelf to the shared fetch of the predicate; null detaches it (the shelf empties).
+    void setMediaFetchPredicate(const foundation::PredicatePtr &predicate);
+    // The in-memory membership test of fetched items; null takes every one. Observable; re-filters at once.
+    virtual foundation::PredicatePtr mediaObjectPredicate() const { return m_mediaObjectPredicate; }
+    void setMediaObjectPredicate(const foundation::PredicatePtr &predicate);
+    // The items on the shelf, unordered. Setting an equal set notifies nobody.
+    TWMediaList media() const override { return m_media; }
+    void setMedia(const TWMediaList &media);
+    quint64 count() const override { return quint64(m_media.size()); }
+    QList<std::shared_ptr<TWManagedYourShelf>> yourShelfManagedObjects() const override;
+    QList<std::shared_ptr<TWManagedShelf>> friendShelfManagedObjects() const override;
+    // The membership test as fetched items are filtered by it.
+    virtual foundation::PredicatePtr mediaObjectPredicateForEvaluation() const { return mediaObjectPredicate(); }
+    // What should be on the shelf now: the fetched items passing the membership test.
+    virtual TWMediaList refreshedMedia() const;
+    // Makes `media` the refreshed items and keeps each item's containing-source identifiers current.
+    virtual void refreshMedia();
+    bool drawAsHeader() const override { return false; }
+    bool canBeCollapsed() const override { return false; }
+    // Deletes the shelf object behind the source (a user shelf) in one undo step named after it; false when it has
+    // none or refuses.
+    bool userRequestsDelete() override;
+
+    // --- Arrangement ---
+    // The visible items: `media` filtered by type and search, sorted; made with the view.
+    appkit::ArrayController *shelfMediaArrayController() const { return m_shelfMediaArrayController.get(); }
+    QList<int> shelfMediaSelectionIndexes() const;
+    void setShelfMediaSelectionIndexes(const QList<int> &indexes);
+    // The selected items in arranged order.
+    TWMediaList selectedMedia() const override;
+    void setSelectedMedia(const TWMediaList &media);
+    TWMediaList orderedSelectedMedia() const { return selectedMedia(); }
+    void setFilterMediaType(const QString &mediaType) override;
+    // The shelf's own sort (stored on the shelf object), else creators then title.
+    QList<foundation::SortDescriptor> mediaSortDescriptorsWithoutDefaultSortDescriptors() const;
+    void setMediaSortDescriptorsWithoutDefaultSortDescriptors(const QList<foundation::SortDescriptor> &descriptors);
+    // The shelf's sort followed by the items' standard sort.
+    QList<foundation::SortDescriptor> mediaSortDescriptors() const;
+    // Applies a sort the user chose, showing its title before the possibly slow re-sort.
+    void useSortDescriptors(const QList<foundation::SortDescriptor> &descriptors);
+    QList<foundation::SortDescriptor> ephemeralFlashyUserInterfacePreventingSortDescriptors() const
+    {
+        return m_ephemeralSortDescriptors;
+    }
+    QString titleForSortDescriptors(const QList<foundation::SortDescriptor> &descriptors) const;
+    QString sortsTitle() const;
+    // "by <sort>" or "unsorted"; the sorts button shows it in the status line's colour and font.
+    QString titleForSortsButton() const;
+    // The saved sorts list: by title.
+    static QList<foundation::SortDescriptor> sortsSortDescriptors();
+    QString statusLabelString() const { return m_statusLabelString; }
+    // Drops the descriptors on custom fields that no longer exist from the shelf's sort (undoably).
+    void updateCurrentSortDescriptors();
+    QList<foundation::SortDescriptor> updatedSortDescriptors(const QList<foundation::SortDescriptor> &descriptors) const;
+    // The same for every saved sort; a saved sort left with nothing is deleted (re-inserted by undo when `undo`).
+    void sanitizeSavedSortsAfterCustomAttributesChangeWithUndo(bool undo);
+    // Brings arranged indexes into view in the current style.
+    void scrollMediaAtIndexesToVisible(const QList<int> &indexes);
+    // The label of a run of sorted items for an index strip ("Ap – Av").
+    static QString labelForMediaInRange(qsizetype location, qsizetype length, const QString &keyPath,
+                                        const TWMediaList &media);
+
+    // --- Styles and visibility ---
+    int shelfSourceViewStyle() const { return m_shelfSourceViewStyle; }
+    void setShelfSourceViewStyle(int style);
+    void viewDidBecomeVisible() override;
+    void viewWillResignVisible() override;
+    QWidget *defaultFirstResponder() override;
+    // Selects the items of the shelf among `media` and brings them into view (leaving the charts).
+    void selectAndScrollToMedia(const TWMediaList &media) override;
+    // Keys typed in the covers: printable ones select by title through the list; false leaves the key to the covers.
+    bool bookshelfViewKeyDown(QKeyEvent *event);
+    bool validateUserInterfaceItem(appkit::UserInterfaceItem &item) override;
+    // The zoom item of the View menu: a label and a slider enabled for the list and the covers while the menu shows.
+    static QAction *makeZoomMenuItem(QMenu *menu);
+
+    // --- The empty-shelf message and the side pane ---
+    // Keys whose change re-decides the empty-shelf message; subclasses add theirs.
+    virtual QStringList shelfSourceKeyPathsAffectingWhyNoMediaView() const;
+    // Fills the message view for a shelf without items; false shows none.
+    virtual bool populateWhyNoMediaView();
+    void updateWhyNoMediaViewVisibility();
+    void positionWhyNoMediaView();
+    TWWhyNoMediaView *whyNoMediaView() const;
+    // The scan pane beside shelves of the user's own library.
+    QString rightPaneViewControllerClass() const override;
+    QWidget *baseboardView() override;
+
+    // --- Views of the styles ---
+    QAbstractItemView *mediaTableView() const;
+    TWShelfCoversView *sceneView() const;
+    TWShelfChartsView *chartsWebView() const;
+    QStackedWidget *tabView() const;
+    QLabel *statusTextField() const;
+    QToolButton *editSortsButton() const;
+    TWMediaActionResponder *mediaActionResponder() const { return m_mediaActionResponder.get(); }
+
+    QVariant valueForKey(const QString &key) const override;
+    void setValueForKey(const QVariant &value, const QString &key) override;
+    QStringList keyPathsForValuesAffectingValueForKey(const QString &key) const override;
+
+public slots:
+    void viewShelfSourceAsList(QObject *sender);
+    void viewShelfSourceAsCovers(QObject *sender);
+    void viewShelfSourceAsCharts(QObject *sender);
+    // Only for validation and target lookup: the zoom slider is re-targeted while the menu shows.
+    void takeNormalizedZoom(QObject *sender);
+
+    // Opens the details of the selected item beside it (the item just created or revealed).
+    void showDetailsPopover(QObject *sender);
+
+protected:
+    QWidget *loadView() override;
+    // Makes the visible controller over `media`; the first thing the view does.
+    void loadShelfMediaArrayController();
+    // The view of the shelf was made: arrangement, status and empty-shelf observers start.
+    void awakeFromNib();
+
+private:
+    // Fetching
+    void attachToSharedFetch();
+    void detachFromFetching();
+    void installMembershipFilter();
+    // Arrangement
+    void calculateArrayControllerFilterPredicateBasedOnMediaTypeAndSearchByFilter();
+    void setSearchByFilterPredicate(const foundation::PredicatePtr &predicate);
+    void observeFilterSearch();
+    void updateStatusLabelString();
+    void installRearrangeObservers();
+    void removeRearrangeObservers();
+    void invalidateRearrangeTimer();
+    void rearrangeWhenNotEditingTable();
+    void rearrangeShelfMediaPreservingSelectionAndScrollVisibility();
+    bool isSelectedMediumVisible() const;
+    // Styles (one file per style)
+    void resignStyle(int style);
+    void awakeStyle(int style);
+    void styleDidBecomeVisible(int style);
+    void awakeMediaTableView();
+    void mediaTableViewDidBecomeVisible();
+    void mediaTableViewDidResignVisible();
+    bool isUserEditingTableView() const;
+    void configureZoomSliderForMediaTableView(QSlider *slider);
+    void awakeSceneKitBookshelf();
+    void sceneKitBookshelfViewDidBecomeVisible();
+    void sceneKitBookshelfViewDidResignVisible();
+    void flashSelectedSceneKitMediumNodes();
+    void configureZoomSliderForSceneKitBookshelf(QSlider *slider);
+    void awakeChartsWebView();
+    void chartsWebViewDidBecomeVisible();
+    void chartsWebViewDidResignVisible();
+    QList<int> visibleArrangedIndexes() const;
+    void resetWhyNoMediaView();
+    // Hides the empty-shelf message and starts following what decides it; once, when the view is made.
+    void awakeWhyNoMediaView();
+
+    // Fetching
+    foundation::PredicatePtr m_mediaFetchPredicate;
+    foundation::PredicatePtr m_mediaObjectPredicate;
+    std::shared_ptr<appkit::ArrayController> m_sharedFetchingArrayController;
+    std::shared_ptr<foundation::ObservationToken> m_sharedFetchedArrangedObjectsObserver;
+    std::unique_ptr<appkit::ArrayController> m_backingArrayController;
+    std::shared_ptr<foundation::ObservationToken> m_backingArrayControllerObserver;
+    quint64 m_rearrangeBackingArrayControllerOnSaveObserver = 0;
+    std::shared_ptr<foundation::ObservationToken> m_mediaObjectPredicateObserver;
+    TWMediaList m_media;
+    std::unique_ptr<TWMediaActionResponder> m_mediaActionResponder;
+
+    // Arrangement
+    std::unique_ptr<appkit::ArrayController> m_shelfMediaArrayController;
+    foundation::PredicatePtr m_searchByFilterPredicate;
+    QMetaObject::Connection m_filterSearchEnabledObserver;
+    QMetaObject::Connection m_filterSearchObserver;
+    std::shared_ptr<foundation::ObservationToken> m_arrangedObjectsObserver;
+    quint64 m_customAttributesObserver = 0;
+    QList<quint64> m_rearrangeNotificationObservers;
+    std::shared_ptr<foundation::Timer> m_rearrangeObjectsAfterDoneEditingTimer;
+    QList<foundation::SortDescriptor> m_ephemeralSortDescriptors;
+    QString m_statusLabelString;
+
+    // Styles
+    int m_shelfSourceViewStyle = NoViewStyle;
+    QMetaObject::Connection m_globalShelfViewStyleObserver;
+    quint64 m_closeDetailsBeforeSheetAppearsObserver = 0;
+    bool m_mediaTableViewAwake = false;
+    bool m_sceneKitBookshelfAwake = false;
+    bool m_chartsWebViewAwake = false;
+
+    // Views
+    QPointer<QWidget> m_baseboardView;
+    QPointer<QStackedWidget> m_tabView;
+    QPointer<QAbstractItemView> m_mediaTableView;
+    QPointer<TWShelfCoversView> m_sceneView;
+    QPointer<TWShelfChartsView> m_chartsWebView;
+    QPointer<TWWhyNoMediaView> m_whyNoMediaView;
+    QPointer<QLabel> m_statusTextField;
+    QPointer<QToolButton> m_editSortsButton;
+    QList<std::shared_ptr<foundation::ObservationToken>> m_whyNoMediaViewObservers;
+    std::unique_ptr<appkit::Popover> m_detailsPopover;
+};

@@ -1,0 +1,149 @@
+#include "TWShelfSourceViewController.h"
+
+#include "ArrayController.h"
+#include "Error.h"
+#include "LibraryDocument.h"
+#include "ManagedObjectContext.h"
+#include "NotificationCenter.h"
+#include "ObservationToken.h"
+#include "TWApplication.h"
+#include "TWLibraryManagedObjectContext.h"
+#include "TWManagedPhysicalMedium.h"
+#include "TWMemoizedMediaPredicate.h"
+
+#include <QtCore/QSet>
+
+namespace {
+
+QSet<const coredata::ManagedObject *> identitiesOf(const TWMediaList &media)
+{
+    QSet<const coredata::ManagedObject *> identities;
+    identities.reserve(media.size());
+    for (const auto &medium : media)
+        identities.insert(medium.get());
+    return identities;
+}
+
+bool sameMedia(const TWMediaList &a, const TWMediaList &b)
+{
+    if (a.size() != b.size())
+        return false;
+    if (std::equal(a.cbegin(), a.cend(), b.cbegin()))
+        return true;
+    return identitiesOf(a) == identitiesOf(b);
+}
+
+} // namespace
+
+std::shared_ptr<appkit::ArrayController> TWShelfSourceViewController::sharedFetchingArrayControllerForManagedObjectContext(
+    const std::shared_ptr<coredata::ManagedObjectContext> &context, const QString &entityName,
+    const foundation::PredicatePtr &fetchPredicate)
+{
+    foundation::Error error;
+    auto controller = appkit::ArrayController::sharedFetchingController(context, entityName, fetchPredicate, &error);
+    // Reported once: the failed controller stays cached, empty, while shelves hold it.
+    if (!error.isNull())
+        if (TWApplication *application = TWApplication::sharedApplication())
+            application->presentError(error);
+    return controller;
+}
+
+void TWShelfSourceViewController::setMediaFetchPredicate(const foundation::PredicatePtr &predicate)
+{
+    m_mediaFetchPredicate = predicate;
+    if (m_mediaFetchPredicate)
+        attachToSharedFetch();
+    else
+        detachFromFetching();
+    refreshMedia();
+}
+
+void TWShelfSourceViewController::attachToSharedFetch()
+{
+    LibraryDocument *document = libraryDocument();
+    if (!document)
+        return;
+    auto &center = foundation::NotificationCenter::defaultCenter();
+    if (!m_backingArrayController) {
+        m_backingArrayController = std::make_unique<appkit::ArrayController>();
+        m_backingArrayControllerObserver = m_backingArrayController->observe(
+            QStringLiteral("arrangedObjects"), {}, [this](const foundation::KeyValueChange &) { refreshMedia(); });
+        // Items whose values changed are tested again against the membership predicate once they are saved.
+        m_rearrangeBackingArrayControllerOnSaveObserver = center.addObserver(
+            coredata::ManagedObjectContextDidSaveNotification, document->libraryManagedObjectContext(),
+            [this](const foundation::Notification &) {
+                if (m_backingArrayController)
+                    m_backingArrayController->rearrangeObjects();
+            });
+    }
+    m_sharedFetchingArrayController = sharedFetchingArrayControllerForManagedObjectContext(
+        document->sharedLibraryManagedObjectContext(), TWMediumEntityName, m_mediaFetchPredicate);
+    if (m_sharedFetchedArrangedObjectsObserver)
+        m_sharedFetchedArrangedObjectsObserver->invalidate();
+    m_sharedFetchedArrangedObjectsObserver = m_sharedFetchingArrayController->observe(
+        QStringLiteral("arrangedObjects"), foundation::KeyValueObservingOption::Initial,
+        [this](const foundation::KeyValueChange &) {
+            if (m_backingArrayController && m_sharedFetchingArrayController)
+                m_backingArrayController->updateContent(m_sharedFetchingArrayController->arrangedObjects());
+        });
+    installMembershipFilter();
+}
+
+void TWShelfSourceViewController::detachFromFetching()
+{
+    if (m_backingArrayControllerObserver)
+        m_backingArrayControllerObserver->invalidate();
+    m_backingArrayControllerObserver.reset();
+    if (m_rearrangeBackingArrayControllerOnSaveObserver)
+        foundation::NotificationCenter::defaultCenter().removeObserver(
+            std::exchange(m_rearrangeBackingArrayControllerOnSaveObserver, 0));
+    m_backingArrayController.reset();
+}
+
+void TWShelfSourceViewController::installMembershipFilter()
+{
+    if (!m_backingArrayController)
+        return;
+    m_backingArrayController->setFilterPredicate(TWMemoizedMediaPredicate::initWithPredicate(
+        mediaObjectPredicateForEvaluation(), TWManagedPhysicalMedium::classObject().entity()));
+}
+
+void TWShelfSourceViewController::setMediaObjectPredicate(const foundation::PredicatePtr &predicate)
+{
+    const bool same = predicate == m_mediaObjectPredicate ||
+                      (predicate && m_mediaObjectPredicate && *predicate == *m_mediaObjectPredicate);
+    if (!same)
+        changeValueForKey(QStringLiteral("mediaObjectPredicate"), [&] { m_mediaObjectPredicate = predicate; });
+}
+
+TWMediaList TWShelfSourceViewController::refreshedMedia() const
+{
+    return m_backingArrayController ? mediaInValues(m_backingArrayController->arrangedObjects()) : TWMediaList();
+}
+
+void TWShelfSourceViewController::refreshMedia()
+{
+    const TWMediaList previous = m_media;
+    setMedia(refreshedMedia());
+    const QString identifier = sourcePersistentIdentifier();
+    if (identifier.isEmpty())
+        return;
+    const QSet<const coredata::ManagedObject *> current = identitiesOf(m_media);
+    for (const auto &medium : previous)
+        if (!current.contains(medium.get()))
+            if (auto *physical = dynamic_cast<TWManagedPhysicalMedium *>(medium.get()))
+                physical->removeContainingSourcePersistentIdentifier(identifier);
+    for (const auto &medium : std::as_const(m_media))
+        if (auto *physical = dynamic_cast<TWManagedPhysicalMedium *>(medium.get()))
+            physical->addContainingSourcePersistentIdentifier(identifier);
+}
+
+void TWShelfSourceViewController::setMedia(const TWMediaList &media)
+{
+    if (sameMedia(media, m_media))
+        return;
+    changeValueForKey(QStringLiteral("media"), [&] { m_media = media; });
+    // The visible list follows the items without re-sorting: new ones join at its end until the next arrangement.
+    if (m_shelfMediaArrayController)
+        m_shelfMediaArrayController->updateContent(valuesOfMedia(m_media));
+}

@@ -1,0 +1,139 @@
+// The shelf's view: one page per view style, the empty-shelf message over them, and the bottom bar with the status
+// line and the sorts button.
+
+#include "TWShelfSourceViewController.h"
+
+#include "ArrayController.h"
+#include "StringTable.h"
+#include "TWShelfChartsView.h"
+#include "TWShelfCoversView.h"
+#include "TWWhyNoMediaView.h"
+
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QTableView>
+#include <QtWidgets/QToolButton>
+
+namespace {
+
+// The page of one style in the tab view: the style's view filling it, and room for the empty-shelf message above.
+QWidget *makeStylePage(QWidget *styleView)
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(styleView);
+    return page;
+}
+
+// Shows the controller's arranged items, sharing its selection with every other view of the shelf.
+void attachToArrayController(QAbstractItemView *view, appkit::ArrayController *controller)
+{
+    if (!view || !controller || view->model() == controller)
+        return;
+    view->setModel(controller);
+    QItemSelectionModel *own = view->selectionModel();
+    view->setSelectionModel(controller->selectionModel());
+    if (own && own != controller->selectionModel())
+        own->deleteLater();
+}
+
+} // namespace
+
+QWidget *TWShelfSourceViewController::loadView()
+{
+    auto *shelfView = new QWidget;
+    shelfView->setAccessibleName(title());
+    auto *layout = new QVBoxLayout(shelfView);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_tabView = new QStackedWidget(shelfView);
+    layout->addWidget(m_tabView);
+
+    auto *table = new QTableView;
+    table->setAccessibleName(foundation::localizedString(QStringLiteral("List")));
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table->setShowGrid(false);
+    table->setAlternatingRowColors(true);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setWordWrap(false);
+    table->verticalHeader()->hide();
+    table->horizontalHeader()->setStretchLastSection(true);
+    m_mediaTableView = table;
+
+    m_sceneView = new TWShelfCoversView;
+    m_chartsWebView = new TWShelfChartsView;
+    // Page index = style - 1.
+    for (QWidget *styleView : {static_cast<QWidget *>(table), static_cast<QWidget *>(m_sceneView.data()),
+                               static_cast<QWidget *>(m_chartsWebView.data())})
+        m_tabView->addWidget(makeStylePage(styleView));
+
+    m_whyNoMediaView = new TWWhyNoMediaView(m_tabView->currentWidget());
+    m_whyNoMediaView->hide();
+
+    // The bottom bar reads as one line: "12 items" and, as a flat button in the same colour and font, "by Title".
+    auto *baseboard = new QWidget;
+    auto *baseboardLayout = new QHBoxLayout(baseboard);
+    baseboardLayout->setContentsMargins(8, 2, 8, 2);
+    baseboardLayout->setSpacing(4);
+    m_statusTextField = new QLabel(baseboard);
+    m_statusTextField->setAccessibleName(foundation::localizedString(QStringLiteral("Status")));
+    m_editSortsButton = new QToolButton(baseboard);
+    m_editSortsButton->setAutoRaise(true);
+    m_editSortsButton->setFocusPolicy(Qt::TabFocus);
+    m_editSortsButton->setAccessibleName(foundation::localizedString(QStringLiteral("Sorts")));
+    m_editSortsButton->setFont(m_statusTextField->font());
+    QPalette buttonPalette = m_editSortsButton->palette();
+    buttonPalette.setColor(QPalette::ButtonText, m_statusTextField->palette().color(QPalette::WindowText));
+    m_editSortsButton->setPalette(buttonPalette);
+    baseboardLayout->addStretch(1);
+    baseboardLayout->addWidget(m_statusTextField);
+    baseboardLayout->addWidget(m_editSortsButton);
+    baseboardLayout->addStretch(1);
+    m_baseboardView = baseboard;
+    // The window's bottom bar holds it only while the shelf is shown; otherwise it goes with the shelf's view.
+    QObject::connect(shelfView, &QObject::destroyed, baseboard, [baseboard] {
+        if (!baseboard->parent())
+            delete baseboard;
+    });
+
+    // The views below show the visible controller, which the arrangement makes once (it may exist already).
+    loadShelfMediaArrayController();
+    awakeFromNib();
+
+    addObserver(QStringLiteral("statusLabelString"), foundation::KeyValueObservingOption::Initial,
+                [this](const foundation::KeyValueChange &) {
+                    if (m_statusTextField)
+                        m_statusTextField->setText(statusLabelString());
+                });
+    addObserver(QStringLiteral("titleForSortsButton"), foundation::KeyValueObservingOption::Initial,
+                [this](const foundation::KeyValueChange &) {
+                    if (m_editSortsButton)
+                        m_editSortsButton->setText(titleForSortsButton());
+                });
+    // The page shown is always the one of the current style.
+    addObserver(QStringLiteral("shelfSourceViewStyle"), foundation::KeyValueObservingOption::Initial,
+                [this](const foundation::KeyValueChange &) {
+                    const int style = shelfSourceViewStyle();
+                    if (m_tabView && style >= ListViewStyle && style <= ChartsViewStyle)
+                        m_tabView->setCurrentIndex(style - 1);
+                });
+
+    // The controller's columns are title, creators and kind; the covers show the first.
+    if (appkit::ArrayController *controller = shelfMediaArrayController()) {
+        attachToArrayController(table, controller);
+        attachToArrayController(m_sceneView, controller);
+    }
+    awakeWhyNoMediaView();
+    return shelfView;
+}
+
+QWidget *TWShelfSourceViewController::baseboardView()
+{
+    view();
+    return m_baseboardView;
+}

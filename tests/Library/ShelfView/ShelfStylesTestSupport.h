@@ -1,0 +1,111 @@
+#pragma once
+
+#include "LibraryDocumentTestSupport.h"
+
+#include "TWAllMediaOfATypeShelfSourceViewController.h"
+#include "TWAllOwnedItemsShelfSourceViewController.h"
+#include "TWLibraryHeaderSource.h"
+#include "TWLibraryManagedObjectContext.h"
+#include "TWManagedMediaCreationReason.h"
+#include "TWManagedPhysicalMedium.h"
+#include "TWRootSource.h"
+#include "UserDefaults.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+
+// A library document with its Library shelf and a per-type shelf, items made as the user makes them, and the
+// style defaults cleared before and after each test.
+struct ShelfStylesFixture : OpenLibraryDocumentFixture {
+    static QString styleKey() { return TWShelfSourceViewController::TWShelfSourceViewStyleDefaultsKey; }
+    static QString nonChartsStyleKey()
+    {
+        return TWShelfSourceViewController::TWNonChartsShelfSourceViewStyleDefaultsKey;
+    }
+    static foundation::UserDefaults &defaults() { return foundation::UserDefaults::standard(); }
+
+    static void clearStyleDefaults()
+    {
+        defaults().removeObjectForKey(styleKey());
+        defaults().removeObjectForKey(nonChartsStyleKey());
+    }
+
+    void SetUp() override
+    {
+        clearStyleDefaults();
+        OpenLibraryDocumentFixture::SetUp();
+    }
+
+    void TearDown() override
+    {
+        if (document)
+            document->setDisplayedSource(nullptr);
+        OpenLibraryDocumentFixture::TearDown();
+        clearStyleDefaults();
+    }
+
+    TWLibraryManagedObjectContext &context() const { return *document->libraryManagedObjectContext(); }
+    TWLibraryHeaderSource *header() const { return document->rootSource()->libraryHeaderSource(); }
+    TWAllOwnedItemsShelfSourceViewController *libraryShelf() const { return header()->allOwnedItemsSource(); }
+
+    TWAllMediaOfATypeShelfSourceViewController *typeShelf() const
+    {
+        for (const auto &child : header()->childSources())
+            if (auto *shelf = dynamic_cast<TWAllMediaOfATypeShelfSourceViewController *>(child.get()))
+                return shelf;
+        return nullptr;
+    }
+
+    std::shared_ptr<TWManagedPhysicalMedium> ownedItem(const QString &title,
+                                                       const QString &type = QStringLiteral("Book"))
+    {
+        auto medium = document->createPhysicalMediumWithAttributeDictionary(
+            {{"title", title}, {"type", type}}, {},
+            TWManagedMediaCreationReason::fetchOrInsertReasonWithType(TWCreationReasonTypeNewEmpty, {}, context()));
+        context().processPendingChanges();
+        return medium;
+    }
+
+    void display(TWSourceViewController *source) { document->setDisplayedSource(source->shared_from_this()); }
+
+    static QStringList titles(const TWMediaList &media)
+    {
+        QStringList titles;
+        for (const auto &medium : media)
+            titles.append(medium->valueForKey(QStringLiteral("title")).toString());
+        return titles;
+    }
+
+    // Runs the event loop until the condition holds, for at most two seconds.
+    static bool processEventsUntil(const std::function<bool()> &condition)
+    {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (!condition() && elapsed.elapsed() < 2000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        return condition();
+    }
+};
+
+// A window of its own holding a shelf's view, so that sizes, scrolling and the keyboard focus are real.
+struct ShelfWindow {
+    QWidget window;
+    QVBoxLayout *layout = new QVBoxLayout(&window);
+
+    explicit ShelfWindow(QWidget *shelfView, QSize size = {640, 480})
+    {
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(shelfView);
+        window.resize(size);
+    }
+    bool showAndActivate()
+    {
+        window.show();
+        QApplication::setActiveWindow(&window);
+        return ShelfStylesFixture::processEventsUntil([this] { return window.isActiveWindow(); });
+    }
+};
