@@ -284,9 +284,13 @@ QString TWShelfSourceViewController::sortsTitle() const
 
 QString TWShelfSourceViewController::titleForSortsButton() const
 {
+    // The sort's title names an empty sort "unsorted" too; the button then reads so, not "by unsorted".
+    const bool unsorted = (m_ephemeralSortDescriptors.isEmpty() ? mediaSortDescriptorsWithoutDefaultSortDescriptors()
+                                                                : m_ephemeralSortDescriptors)
+                              .isEmpty();
     const QString title = sortsTitle();
-    return title.isEmpty() ? foundation::localizedString(QStringLiteral("unsorted"))
-                           : foundation::localizedString(QStringLiteral("by ")) + title;
+    return unsorted || title.isEmpty() ? foundation::localizedString(QStringLiteral("unsorted"))
+                                       : foundation::localizedString(QStringLiteral("by ")) + title;
 }
 
 QList<foundation::SortDescriptor> TWShelfSourceViewController::sortsSortDescriptors()

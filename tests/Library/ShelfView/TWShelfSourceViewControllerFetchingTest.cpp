@@ -1,0 +1,115 @@
+#include "ShelfTestSupport.h"
+
+#include "ArrayController.h"
+#include "KeyValueObject.h"
+#include "ObservationToken.h"
+
+#include <QtWidgets/QWidget>
+
+namespace {
+
+using ShelfFetching = ShelfFixture;
+
+TEST_F(ShelfFetching, EqualPredicatesShareOneFetchUntilTheLastHolderLetsGo)
+{
+    item(QStringLiteral("Dune"));
+    const quint64 before = context().executedFetchRequestCount();
+    auto first = shelf(QStringLiteral("a"), QStringLiteral("title BEGINSWITH %@"), {QStringLiteral("D")});
+    auto second = shelf(QStringLiteral("b"), QStringLiteral("title BEGINSWITH %@"), {QStringLiteral("D")});
+    EXPECT_EQ(context().executedFetchRequestCount() - before, 1u) << "equal, not identical predicates";
+    EXPECT_EQ(first->count(), 1u);
+    EXPECT_EQ(second->count(), 1u);
+
+    first.reset();
+    second.reset();
+    const quint64 afterRelease = context().executedFetchRequestCount();
+    auto third = shelf(QStringLiteral("c"), QStringLiteral("title BEGINSWITH %@"), {QStringLiteral("D")});
+    EXPECT_EQ(context().executedFetchRequestCount() - afterRelease, 1u) << "the emptied entry fetches anew";
+    EXPECT_EQ(third->count(), 1u);
+}
+
+TEST_F(ShelfFetching, ItemsKeepExactlyTheIdentifiersOfTheShelvesShowingThem)
+{
+    const auto dune = item(QStringLiteral("Dune"));
+    const auto emma = item(QStringLiteral("Emma"));
+    auto books = shelf(QStringLiteral("books"), QStringLiteral("type == 'Book'"));
+    books->setMediaObjectPredicate(foundation::Predicate::predicateWithFormat(QStringLiteral("title BEGINSWITH 'D'")));
+    EXPECT_EQ(identities(books->media()), identities({dune}));
+    EXPECT_TRUE(dune->containingSourcePersistentIdentifiers().contains(QStringLiteral("Test/books")));
+    EXPECT_FALSE(emma->containingSourcePersistentIdentifiers().contains(QStringLiteral("Test/books")));
+
+    // An edit counts once saved; then the item leaves and loses the identifier, the other one keeps it once.
+    dune->setValueForKey(QStringLiteral("Frankenstein"), QStringLiteral("title"));
+    emma->setValueForKey(QStringLiteral("Dracula"), QStringLiteral("title"));
+    context().processPendingChanges();
+    save();
+    EXPECT_EQ(identities(books->media()), identities({emma}));
+    EXPECT_FALSE(dune->containingSourcePersistentIdentifiers().contains(QStringLiteral("Test/books")));
+    EXPECT_EQ(emma->containingSourcePersistentIdentifiers().values().count(QStringLiteral("Test/books")), 1);
+
+    // A new membership test re-filters at once, without a save and without fetching.
+    const quint64 before = context().executedFetchRequestCount();
+    books->setMediaObjectPredicate(nullptr);
+    EXPECT_EQ(identities(books->media()), identities({dune, emma}));
+    EXPECT_EQ(context().executedFetchRequestCount(), before);
+
+    // A deleted item leaves the shelf.
+    context().deleteObject(dune);
+    context().processPendingChanges();
+    EXPECT_EQ(identities(books->media()), identities({emma}));
+}
+
+TEST_F(ShelfFetching, AnEqualSetOfItemsIsNotAnnounced)
+{
+    const auto dune = item(QStringLiteral("Dune"));
+    const auto emma = item(QStringLiteral("Emma"));
+    auto books = shelf(QStringLiteral("books"), QStringLiteral("type == 'Book'"));
+    int announcements = 0;
+    const auto token = books->observe(QStringLiteral("media"), {}, [&](const auto &) { ++announcements; });
+    books->setMedia({emma, dune});
+    EXPECT_EQ(announcements, 0) << "the same items in another order";
+    books->setMedia({emma});
+    EXPECT_EQ(announcements, 1);
+    token->invalidate();
+}
+
+TEST_F(ShelfFetching, WithoutAFetchPredicateTheShelfEmpties)
+{
+    const auto dune = item(QStringLiteral("Dune"));
+    auto books = shelf(QStringLiteral("books"), QStringLiteral("type == 'Book'"));
+    ASSERT_EQ(books->count(), 1u);
+    books->setMediaFetchPredicate(nullptr);
+    EXPECT_EQ(books->count(), 0u);
+    EXPECT_FALSE(dune->containingSourcePersistentIdentifiers().contains(QStringLiteral("Test/books")));
+}
+
+// A save after one item of a large shelf changed re-sorts the shown list from the items already held.
+TEST_F(ShelfFetching, SavingAnEditOfALargeShelfRearrangesWithoutFetching)
+{
+    constexpr int itemCount = 20000;
+    for (int i = 0; i < itemCount; ++i) {
+        auto medium = context().insertNewObjectForEntityForName(TWMediumEntityName);
+        medium->setValueForKey(QStringLiteral("Book"), QStringLiteral("type"));
+        medium->setValueForKey(QStringLiteral("Title %1").arg(i, 5, 10, QLatin1Char('0')), QStringLiteral("title"));
+        medium->setValueForKey(foundation::objectValue(document->library()), QStringLiteral("rootShelf"));
+    }
+    context().processPendingChanges();
+    save();
+
+    const quint64 before = context().executedFetchRequestCount();
+    auto books = shelf(QStringLiteral("books"), QStringLiteral("type == 'Book'"));
+    books->setMediaSortDescriptorsWithoutDefaultSortDescriptors({foundation::SortDescriptor(QStringLiteral("title"))});
+    books->view();
+    books->viewDidBecomeVisible();
+    appkit::ArrayController *shown = books->shelfMediaArrayController();
+    ASSERT_EQ(shown->arrangedObjects().size(), itemCount);
+    const auto first = foundation::sharedObjectInValueAs<TWManagedPhysicalMedium>(shown->arrangedObjects().first());
+    first->setValueForKey(QStringLiteral("Zzz"), QStringLiteral("title"));
+    context().processPendingChanges();
+    save();
+    EXPECT_EQ(foundation::objectInValue(shown->arrangedObjects().last()), first.get()) << "re-sorted on save";
+    EXPECT_EQ(context().executedFetchRequestCount() - before, 1u) << "one fetch, none for the save";
+    books->viewWillResignVisible();
+}
+
+} // namespace
