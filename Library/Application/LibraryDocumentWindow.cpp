@@ -75,12 +75,12 @@ void LibraryDocument::windowDidShowFirstTime()
         restoreStateWithCoder(std::exchange(m_pendingRestorableState, {}));
         return;
     }
-    // A first start shows the shelves and the scan pane, where a new library begins; after the first source.
+    // A first start shows the shelves beside the Library, whose welcome view offers the first steps (the scan pane
+    // among them); after the first source.
     foundation::dispatchAsyncMain([guard = QPointer<LibraryDocument>(this)] {
         if (!guard || !guard->m_windowController)
             return;
         guard->setSourceListCollapsed(false);
-        guard->setRightPaneCollapsed(false);
     });
 }
 

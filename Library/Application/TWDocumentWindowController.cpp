@@ -91,8 +91,11 @@ void TWDocumentWindowController::loadWindow()
     stack->setStackingMode(QStackedLayout::StackAll);
     m_outlets.sourceContentViewContainer = container(localizedString(QStringLiteral("Shelf Content")));
     m_outlets.sourceContentEditShieldView = new TWEditShieldView;
-    stack->addWidget(m_outlets.sourceContentEditShieldView);
+    // The content first: the first widget of a stack is made current and shown, and the shield shows only while
+    // the source list is edited (it takes every click over the content).
     stack->addWidget(m_outlets.sourceContentViewContainer);
+    stack->addWidget(m_outlets.sourceContentEditShieldView);
+    m_outlets.sourceContentEditShieldView->raise();
     qobject_cast<QVBoxLayout *>(m_outlets.primarySplitCenterSubview->layout())->addLayout(stack);
 
     m_outlets.primarySplitRightSubview = container(localizedString(QStringLiteral("Sidebar")));

@@ -1,7 +1,6 @@
 #include "TWManagedAbstractMedium.h"
 
 #include "BKCurrency.h"
-#include "BKKeyValueObserver.h"
 #include "BKNonEmpty.h"
 #include "BKNotificationObserver.h"
 #include "BKStringExtensions.h"
@@ -43,6 +42,7 @@ const QString typeKey = QStringLiteral("type");
 const QString asinKey = QStringLiteral("asin");
 const QString eanKey = QStringLiteral("ean");
 const QString countryCodeKey = QStringLiteral("countryCode");
+const QString languagesCompositeStringKey = QStringLiteral("languagesCompositeString");
 const QString amazonProductGroupKey = QStringLiteral("amazonProductGroup");
 
 // Nested type propagations would type items twice; only the main thread changes types.
@@ -113,6 +113,7 @@ QStringList TWManagedAbstractMediumClass::keyPathsForValuesAffectingValueForKey(
         {QStringLiteral("bestKnownTitleWithMediaType"), {QStringLiteral("bestKnownTitle"), typeKey}},
         {QStringLiteral("buyButtonTitle"), {QStringLiteral("price")}},
         {QStringLiteral("creatorsCompositeStringWithAmpersands"), {QStringLiteral("creatorsCompositeString")}},
+        {QStringLiteral("dominantLanguageCode"), {languagesCompositeStringKey, countryCodeKey}},
         {QStringLiteral("titleForSorting"), {QStringLiteral("title"), QStringLiteral("dominantLanguageCode")}},
         {QStringLiteral("seriesSingularStringForSorting"),
          {QStringLiteral("seriesSingularString"), QStringLiteral("titleForSorting"),
@@ -721,7 +722,7 @@ void TWManagedAbstractMedium::commonAwake()
 
 void TWManagedAbstractMedium::willTurnIntoFault()
 {
-    dropDominantLanguageObservers();
+    m_dominantLanguageCode = QString();
     dropCoverCaches();
     TWLibraryDocumentManagedObject::willTurnIntoFault();
     for (const auto &observer : m_uniqueMediaObservers)

@@ -12,7 +12,6 @@
 #include <vector>
 
 class BKAutoInvalidation;
-class BKKeyValueObserver;
 class QColor;
 class QUrl;
 class TWCoverImageLoader;
@@ -255,6 +254,9 @@ public:
 
 protected:
     const foundation::KeyValuePropertyTable *keyValueProperties() const override;
+    // Drops the cached dominant language when the languages or the marketplace change.
+    void attributeValueDidChange(const coredata::AttributeDescription &attribute, const QVariant &oldValue,
+                                 const QVariant &newValue) override;
 
 private:
     struct CoverState;
@@ -266,16 +268,14 @@ private:
     QVariant sameItemInFriendsValue() const;
     QList<std::shared_ptr<TWManagedAbstractMedium>> mediaWithSameStoreKey(const QString &className,
                                                                           bool inUsersLibrary) const;
-    void setUpDominantLanguageObservers() const;
-    void dropDominantLanguageObservers();
     QString lastNameFirstOfFirstValue(const QString &key) const;
     QVariant dollarsForSorting(const QString &key) const;
     void openStoreURL(const QUrl &url) const;
     std::shared_ptr<TWManagedAbstractMedium> ratingHolder(bool createIfNeeded);
 
-    // Sort-key cache; rebuilt on demand and dropped with the observers when the item turns into a fault.
+    // Sort-key cache; rebuilt on demand, dropped when the languages or the marketplace change and when the item
+    // turns into a fault.
     mutable QString m_dominantLanguageCode;
-    mutable std::vector<std::shared_ptr<BKKeyValueObserver>> m_dominantLanguageCodeObservers;
     std::vector<std::shared_ptr<BKAutoInvalidation>> m_uniqueMediaObservers;
     // Shared with the cover-loading paths of other threads.
     std::shared_ptr<CoverState> m_cover;

@@ -3,14 +3,15 @@
 #include "TWManagedAbstractMedium.h"
 
 #include "BKCurrency.h"
-#include "BKKeyValueObserver.h"
 #include "BKStringExtensions.h"
+#include "ObjectModel.h"
 #include "TWAmazonFetchOperation.h"
 #include "TWMediumSortKeys.h"
 
 namespace {
 
-const QString dominantLanguageCodeKey = QStringLiteral("dominantLanguageCode");
+const QString languagesCompositeStringKey = QStringLiteral("languagesCompositeString");
+const QString countryCodeKey = QStringLiteral("countryCode");
 
 // Types whose creators are people, sorted by last name; for the others (bands, studios, makers) the name is kept
 // whole and only a leading article is dropped.
@@ -24,40 +25,21 @@ bool creatorsArePeople(const QString &type)
 
 } // namespace
 
-void TWManagedAbstractMedium::setUpDominantLanguageObservers() const
+// Items learn of changes of their own languages and marketplace here rather than by observing themselves, which
+// would cost every item its own observers the first time a shelf sorts it. Every path that changes a value comes
+// here (setters, undo, values merged from another context's save) before observers hear of it, so they read the
+// new code; observers of the sort keys hear of it through the key dependencies of the class.
+void TWManagedAbstractMedium::attributeValueDidChange(const coredata::AttributeDescription &attribute,
+                                                      const QVariant &oldValue, const QVariant &newValue)
 {
-    if (!m_dominantLanguageCodeObservers.empty())
-        return;
-    // The cache is owned by this object, whose observers it may attach even from a reading accessor.
-    auto &self = const_cast<TWManagedAbstractMedium &>(*this);
-    const auto action = [](const foundation::KeyValueChange *change, foundation::LifetimeOwner *owner,
-                           BKKeyValueObserver &) {
-        auto *medium = dynamic_cast<TWManagedAbstractMedium *>(owner);
-        if (!medium)
-            return;
-        if (change && change->isPrior) {
-            medium->willChangeValueForKey(dominantLanguageCodeKey);
-        } else {
-            medium->m_dominantLanguageCode = QString();
-            medium->didChangeValueForKey(dominantLanguageCodeKey);
-        }
-    };
-    for (const QString &keyPath : {QStringLiteral("languagesCompositeString"), QStringLiteral("countryCode")})
-        m_dominantLanguageCodeObservers.push_back(BKKeyValueObserver::observerWithKeyPath(
-            keyPath, self, self, foundation::KeyValueObservingOption::Prior, action));
-}
-
-void TWManagedAbstractMedium::dropDominantLanguageObservers()
-{
-    for (const auto &observer : m_dominantLanguageCodeObservers)
-        observer->invalidate();
-    m_dominantLanguageCodeObservers.clear();
-    m_dominantLanguageCode = QString();
+    TWLibraryDocumentManagedObject::attributeValueDidChange(attribute, oldValue, newValue);
+    if (!m_dominantLanguageCode.isNull() &&
+        (attribute.name() == languagesCompositeStringKey || attribute.name() == countryCodeKey))
+        m_dominantLanguageCode = QString();
 }
 
 QString TWManagedAbstractMedium::dominantLanguageCode() const
 {
-    setUpDominantLanguageObservers();
     if (!m_dominantLanguageCode.isNull())
         return m_dominantLanguageCode;
     const QString countryCode = this->countryCode();

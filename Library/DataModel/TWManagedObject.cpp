@@ -1,6 +1,5 @@
 #include "TWManagedObject.h"
 
-#include "BKKeyValueObserver.h"
 #include "BKStringExtensions.h"
 #include "Exception.h"
 #include "KeyValueCodingException.h"
@@ -114,7 +113,6 @@ bool TWManagedObject::stillExistsInDatabase() const
 void TWManagedObject::awakeFromInsert()
 {
     coredata::ManagedObject::awakeFromInsert();
-    observeUuidString();
     setUuidString(BK::stringWithRandomUUID());
     setLastModificationDate(QDateTime::currentDateTime());
 }
@@ -122,18 +120,26 @@ void TWManagedObject::awakeFromInsert()
 void TWManagedObject::awakeFromFetch()
 {
     coredata::ManagedObject::awakeFromFetch();
+    // Read once for every object fetched, so straight from storage: a waking object is neither deleted nor a fault,
+    // and no class answers these keys itself.
+    const auto stored = [this](const QString &key) {
+        const QVariant value = primitiveValueForKey(key);
+        return foundation::isNil(value) ? valueForKey(key) : value;
+    };
     if (TWManagedObjectContext *context = limanagedObjectContext())
-        context->registerUUID(uuidString(), this, {});
-    observeUuidString();
-    if (!lastModificationDate().isValid())
+        context->registerUUID(stored(uuidStringKey).toString(), this, {});
+    if (!stored(lastModificationDateKey).toDateTime().isValid())
         setLastModificationDate(QDateTime::currentDateTime());
 }
 
 void TWManagedObject::willTurnIntoFault()
 {
-    if (m_uuidStringObserver) {
-        m_uuidStringObserver->invalidate();
-        m_uuidStringObserver.reset();
+    // Turning into a fault drops unsaved changes: an unsaved UUID goes back to the saved one, and an object whose
+    // deletion was not saved takes its UUID back.
+    TWManagedObjectContext *context = limanagedObjectContext();
+    if (context && !isInserted() && (isDeleted() || (isUpdated() && changedValues().contains(uuidStringKey)))) {
+        const QString saved = committedValuesForKeys({uuidStringKey}).value(uuidStringKey).toString();
+        context->registerUUID(saved, this, isDeleted() ? QString() : platformValueForKey(uuidStringKey).toString());
     }
     coredata::ManagedObject::willTurnIntoFault();
 }
@@ -150,20 +156,15 @@ void TWManagedObject::prepareForDeletion()
     coredata::ManagedObject::prepareForDeletion();
 }
 
-void TWManagedObject::observeUuidString()
+void TWManagedObject::attributeValueDidChange(const coredata::AttributeDescription &attribute,
+                                              const QVariant &oldValue, const QVariant &newValue)
 {
-    if (m_uuidStringObserver)
+    coredata::ManagedObject::attributeValueDidChange(attribute, oldValue, newValue);
+    // A deleted object has given up its UUID and claims no other.
+    if (attribute.name() != uuidStringKey || isDeleted())
         return;
-    using Option = foundation::KeyValueObservingOption;
-    m_uuidStringObserver = BKKeyValueObserver::observerWithKeyPath(
-        uuidStringKey, *this, *this, Option::New | Option::Old,
-        [](const foundation::KeyValueChange *change, foundation::LifetimeOwner *owner, BKKeyValueObserver &) {
-            auto *object = dynamic_cast<TWManagedObject *>(owner);
-            if (!change || !object)
-                return;
-            if (TWManagedObjectContext *context = object->limanagedObjectContext())
-                context->registerUUID(change->newValue.toString(), object, change->oldValue.toString());
-        });
+    if (TWManagedObjectContext *context = limanagedObjectContext())
+        context->registerUUID(newValue.toString(), this, oldValue.toString());
 }
 
 QVariant TWManagedObject::platformValueForKey(const QString &key) const

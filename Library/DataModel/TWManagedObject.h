@@ -10,7 +10,6 @@
 
 #include <memory>
 
-class BKKeyValueObserver;
 class TWManagedObjectContext;
 
 // Posted with the object just before a managed object is deleted.
@@ -90,12 +89,13 @@ protected:
         return m_savedAttributeDictionaryBeforeDeletion;
     }
     const foundation::KeyValuePropertyTable *keyValueProperties() const override;
+    // Keeps the context's UUID index in step with "uuidString" on every path that changes it.
+    void attributeValueDidChange(const coredata::AttributeDescription &attribute, const QVariant &oldValue,
+                                 const QVariant &newValue) override;
 
 private:
-    void observeUuidString();
     QVariant platformValueForKey(const QString &key) const;
 
-    std::shared_ptr<BKKeyValueObserver> m_uuidStringObserver;
     std::optional<TWAttributeDictionary> m_savedAttributeDictionaryBeforeDeletion;
     mutable const TWManagedObjectClass *m_objectClass = nullptr;
 };

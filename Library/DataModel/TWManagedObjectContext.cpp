@@ -320,9 +320,10 @@ void TWManagedObjectContext::registerUUID(const QString &uuid, TWManagedObject *
     if (!oldUUID.isEmpty())
         map.insert(oldUUID, {});
     if (!uuid.isEmpty() && object) {
-        const auto found = map.constFind(uuid);
-        if (found == map.cend() || found->identity != object || found->object.expired())
-            map.insert(uuid, {object->weak_from_this(), object});
+        // One look-up: every fetched object comes through here.
+        UUIDIndex::Entry &entry = map[uuid];
+        if (entry.identity != object || entry.object.expired())
+            entry = {object->weak_from_this(), object};
     }
 }
 
@@ -355,7 +356,11 @@ TWManagedObjectContext::managedObjectWithUUIDString(const QString &uuid, const c
                 // A deleted object gives up its UUID when its deletion is processed; until then it is not found either.
                 if (object->isDeleted() || !object->entity() || !object->entity()->isKindOfEntity(entity))
                     return nullptr;
-                return object;
+                // An object that was a fault when another context saved a new UUID for it still stands under the
+                // old one; reading its UUID (which may fire the fault and file it anew) settles which is its own.
+                if (object->uuidString() == uuid)
+                    return object;
+                m_uuidIndex->objectsByUUID->remove(uuid);
             }
         }
     }

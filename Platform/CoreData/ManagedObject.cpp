@@ -665,6 +665,10 @@ void ManagedObject::takeSavedValue(const PropertyDescription *property, const QV
     apply();
     if (const int slot = propertySlot(m_entity, property); !m_changedValuesForCurrentEvent.contains(slot))
         m_changedValuesForCurrentEvent.insert(slot, oldValue);
+    if (property->isAttribute()) {
+        const auto *attribute = static_cast<const AttributeDescription *>(property);
+        attributeValueDidChange(*attribute, oldValue, m_attributes.value(attribute->index()));
+    }
     didChangeValueForKey(property->name());
 }
 
@@ -676,6 +680,7 @@ void ManagedObject::storeAttribute(const AttributeDescription *attribute, const 
     m_attributes.setValue(attribute->index(), value);
     if (!attribute->isTransient())
         recordChange(attribute, old);
+    attributeValueDidChange(*attribute, old, value);
 }
 
 void ManagedObject::storeToOne(const RelationshipDescription *relationship,

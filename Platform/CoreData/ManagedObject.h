@@ -113,6 +113,14 @@ public:
     virtual void willTurnIntoFault() {}
     virtual void didTurnIntoFault() {}
 
+protected:
+    // After an attribute's value changed: set through key-value coding or primitively, or merged from another
+    // context's save; never for values read from the store. Lets a subclass keep something in step with one key
+    // without observing every object; called whether or not anyone observes the key, before observers hear of it.
+    virtual void attributeValueDidChange(const AttributeDescription & /*attribute*/, const QVariant & /*oldValue*/,
+                                         const QVariant & /*newValue*/)
+    {}
+
 private:
     friend class ManagedObjectContext;
 

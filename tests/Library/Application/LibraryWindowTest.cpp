@@ -3,6 +3,9 @@
 #include "MenuValidation.h"
 #include "ResponderChain.h"
 #include "TWAbstractRightPaneViewController.h"
+#include "TWAllOwnedItemsShelfSourceViewController.h"
+#include "TWEditShieldView.h"
+#include "TWWhyNoMediaView.h"
 #include "TWCustomAttributesSheetWindowController.h"
 #include "TWCustomFieldDescription.h"
 #include "TWDocumentWindowController.h"
@@ -104,7 +107,7 @@ TEST_F(LibraryWindow, StartsWithBothSidePanesClosedAndShowsEveryOwnedItem)
     EXPECT_EQ(validatedTitle("printDocument:"), QString()) << "nothing to print on an empty shelf";
 }
 
-TEST_F(LibraryWindow, FirstStartShowsTheShelvesListAndTheScanPane)
+TEST_F(LibraryWindow, FirstStartShowsTheShelvesListBesideTheWelcome)
 {
     document->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -115,8 +118,12 @@ TEST_F(LibraryWindow, FirstStartShowsTheShelvesListAndTheScanPane)
     showWindow();
     QCoreApplication::processEvents();
     EXPECT_FALSE(document->sourceListCollapsed());
-    EXPECT_FALSE(document->rightPaneCollapsed());
-    EXPECT_EQ(document->rightPaneViewController()->className(), QStringLiteral("TWScanPaneViewController"));
+    EXPECT_TRUE(document->rightPaneCollapsed()) << "the welcome view gives way to the scan pane";
+    EXPECT_TRUE(outlets().sourceContentEditShieldView->isHidden()) << "the shelf takes the clicks";
+    auto *shelf = library()->allOwnedItemsSource();
+    ASSERT_TRUE(shelf->whyNoMediaView());
+    EXPECT_TRUE(shelf->whyNoMediaView()->isVisible());
+    EXPECT_EQ(shelf->whyNoMediaView()->messageText(), QStringLiteral("Welcome to Brambly Library 3"));
 }
 
 TEST_F(LibraryWindow, SidePanesExpandToTheLargerOfTheirMinimumAndLastWidth)

@@ -1,4 +1,5 @@
 #include "TWManagedAbstractMedium.h"
+#include "Dispatch.h"
 #include "HTTPClient.h"
 #include "JPEG2000Codec.h"
 #include "KeyValueCodingException.h"
@@ -426,6 +427,112 @@ TEST_F(TWManagedAbstractMediumTest, DominantLanguageFollowsLanguagesAndMarketpla
     EXPECT_EQ(medium->dominantLanguageCode(), "en");
     medium->setCountryCode("zz");
     EXPECT_EQ(medium->dominantLanguageCode(), "fr");
+}
+
+// The language is worked out once per item and kept; whichever way its languages or marketplace change, the sort
+// keys read after the change (and by observers told of it) follow, and nothing else is disturbed.
+TEST_F(TWManagedAbstractMediumTest, CachedLanguageFollowsEveryWayItsLanguagesAndMarketplaceChange)
+{
+    using Change = std::function<void(TWManagedAbstractMedium &)>;
+    const QString languagesKey = QStringLiteral("languagesCompositeString");
+    struct Case {
+        const char *path;
+        QVariantMap start;
+        Change change;
+        const char *titleAfter;
+        bool announced = true;
+    };
+    const QVariantMap english = {{"languagesCompositeString", ""}, {"countryCode", "us"}};
+    const QVariantMap german = {{"languagesCompositeString", "German"}, {"countryCode", "us"}};
+    // Away from the known marketplaces the language is the user's own, German here.
+    QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+    const QVariantMap elsewhere = {{"languagesCompositeString", ""}, {"countryCode", "zz"}};
+    const Case cases[] = {
+        {"setter", english, [](TWManagedAbstractMedium &m) { m.setLanguagesCompositeString("German"); }, "Prozess"},
+        {"key-value coding", english, [&](TWManagedAbstractMedium &m) { m.setValueForKey("German", languagesKey); },
+         "Prozess"},
+        {"dictionary", english,
+         [&](TWManagedAbstractMedium &m) { m.setValuesForKeysWithDictionary({{languagesKey, "German"}}); }, "Prozess"},
+        {"primitive", english, [&](TWManagedAbstractMedium &m) { m.setPrimitiveValueForKey("German", languagesKey); },
+         "Prozess", false},
+        {"marketplace", elsewhere, [](TWManagedAbstractMedium &m) { m.setCountryCode("us"); }, "Der Prozess"},
+        {"marketplace by key-value coding", elsewhere,
+         [](TWManagedAbstractMedium &m) { m.setValueForKey("US", "countryCode"); }, "Der Prozess"},
+        {"emptied", german, [](TWManagedAbstractMedium &m) { m.setLanguagesCompositeString(""); }, "Der Prozess"},
+        {"undo", german,
+         [this, &languagesKey](TWManagedAbstractMedium &m) {
+             document.asOneEvent([&] { ASSERT_TRUE(m.setValue("English", languagesKey, true)); });
+             ASSERT_EQ(m.titleForSorting(), "Der Prozess");
+             document.undoManager()->undo();
+         },
+         "Prozess"},
+        // Refreshing drops the unsaved languages, and the language worked out from them.
+        {"refresh", english,
+         [this](TWManagedAbstractMedium &m) {
+             document.files.save();
+             m.setPrimitiveValueForKey("German", "languagesCompositeString");
+             ASSERT_EQ(m.titleForSorting(), "Prozess");
+             document.files.context->refreshObject(m.shared_from_this(), false);
+         },
+         "Der Prozess", false},
+    };
+    for (const Case &c : cases) {
+        QVariantMap values = c.start;
+        values.insert("title", "Der Prozess");
+        values.insert("creatorsCompositeString", "Die Ärzte");
+        values.insert("type", "Music");
+        const ItemPtr medium = document.medium(values);
+        const bool startsGerman = c.start != english;
+        const QString titleBefore = startsGerman ? "Prozess" : "Der Prozess";
+        const QString creatorsBefore = startsGerman ? "Ärzte" : "Die Ärzte";
+        ASSERT_EQ(medium->titleForSorting(), titleBefore) << c.path;
+        ASSERT_EQ(medium->creatorsCompositeStringForSorting(), creatorsBefore) << c.path;
+        QStringList titlesHeard;
+        const auto token = medium->addObserver("titleForSorting", {}, [&](const foundation::KeyValueChange &) {
+            titlesHeard.append(medium->titleForSorting());
+        });
+        c.change(*medium);
+        medium->removeObserver(token);
+        const QString titleAfter = QString::fromUtf8(c.titleAfter);
+        EXPECT_EQ(medium->titleForSorting(), titleAfter) << c.path;
+        EXPECT_EQ(medium->valueForKey("titleForSorting").toString(), titleAfter) << c.path;
+        EXPECT_EQ(medium->creatorsCompositeStringForSorting(), titleAfter == u"Prozess" ? "Ärzte" : "Die Ärzte")
+            << c.path;
+        if (c.announced) {
+            ASSERT_FALSE(titlesHeard.isEmpty()) << c.path;
+            EXPECT_EQ(titlesHeard.last(), titleAfter) << c.path;
+        }
+    }
+}
+
+// Values another context saved reach the item when the save is merged, and so does the language read from them.
+TEST_F(TWManagedAbstractMediumTest, CachedLanguageFollowsLanguagesAnotherContextSaved)
+{
+    const ItemPtr medium = document.medium({{"title", "Der Prozess"}, {"countryCode", "us"}});
+    document.files.save();
+    ASSERT_EQ(medium->titleForSorting(), "Der Prozess");
+    QStringList titlesHeard;
+    const auto token = medium->addObserver("titleForSorting", {}, [&](const foundation::KeyValueChange &) {
+        titlesHeard.append(medium->titleForSorting());
+    });
+
+    const auto other = foundation::makeOwned<TWManagedObjectContext>();
+    other->setPersistentStoreCoordinator(document.files.context->persistentStoreCoordinator());
+    const auto theirs = std::dynamic_pointer_cast<TWManagedAbstractMedium>(
+        other->managedObjectWithUUIDString(medium->uuidString(), medium->entity()));
+    ASSERT_TRUE(theirs);
+    theirs->setLanguagesCompositeString("German");
+    testing_support::saveContext(*other);
+    // The save reaches this context through the main queue.
+    bool merged = false;
+    foundation::dispatchAsyncMain([&] { merged = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return merged; }, 5000));
+    medium->removeObserver(token);
+
+    EXPECT_EQ(medium->languagesCompositeString(), "German");
+    EXPECT_EQ(medium->titleForSorting(), "Prozess");
+    ASSERT_FALSE(titlesHeard.isEmpty());
+    EXPECT_EQ(titlesHeard.last(), "Prozess");
 }
 
 TEST_F(TWManagedAbstractMediumTest, MoneyAndCallNumberSortKeys)

@@ -1,14 +1,19 @@
 #include "ConventionsTestModel.h"
 
+#include "Dispatch.h"
 #include "Exception.h"
 #include "KeyValueCodingException.h"
 #include "NotificationCenter.h"
 #include "Predicate.h"
 #include "SortDescriptor.h"
 #include "TWMediumKeyPathHolder.h"
+#include "UndoManager.h"
 #include "Uuid.h"
 
 #include <QtCore/QLocale>
+#include <QtTest/QTest>
+
+#include <functional>
 
 namespace {
 
@@ -113,6 +118,115 @@ TEST_F(TWManagedObjectTest, ChangingUuidMovesTheObjectToTheNewUuid)
     context = open();
     EXPECT_FALSE(context->managedObjectWithUUIDString(newUUID, entity("Probe")));
     EXPECT_TRUE(context->managedObjectWithUUIDString(thirdUUID, entity("Probe")));
+}
+
+TEST_F(TWManagedObjectTest, UuidIndexFollowsEveryWayAFetchedObjectsUuidChanges)
+{
+    const QString uuidKey = QStringLiteral("uuidString");
+    struct Case {
+        const char *path;
+        std::function<void(TWManagedObject &, const QString &)> change;
+        bool undone = false;
+    };
+    const Case cases[] = {
+        {"setter", [](TWManagedObject &probe, const QString &uuid) { probe.setUuidString(uuid); }},
+        {"key-value coding", [&](TWManagedObject &probe, const QString &uuid) { probe.setValueForKey(uuid, uuidKey); }},
+        {"key path", [&](TWManagedObject &probe, const QString &uuid) { probe.setValueForKeyPath(uuid, uuidKey); }},
+        {"dictionary",
+         [&](TWManagedObject &probe, const QString &uuid) { probe.setValuesForKeysWithDictionary({{uuidKey, uuid}}); }},
+        {"primitive",
+         [&](TWManagedObject &probe, const QString &uuid) { probe.setPrimitiveValueForKey(uuid, uuidKey); }},
+        {"undo",
+         [](TWManagedObject &probe, const QString &uuid) {
+             foundation::UndoManager undo;
+             undo.setGroupsByEvent(false);
+             undo.beginUndoGrouping();
+             undo.registerUndoWithTarget(&probe, [&probe, saved = probe.uuidString()] { probe.setUuidString(saved); });
+             undo.endUndoGrouping();
+             probe.setUuidString(uuid);
+             undo.undo();
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        const QString saved = insert("Probe")->uuidString();
+        save();
+        // Fetched, so the object is known to the index from its awakening rather than its insertion.
+        context = open();
+        const auto probe = context->managedObjectWithUUIDString(saved, entity("Probe"));
+        ASSERT_TRUE(probe) << c.path;
+        const QString changed = foundation::uuidString();
+        c.change(*probe, changed);
+        const QString current = c.undone ? saved : changed;
+        const QString dropped = c.undone ? changed : saved;
+        EXPECT_EQ(probe->uuidString(), current) << c.path;
+        // Answered from memory: the store still holds the saved UUID and knows nothing of the changed one.
+        const quint64 fetches = context->uuidLookupFetchCount();
+        EXPECT_EQ(context->managedObjectWithUUIDString(current, entity("Probe")), probe) << c.path;
+        EXPECT_FALSE(context->managedObjectWithUUIDString(dropped, entity("Probe"))) << c.path;
+        EXPECT_EQ(context->uuidLookupFetchCount(), fetches) << c.path;
+    }
+}
+
+TEST_F(TWManagedObjectTest, UuidIndexFollowsUuidsAnotherContextSaved)
+{
+    const auto awake = insert("Probe");
+    const auto asleep = insert("Probe");
+    save();
+    const QString awakeOld = awake->uuidString();
+    const QString asleepOld = asleep->uuidString();
+    // A fault when the other context saves: it takes the new UUID in only when next read.
+    context->refreshObject(asleep, false);
+    ASSERT_TRUE(asleep->isFault());
+
+    const auto other = foundation::makeOwned<TWManagedObjectContext>();
+    other->setPersistentStoreCoordinator(context->persistentStoreCoordinator());
+    const QString awakeNew = foundation::uuidString();
+    const QString asleepNew = foundation::uuidString();
+    for (const auto &[oldUUID, newUUID] : {std::pair{awakeOld, awakeNew}, std::pair{asleepOld, asleepNew}}) {
+        const auto theirs = other->managedObjectWithUUIDString(oldUUID, entity("Probe"));
+        ASSERT_TRUE(theirs);
+        theirs->setUuidString(newUUID);
+    }
+    testing_support::saveContext(*other);
+    // The save reaches this context through the main queue.
+    bool merged = false;
+    foundation::dispatchAsyncMain([&] { merged = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return merged; }, 5000));
+    ASSERT_TRUE(asleep->isFault());
+
+    EXPECT_EQ(awake->uuidString(), awakeNew);
+    const quint64 fetches = context->uuidLookupFetchCount();
+    EXPECT_EQ(context->managedObjectWithUUIDString(awakeNew, entity("Probe")), awake);
+    EXPECT_FALSE(context->managedObjectWithUUIDString(awakeOld, entity("Probe")));
+    EXPECT_EQ(context->uuidLookupFetchCount(), fetches);
+    EXPECT_FALSE(context->managedObjectWithUUIDString(asleepOld, entity("Probe")));
+    EXPECT_EQ(context->managedObjectWithUUIDString(asleepNew, entity("Probe")), asleep);
+    EXPECT_EQ(asleep->uuidString(), asleepNew);
+}
+
+TEST_F(TWManagedObjectTest, RefreshingGivesBackTheSavedUuidAndAnUnsavedDeletion)
+{
+    const auto renamed = insert("Probe");
+    const auto deleted = insert("Probe");
+    save();
+    const QString saved = renamed->uuidString();
+    const QString deletedUUID = deleted->uuidString();
+    const QString unsaved = foundation::uuidString();
+    renamed->setUuidString(unsaved);
+    context->deleteObject(deleted);
+    context->processPendingChanges();
+    ASSERT_FALSE(context->managedObjectWithUUIDString(deletedUUID, entity("Probe")));
+
+    context->refreshObject(renamed, false);
+    context->refreshObject(deleted, false);
+    const quint64 fetches = context->uuidLookupFetchCount();
+    EXPECT_EQ(context->managedObjectWithUUIDString(saved, entity("Probe")), renamed);
+    EXPECT_EQ(renamed->uuidString(), saved);
+    EXPECT_FALSE(context->managedObjectWithUUIDString(unsaved, entity("Probe")));
+    EXPECT_EQ(context->managedObjectWithUUIDString(deletedUUID, entity("Probe")), deleted);
+    EXPECT_FALSE(deleted->isDeleted());
+    EXPECT_EQ(context->uuidLookupFetchCount(), fetches);
 }
 
 TEST_F(TWManagedObjectTest, ValueForKeyReadsNilAsModelDefault)
