@@ -156,8 +156,8 @@ void TWManagedObject::prepareForDeletion()
     coredata::ManagedObject::prepareForDeletion();
 }
 
-void TWManagedObject::attributeValueDidChange(const coredata::AttributeDescription &attribute,
-                                              const QVariant &oldValue, const QVariant &newValue)
+void TWManagedObject::attributeValueDidChange(const coredata::AttributeDescription &attribute, const QVariant &oldValue,
+                                              const QVariant &newValue)
 {
     coredata::ManagedObject::attributeValueDidChange(attribute, oldValue, newValue);
     // A deleted object has given up its UUID and claims no other.

@@ -6,6 +6,9 @@
 #include "LibraryDocumentAmazonHelper.h"
 #include "OfflineCatalogue.h"
 #include "TWCreateMediumOperation.h"
+#include "TWLibraryManagedObjectContext.h"
+#include "TWManagedMediaCreationReason.h"
+#include "TWManagedPhysicalMedium.h"
 #include "TWDocumentController.h"
 #include "UserDefaults.h"
 
@@ -39,6 +42,17 @@ struct OpenLibraryDocumentFixture : ::testing::Test {
         foundation::Error error;
         document = dynamic_cast<LibraryDocument *>(controller.openUntitledDocument(&error));
         ASSERT_NE(document, nullptr) << error.debugDescription().toStdString();
+    }
+
+    // An item of the user's library, made as the user makes one.
+    std::shared_ptr<TWManagedPhysicalMedium> ownedItem(const QString &title, const QString &type)
+    {
+        TWLibraryManagedObjectContext &context = *document->libraryManagedObjectContext();
+        auto medium = document->createPhysicalMediumWithAttributeDictionary(
+            {{"title", title}, {"type", type}}, {},
+            TWManagedMediaCreationReason::fetchOrInsertReasonWithType(TWCreationReasonTypeNewEmpty, {}, context));
+        context.processPendingChanges();
+        return medium;
     }
 
     void TearDown() override

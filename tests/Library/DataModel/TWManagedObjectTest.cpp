@@ -133,7 +133,9 @@ TEST_F(TWManagedObjectTest, UuidIndexFollowsEveryWayAFetchedObjectsUuidChanges)
         {"key-value coding", [&](TWManagedObject &probe, const QString &uuid) { probe.setValueForKey(uuid, uuidKey); }},
         {"key path", [&](TWManagedObject &probe, const QString &uuid) { probe.setValueForKeyPath(uuid, uuidKey); }},
         {"dictionary",
-         [&](TWManagedObject &probe, const QString &uuid) { probe.setValuesForKeysWithDictionary({{uuidKey, uuid}}); }},
+         [&](TWManagedObject &probe, const QString &uuid) {
+             probe.setValuesForKeysWithDictionary({{uuidKey, uuid}});
+         }},
         {"primitive",
          [&](TWManagedObject &probe, const QString &uuid) { probe.setPrimitiveValueForKey(uuid, uuidKey); }},
         {"undo",

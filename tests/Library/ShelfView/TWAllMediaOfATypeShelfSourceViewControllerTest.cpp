@@ -65,14 +65,6 @@ struct TypeShelves : OpenLibraryDocumentFixture {
         return shelfOf(document->library(), type);
     }
 
-    std::shared_ptr<TWManagedPhysicalMedium> ownedItem(const QString &title, const QString &type)
-    {
-        auto medium = document->createPhysicalMediumWithAttributeDictionary(
-            {{"title", title}, {"type", type}}, {},
-            TWManagedMediaCreationReason::fetchOrInsertReasonWithType(TWCreationReasonTypeNewEmpty, {}, context()));
-        context().processPendingChanges();
-        return medium;
-    }
 
     std::shared_ptr<TWManagedFriend> friendLibrary()
     {

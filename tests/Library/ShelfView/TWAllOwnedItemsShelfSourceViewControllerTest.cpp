@@ -95,14 +95,6 @@ struct LibraryShelf : OpenLibraryDocumentFixture {
 
     TWLibraryManagedObjectContext &context() const { return *document->libraryManagedObjectContext(); }
 
-    std::shared_ptr<TWManagedPhysicalMedium> ownedItem(const QString &title, const QString &type)
-    {
-        auto medium = document->createPhysicalMediumWithAttributeDictionary(
-            {{"title", title}, {"type", type}}, {},
-            TWManagedMediaCreationReason::fetchOrInsertReasonWithType(TWCreationReasonTypeNewEmpty, {}, context()));
-        context().processPendingChanges();
-        return medium;
-    }
     std::shared_ptr<TWManagedFriend> newFriend()
     {
         return std::dynamic_pointer_cast<TWManagedFriend>(

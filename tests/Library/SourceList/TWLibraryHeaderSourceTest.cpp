@@ -41,14 +41,6 @@ struct LibraryHeaderSources : OpenLibraryDocumentFixture {
     foundation::UndoManager &undo() const { return *document->undoManager(); }
     TWLibraryManagedObjectContext &context() const { return *document->libraryManagedObjectContext(); }
 
-    std::shared_ptr<TWManagedPhysicalMedium> ownedItem(const QString &title, const QString &type)
-    {
-        auto medium = document->createPhysicalMediumWithAttributeDictionary(
-            {{"title", title}, {"type", type}}, {},
-            TWManagedMediaCreationReason::fetchOrInsertReasonWithType(TWCreationReasonTypeNewEmpty, {}, context()));
-        context().processPendingChanges();
-        return medium;
-    }
 
     // An item of a friend's library, as a synchronised friend brings it.
     std::shared_ptr<TWManagedPhysicalMedium> friendsItem(const QString &title)
