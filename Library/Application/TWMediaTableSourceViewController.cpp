@@ -27,11 +27,6 @@ TWMediaTableSourceViewController::TWMediaTableSourceViewController(TWSourceViewC
 
 TWMediaTableSourceViewController::~TWMediaTableSourceViewController() = default;
 
-void TWMediaTableSourceViewController::setRightPaneViewControllerClass(const QString &className)
-{
-    changeValueIfDifferent(QStringLiteral("rightPaneViewControllerClass"), m_rightPaneViewControllerClass, className);
-}
-
 appkit::ArrayController *TWMediaTableSourceViewController::mediaArrayController() const
 {
     if (m_arrayController)
@@ -39,13 +34,8 @@ appkit::ArrayController *TWMediaTableSourceViewController::mediaArrayController(
     LibraryDocument *document = libraryDocument();
     if (!document)
         return nullptr;
-    if (m_entityName.isEmpty()) {
-        m_arrayController = std::make_shared<appkit::ArrayController>();
-        m_arrayController->setContent(m_contentMedia);
-    } else {
-        m_arrayController = appkit::ArrayController::sharedFetchingController(
-            document->sharedLibraryManagedObjectContext(), m_entityName, m_fetchPredicate);
-    }
+    m_arrayController = appkit::ArrayController::sharedFetchingController(
+        document->sharedLibraryManagedObjectContext(), m_entityName, m_fetchPredicate);
     m_arrayController->setUndoManager(document->undoManager());
     m_arrayController->setColumnKeyPaths({QStringLiteral("title"), QStringLiteral("creatorsCompositeString"),
                                           QStringLiteral("type")});
@@ -54,16 +44,6 @@ appkit::ArrayController *TWMediaTableSourceViewController::mediaArrayController(
                                         foundation::localizedString(QStringLiteral("Kind"))});
     filterMediaTypeDidChange();
     return m_arrayController.get();
-}
-
-void TWMediaTableSourceViewController::setContentMedia(const TWMediaList &media)
-{
-    m_contentMedia.clear();
-    m_contentMedia.reserve(media.size());
-    for (const auto &medium : media)
-        m_contentMedia.append(foundation::objectValue(medium));
-    if (m_arrayController)
-        m_arrayController->setContent(m_contentMedia);
 }
 
 QWidget *TWMediaTableSourceViewController::loadView()
@@ -83,11 +63,6 @@ QWidget *TWMediaTableSourceViewController::loadView()
     return m_tableView;
 }
 
-QTableView *TWMediaTableSourceViewController::tableView() const
-{
-    return m_tableView;
-}
-
 QWidget *TWMediaTableSourceViewController::defaultFirstResponder()
 {
     view();
@@ -98,12 +73,7 @@ void TWMediaTableSourceViewController::filterMediaTypeDidChange() const
 {
     if (!m_arrayController)
         return;
-    const QString type = filterMediaType();
-    m_arrayController->setFilterPredicate(
-        type.isEmpty() ? foundation::PredicatePtr()
-                       : foundation::Predicate::predicateWithFormat(QStringLiteral("%K = %@ OR %K = NULL"),
-                                                                    {QStringLiteral("type"), type,
-                                                                     QStringLiteral("type")}));
+    m_arrayController->setFilterPredicate(filterPredicateForMediaType(filterMediaType()));
 }
 
 TWMediaList TWMediaTableSourceViewController::media() const

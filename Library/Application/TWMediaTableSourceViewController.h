@@ -8,10 +8,9 @@ class ArrayController;
 }
 class QTableView;
 
-// A source showing the items of one entity that match a predicate as a table of titles, creators and types; the
-// shelf views replace the table with their styles. The items follow the library context's changes. A source whose
-// items are worked out otherwise (a user shelf) gives no entity and hands its items in with setContentMedia.
-// Owned by its parent source; main thread only.
+// A source showing the items of one entity that match a predicate as a table of titles, creators and types (the
+// wishlist until its own view exists). The items follow the library context's changes. Owned by its parent source;
+// main thread only.
 class TWMediaTableSourceViewController : public TWSourceViewController {
     Q_OBJECT
 public:
@@ -21,8 +20,6 @@ public:
     ~TWMediaTableSourceViewController() override;
 
     TWSourcePersistentIdentifier sourcePersistentIdentifier() const override { return m_persistentIdentifier; }
-    QString rightPaneViewControllerClass() const override { return m_rightPaneViewControllerClass; }
-    void setRightPaneViewControllerClass(const QString &className);
     QWidget *defaultFirstResponder() override;
     // The items shown, fetched on first use; null without a library document.
     appkit::ArrayController *mediaArrayController() const;
@@ -33,17 +30,13 @@ public:
 
 protected:
     QWidget *loadView() override;
-    void setContentMedia(const TWMediaList &media);
-    QTableView *tableView() const;
 
 private:
     void filterMediaTypeDidChange() const;
 
     QString m_persistentIdentifier;
-    QString m_rightPaneViewControllerClass;
     QString m_entityName;
     foundation::PredicatePtr m_fetchPredicate;
-    QVariantList m_contentMedia;
     mutable std::shared_ptr<appkit::ArrayController> m_arrayController;
     QPointer<QTableView> m_tableView;
     std::shared_ptr<foundation::ObservationToken> m_filterObservation;

@@ -12,9 +12,7 @@ TWWishlistSourceViewController::TWWishlistSourceViewController(TWSourceViewContr
                                        QString(), QStringLiteral("WishlistMedium"),
                                        foundation::Predicate::predicateWithFormat(QStringLiteral("rootShelf = %@"),
                                                                                   {foundation::objectValue(rootShelf)}))
-{
-    setRightPaneViewControllerClass(QStringLiteral("TWRecommendedItemsPaneViewController"));
-}
+{}
 
 TWWishlistSourceViewController::~TWWishlistSourceViewController() = default;
 

@@ -13,4 +13,8 @@ public:
 
     // "<root shelf identifier>/Wishlist".
     TWSourcePersistentIdentifier sourcePersistentIdentifier() const override;
+    QString rightPaneViewControllerClass() const override
+    {
+        return QStringLiteral("TWRecommendedItemsPaneViewController");
+    }
 };
