@@ -21,9 +21,10 @@ function(brambly_use_precompiled_headers target)
 endfunction()
 
 # One GoogleTest executable per source folder; every *Test.cpp in the test folder belongs to it.
-# brambly_add_test(<name> [OWN_MAIN] DEPS ...): with OWN_MAIN the folder brings its own main().
+# brambly_add_test(<name> [OWN_MAIN | APPLICATION_MAIN] DEPS ...): with OWN_MAIN the folder brings its own main(),
+# with APPLICATION_MAIN the tests run inside the program's application object.
 function(brambly_add_test name)
-    cmake_parse_arguments(ARG "OWN_MAIN" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "OWN_MAIN;APPLICATION_MAIN" "" "DEPS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
     foreach(dependency IN LISTS ARG_DEPS)
         if(NOT TARGET ${dependency} OR NOT sources)
@@ -33,6 +34,8 @@ function(brambly_add_test name)
     add_executable(${name} ${sources})
     if(ARG_OWN_MAIN)
         target_link_libraries(${name} PRIVATE brambly_test_support ${ARG_DEPS})
+    elseif(ARG_APPLICATION_MAIN)
+        target_link_libraries(${name} PRIVATE brambly_application_test_main ${ARG_DEPS})
     else()
         target_link_libraries(${name} PRIVATE brambly_test_main ${ARG_DEPS})
     endif()

@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs. Quick when all are present.
+# Installs every Debian package the project needs, and the rule that lets the program see barcode scanners' key
+# presses. Quick when all are present.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+scanner_rule=/etc/udev/rules.d/70-brambly-barcode-scanners.rules
+if ! cmp -s "$here/udev/70-brambly-barcode-scanners.rules" "$scanner_rule"; then
+    $sudo install -D -m 644 "$here/udev/70-brambly-barcode-scanners.rules" "$scanner_rule"
+    # Without a running udev (a container) the rule simply waits for the next boot.
+    $sudo udevadm control --reload-rules 2>/dev/null && $sudo udevadm trigger --subsystem-match=input 2>/dev/null || true
+fi
 mapfile -t wanted < <(grep -v -e '^#' -e '^[[:space:]]*$' "$here/packages.txt")
 
 missing=()
@@ -12,8 +22,6 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "Installing: ${missing[*]}"
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -q
 $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,6 +1,7 @@
 #include "TWAbstractRightPaneViewController.h"
 
 #include "StringTable.h"
+#include "TWScanPaneViewController.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
@@ -11,7 +12,6 @@ namespace {
 QString titleForClassName(const QString &className)
 {
     static const QHash<QString, QString> titles{
-        {QStringLiteral("TWScanPaneViewController"), QStringLiteral("Scan")},
         {QStringLiteral("TWLoanedItemsPaneViewController"), QStringLiteral("Loans")},
         {QStringLiteral("TWRatedItemsPaneViewController"), QStringLiteral("Ratings")},
         {QStringLiteral("TWRecommendedItemsPaneViewController"), QStringLiteral("Recommendations")},
@@ -24,6 +24,8 @@ QString titleForClassName(const QString &className)
 std::unique_ptr<TWAbstractRightPaneViewController>
 TWAbstractRightPaneViewController::makeForClassName(const QString &className, LibraryDocument *libraryDocument)
 {
+    if (className == QLatin1String("TWScanPaneViewController"))
+        return std::make_unique<TWScanPaneViewController>(libraryDocument);
     const QString title = titleForClassName(className);
     if (title.isNull())
         return nullptr;
@@ -46,16 +48,22 @@ TWAbstractRightPaneViewController::~TWAbstractRightPaneViewController()
 QWidget *TWAbstractRightPaneViewController::view()
 {
     if (!m_view) {
-        m_view = new QWidget;
+        m_view = loadView();
         m_view->setAccessibleName(m_title);
-        auto *layout = new QVBoxLayout(m_view);
-        auto *label = new QLabel(m_title);
-        label->setAlignment(Qt::AlignHCenter);
-        label->setEnabled(false);
-        layout->addWidget(label);
-        layout->addStretch();
     }
     return m_view;
+}
+
+QWidget *TWAbstractRightPaneViewController::loadView()
+{
+    auto *view = new QWidget;
+    auto *layout = new QVBoxLayout(view);
+    auto *label = new QLabel(m_title);
+    label->setAlignment(Qt::AlignHCenter);
+    label->setEnabled(false);
+    layout->addWidget(label);
+    layout->addStretch();
+    return view;
 }
 
 void TWAbstractRightPaneViewController::visibilityMightHaveChanged()

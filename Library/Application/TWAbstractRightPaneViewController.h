@@ -31,8 +31,12 @@ public:
     void visibilityMightHaveChanged();
     bool isVisible() const { return m_visible; }
 
-private:
+protected:
     TWAbstractRightPaneViewController(QString className, QString title, LibraryDocument *libraryDocument);
+    // The pane's content, made on first use of view(); the plain pane shows its title.
+    virtual QWidget *loadView();
+
+private:
 
     QString m_className;
     QString m_title;

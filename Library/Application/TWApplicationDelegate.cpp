@@ -7,6 +7,7 @@
 #include "DocumentController.h"
 #include "ErrorAlert.h"
 #include "FetchRequest.h"
+#include "KeyboardDeviceMonitor.h"
 #include "LibraryDocument.h"
 #include "NotificationCenter.h"
 #include "RunLoop.h"
@@ -21,6 +22,7 @@
 #include "TWPermittedLocations.h"
 #include "TWSingleInstance.h"
 #include "TWStoreVersionGate.h"
+#include "TWUSBBarcodeScannerController.h"
 #include "Timer.h"
 #include "UserDefaults.h"
 
@@ -141,6 +143,7 @@ TWApplicationDelegate::TWApplicationDelegate(QObject *parent) : QObject(parent)
     m_services.makeDocumentController = [] { return std::make_unique<TWDocumentController>(); };
     m_services.openLibrary = [] { appkit::DocumentController::shared().newDocument(); };
     m_services.launchFilePaths = filePathsFromArguments(QCoreApplication::arguments());
+    m_services.makeKeyboardDeviceMonitor = hid::makeSystemKeyboardDeviceMonitor;
     m_permittedLocations = std::make_unique<TWPermittedLocations>(foundation::UserDefaults::standard());
     m_bugReportWindowController = new BKBugReportWindowController(this);
     BKBugReportWindowController::setItemCounter(countItemsOfFrontmostLibrary);
@@ -219,6 +222,8 @@ void TWApplicationDelegate::applicationWillFinishLaunching()
 {
     warnAboutOtherRunningCopies();
     startObservingMemoryPressure();
+    m_usbBarcodeScannerController = new TWUSBBarcodeScannerController(
+        m_services.makeKeyboardDeviceMonitor ? m_services.makeKeyboardDeviceMonitor() : nullptr, this);
     m_documentController = m_services.makeDocumentController ? m_services.makeDocumentController() : nullptr;
 }
 

@@ -20,12 +20,16 @@ class TWMemoryPressureMonitor;
 class TWPendingUserWorkToken;
 class TWPermittedLocations;
 class TWSingleInstance;
+class TWUSBBarcodeScannerController;
 
 namespace appkit {
 class DocumentController;
 }
 namespace foundation {
 class Timer;
+}
+namespace hid {
+class KeyboardDeviceMonitor;
 }
 
 inline const QString TWApplicationDelegatePleaseFreeMemory = QStringLiteral("TWApplicationDelegatePleaseFreeMemory");
@@ -97,6 +101,8 @@ public:
 
     BKBugReportWindowController *bugReportWindowController() const { return m_bugReportWindowController; }
     TWSingleInstance *singleInstance() const { return m_singleInstance; }
+    // Made as launch begins; null before.
+    TWUSBBarcodeScannerController *sharedUSBBarcodeScannerController() const { return m_usbBarcodeScannerController; }
 
     // Idle memory release: scheduled once at a time, in the default run-loop mode only.
     void _freeMemoryIfAppSeemsIdleAfterDelay(std::chrono::milliseconds delay);
@@ -122,6 +128,8 @@ public:
         std::function<bool(LibraryDocument *document, const QList<QUrl> &urls)> openURLs;
         // The files this copy was started with.
         QStringList launchFilePaths;
+        // Watches the USB keyboards for barcode scanners; none means no keyboard is ever seen.
+        std::function<std::unique_ptr<hid::KeyboardDeviceMonitor>()> makeKeyboardDeviceMonitor;
     };
     Services &services() { return m_services; }
 
@@ -156,6 +164,7 @@ private:
     std::shared_ptr<foundation::Timer> m_idleTimer;
     quint64 m_idleWait = 0;
     TWSingleInstance *m_singleInstance = nullptr;
+    TWUSBBarcodeScannerController *m_usbBarcodeScannerController = nullptr;
     TWMemoryPressureMonitor *m_memoryPressureMonitor = nullptr;
     quint64 m_fakeMemoryPressureObserver = 0;
     std::unique_ptr<appkit::DocumentController> m_documentController;

@@ -69,6 +69,7 @@ struct Launch {
         services.makeDocumentController = [] { return std::unique_ptr<appkit::DocumentController>(); };
         services.openLibrary = [this] { ++libraryOpenings; };
         services.launchFilePaths = {};
+        services.makeKeyboardDeviceMonitor = nullptr;
         services.runAlert = [this](const QString &message, const QString &, const QStringList &buttons) {
             alerts.append(message);
             alertButtons = buttons;

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "NotificationCenter.h"
+#include "TWAbstractRightPaneViewController.h"
+
+#include <memory>
+
+class TWManagedMediaCreationReason;
+
+inline const QString TWScanPaneSuppressAudioFeedbackKey = QStringLiteral("TWScanPaneSuppressAudioFeedback");
+
+// The right-hand pane where every scanned code ends: an owned item is shown, a new code becomes an item looked up
+// in the online catalogue, with a beep, a line in the scan log and one undo step per scan. Main thread only.
+class TWScanPaneViewController : public TWAbstractRightPaneViewController {
+    Q_OBJECT
+public:
+    explicit TWScanPaneViewController(LibraryDocument *libraryDocument);
+    ~TWScanPaneViewController() override;
+
+    // An empty country code means the default marketplace.
+    void scannerSawString(const QString &code, const QString &countryCode,
+                          const std::shared_ptr<TWManagedMediaCreationReason> &creationReason);
+    bool hasLoadedNib() const { return m_hasLoadedNib; }
+
+    // Never restarts or overlaps a beep that is still playing.
+    static void _playBeepSoundWithVolume(float volume);
+
+protected:
+    QWidget *loadView() override;
+
+private:
+    void appendToScanLog(const QString &code);
+    void beepUnlessSuppressed(float volume);
+
+    bool m_hasLoadedNib = false;
+    foundation::NotificationCenter::Token m_usbScannerObserver = 0;
+    bool m_audioFeedbackWasSuppressed = false;
+};

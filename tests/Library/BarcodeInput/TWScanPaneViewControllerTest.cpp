@@ -1,0 +1,212 @@
+#include "LibraryDocumentTestSupport.h"
+
+#include "KeyboardDeviceMonitor.h"
+#include "NotificationCenter.h"
+#include "TWDroppedBarcodeAcceptingView.h"
+#include "TWManagedMediaCreationReason.h"
+#include "TWScanBeepSound.h"
+#include "TWScanPaneViewController.h"
+#include "TWUSBBarcodeScannerController.h"
+#include "TWUSBKeyboardOrBarcodeScanner.h"
+#include "UndoManager.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QMimeData>
+#include <QtCore/QTemporaryDir>
+
+namespace {
+
+// Hears the beeps; "playing" until the test lets the sound end.
+class FakeBeep final : public TWScanBeepSound {
+public:
+    explicit FakeBeep(QList<float> &volumes) : m_volumes(volumes) {}
+    bool isPlaying() const override { return playing; }
+    void play(float volume) override
+    {
+        m_volumes.append(volume);
+        playing = keepsPlaying;
+    }
+    bool playing = false;
+    bool keepsPlaying = false;
+
+private:
+    QList<float> &m_volumes;
+};
+
+class ScanPane : public OpenLibraryDocumentFixture {
+protected:
+    void SetUp() override
+    {
+        OpenLibraryDocumentFixture::SetUp();
+        auto fake = std::make_unique<FakeBeep>(beepVolumes);
+        beep = fake.get();
+        TWScanBeepSound::setShared(std::move(fake));
+        foundation::UserDefaults::standard().removeObjectForKey(TWScanPaneSuppressAudioFeedbackKey);
+        QFile::remove(scanLogPath());
+        pane = std::make_unique<TWScanPaneViewController>(document);
+    }
+
+    void TearDown() override
+    {
+        pane.reset();
+        TWScanBeepSound::setShared(nullptr);
+        foundation::UserDefaults::standard().removeObjectForKey(TWScanPaneSuppressAudioFeedbackKey);
+        OpenLibraryDocumentFixture::TearDown();
+    }
+
+    static QString scanLogPath()
+    {
+        return LibraryDataFileLocation::standardPathToLibraryDirectoryURLWithSubfile(
+                   QStringLiteral("Scanned UPCs Log.txt"), true)
+            .toLocalFile();
+    }
+
+    static QByteArray scanLog()
+    {
+        QFile log(scanLogPath());
+        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    }
+
+    std::shared_ptr<TWManagedMediaCreationReason> scannerReason()
+    {
+        return TWManagedMediaCreationReason::fetchOrInsertReasonWithType(
+            QStringLiteral("TWCreationReasonTypeUSBScanner"), QStringLiteral("serial-1"),
+            *document->libraryManagedObjectContext());
+    }
+
+    void scan(const QString &code)
+    {
+        pane->scannerSawString(code, QString(), scannerReason());
+        QCoreApplication::processEvents(); // the event-loop pass that closes the scan's undo group
+    }
+
+    qsizetype ownedCount() const { return document->physicalMedia().size(); }
+
+    static std::shared_ptr<TWManagedMediaCreationReason> reasonOf(const std::shared_ptr<coredata::ManagedObject> &item)
+    {
+        return std::dynamic_pointer_cast<TWManagedMediaCreationReason>(
+            std::static_pointer_cast<TWManagedPhysicalMedium>(item)->creationReason());
+    }
+
+    QList<float> beepVolumes;
+    FakeBeep *beep = nullptr;
+    std::unique_ptr<TWScanPaneViewController> pane;
+};
+
+TEST_F(ScanPane, ANewCodeIsLoggedAsScannedAndBecomesAnItemOfItsOwnUndoStep)
+{
+    scan(QStringLiteral("036000291452")); // a UPC-A
+    ASSERT_EQ(ownedCount(), 1);
+    EXPECT_EQ(beepVolumes, QList<float>{1.0f});
+    scan(QStringLiteral("9780306406157"));
+    EXPECT_EQ(ownedCount(), 2);
+    EXPECT_EQ(scanLog(), QByteArrayLiteral("036000291452\n9780306406157\n")) << "logged as received, appended";
+
+    foundation::UndoManager &undo = *document->undoManager();
+    undo.undo();
+    document->libraryManagedObjectContext()->processPendingChanges();
+    EXPECT_EQ(ownedCount(), 1) << "each scan is undone by itself";
+}
+
+TEST_F(ScanPane, ShortCodesAndTextThatIsNoIdentifierAreDroppedSilently)
+{
+    for (const char *code : {"12345", "hello world", "123456"})
+        scan(QString::fromLatin1(code));
+    EXPECT_EQ(ownedCount(), 0);
+    EXPECT_TRUE(beepVolumes.isEmpty());
+    EXPECT_TRUE(scanLog().isEmpty());
+    EXPECT_EQ(beeps, 0) << "the document is not even asked";
+}
+
+TEST_F(ScanPane, AnOwnedCodeShowsTheCopyWithASoftBeepAndMakesNothing)
+{
+    scan(QStringLiteral("9780306406157"));
+    ASSERT_EQ(ownedCount(), 1);
+    scan(QStringLiteral("0306406152")); // the same book by its ISBN-10
+    EXPECT_EQ(ownedCount(), 1);
+    EXPECT_EQ(beepVolumes, (QList<float>{1.0f, 0.4f}));
+    EXPECT_EQ(scanLog(), QByteArrayLiteral("9780306406157\n"));
+}
+
+TEST_F(ScanPane, BeepsAreNeverOverlappedAndCanBeSilenced)
+{
+    beep->keepsPlaying = true;
+    scan(QStringLiteral("9780306406157"));
+    scan(QStringLiteral("036000291452"));
+    EXPECT_EQ(beepVolumes, QList<float>{1.0f}) << "a beep still playing is not restarted";
+    beep->playing = false;
+
+    pane->view(); // the pane listens to the setting once loaded
+    foundation::UserDefaults::standard().setBoolForKey(true, TWScanPaneSuppressAudioFeedbackKey);
+    scan(QStringLiteral("4006381333931"));
+    EXPECT_EQ(beepVolumes, QList<float>{1.0f});
+    foundation::UserDefaults::standard().setBoolForKey(false, TWScanPaneSuppressAudioFeedbackKey);
+    EXPECT_EQ(beepVolumes, (QList<float>{1.0f, 0.8f})) << "turning the beeps on plays a sample";
+    delete pane->view();
+}
+
+TEST_F(ScanPane, AUSBScannersCodeIsFiledUnderTheScanner)
+{
+    hid::KeyboardDevice device;
+    device.identifier = QStringLiteral("/dev/input/event4");
+    device.vendorId = 0x0c2e;
+    device.productId = 0x0200;
+    device.product = QStringLiteral("Handheld Barcode Scanner");
+    device.serialNumber = QStringLiteral("SN-77");
+    auto scanner = std::make_shared<TWUSBKeyboardOrBarcodeScanner>(device);
+    for (const QChar character : QStringLiteral("9780306406157\r"))
+        scanner->deviceSawCharacter(character.unicode());
+
+    const auto items = document->physicalMedia();
+    ASSERT_EQ(items.size(), 1);
+    const auto reason = reasonOf(items.first());
+    ASSERT_TRUE(reason);
+    EXPECT_EQ(reason->reasonType(), QStringLiteral("TWCreationReasonTypeUSBScanner"));
+    EXPECT_EQ(reason->originIdentifier(), QStringLiteral("SN-77"));
+    EXPECT_EQ(reason->originAttributes().value(QStringLiteral("VendorID")), 0x0c2e);
+    EXPECT_EQ(reason->originAttributes().value(QStringLiteral("ProductID")), 0x0200);
+}
+
+TEST_F(ScanPane, DroppedTextAndTextFilesBecomeNewItemsInOneUndoStep)
+{
+    auto *dropArea = qobject_cast<TWDroppedBarcodeAcceptingView *>(pane->view());
+    ASSERT_TRUE(dropArea);
+    scan(QStringLiteral("4006381333931")); // owned already: skipped when dropped
+
+    QMimeData text;
+    text.setText(QStringLiteral("9780306406157 B000000001 hello\n4006381333931"));
+    EXPECT_TRUE(dropArea->acceptsDrop(&text));
+    EXPECT_TRUE(dropArea->performDragOperation(&text));
+    EXPECT_EQ(ownedCount(), 3);
+    EXPECT_EQ(document->undoManager()->undoActionName(), QStringLiteral("Import 2 Items"));
+    document->undoManager()->undo();
+    document->libraryManagedObjectContext()->processPendingChanges();
+    EXPECT_EQ(ownedCount(), 1) << "the drop is undone as one";
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("isbns.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("0306406152\n\xEF\xBB\xBF\n");
+    file.close();
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(path)});
+    EXPECT_TRUE(dropArea->performDragOperation(&files));
+    ASSERT_EQ(ownedCount(), 2);
+    bool fromFile = false;
+    for (const auto &item : document->physicalMedia()) {
+        const auto reason = reasonOf(item);
+        fromFile |= reason->reasonType() == QStringLiteral("TWCreationReasonTypeImportFromFile") &&
+                    reason->originIdentifier() == path;
+    }
+    EXPECT_TRUE(fromFile);
+
+    // Codes already owned make nothing; a web link is no file and offers nothing.
+    EXPECT_FALSE(dropArea->performDragOperation(&files));
+    EXPECT_EQ(ownedCount(), 2);
+    QMimeData link;
+    link.setUrls({QUrl(QStringLiteral("https://example.com/codes.txt"))});
+    EXPECT_FALSE(dropArea->acceptsDrop(&link));
+}
+
+} // namespace
