@@ -1,6 +1,7 @@
 #include "TWScanPaneViewController.h"
 
 #include "BKUPCAndEANAndISBN.h"
+#include "CameraFrameSource.h"
 #include "LibraryDataFileLocation.h"
 #include "LibraryDocument.h"
 #include "LibraryDocumentAmazonHelper.h"
@@ -11,11 +12,13 @@
 #include "TWManagedPhysicalMedium.h"
 #include "TWScanBeepSound.h"
 #include "TWUSBKeyboardOrBarcodeScanner.h"
+#include "TWVideoScannerView.h"
 #include "TWYourShelfSourceViewController.h"
 #include "UndoManager.h"
 #include "UserDefaults.h"
 
 #include <QtCore/QFile>
+#include <QtGui/QGuiApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QLabel>
@@ -28,6 +31,12 @@ constexpr qsizetype shortestCode = 6;
 constexpr float ownedItemBeepVolume = 0.4f;
 constexpr float newItemBeepVolume = 1.0f;
 constexpr float sampleBeepVolume = 0.8f;
+
+TWScanPaneViewController::CameraProvider &cameraProvider()
+{
+    static TWScanPaneViewController::CameraProvider provider = barcode::CameraFrameSource::defaultCamera;
+    return provider;
+}
 
 bool audioFeedbackSuppressed()
 {
@@ -79,6 +88,7 @@ QWidget *TWScanPaneViewController::loadView()
                                  "Text or text files with barcode numbers can be dropped here."));
     prompt->setWordWrap(true);
     layout->addWidget(prompt);
+    addVideoScannerView(layout);
 
     if (LibraryDocument *document = libraryDocument(); document && document->amazonHelper()) {
         auto *countryPopUpButton = new QComboBox;
@@ -106,6 +116,60 @@ QWidget *TWScanPaneViewController::loadView()
         m_audioFeedbackWasSuppressed = suppressed;
     });
     return view;
+}
+
+void TWScanPaneViewController::addVideoScannerView(QLayout *layout)
+{
+    m_camera = cameraProvider() ? cameraProvider()() : nullptr;
+    if (!m_camera)
+        return;
+    m_videoScannerView = new TWVideoScannerView;
+    m_videoScannerView->setCaptureDevice(m_camera, m_camera->uniqueID());
+    QPointer<TWScanPaneViewController> pane(this);
+    m_videoScannerView->setScannedBarcodeHandler([pane](const QString &code) {
+        if (pane)
+            pane->scannerSawString(code, QString(), pane->creationReasonForCurrentVideoCaptureDevice());
+    });
+    m_videoScannerView->installEventFilter(this);
+    layout->addWidget(m_videoScannerView);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            &TWScanPaneViewController::_startOrStopVideoScannerCaptureSession);
+}
+
+void TWScanPaneViewController::setCameraProviderForTesting(CameraProvider provider)
+{
+    cameraProvider() = provider ? std::move(provider) : barcode::CameraFrameSource::defaultCamera;
+}
+
+TWVideoScannerView *TWScanPaneViewController::videoScannerView() const
+{
+    return m_videoScannerView;
+}
+
+std::shared_ptr<TWManagedMediaCreationReason> TWScanPaneViewController::creationReasonForCurrentVideoCaptureDevice() const
+{
+    LibraryDocument *document = libraryDocument();
+    if (!m_camera || !document || !document->libraryManagedObjectContext())
+        return nullptr;
+    return TWManagedMediaCreationReason::fetchOrInsertReasonWithType(
+        QStringLiteral("TWCreationReasonTypeQTCaptureDevice"), m_camera->uniqueID(), QVariantMap(),
+        m_camera->localizedName(), *document->libraryManagedObjectContext());
+}
+
+// The camera runs only while the user can see it.
+void TWScanPaneViewController::_startOrStopVideoScannerCaptureSession()
+{
+    if (m_videoScannerView)
+        m_videoScannerView->setRunning(m_videoScannerView->isVisible() &&
+                                       QGuiApplication::applicationState() == Qt::ApplicationActive);
+}
+
+bool TWScanPaneViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_videoScannerView && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        QMetaObject::invokeMethod(this, &TWScanPaneViewController::_startOrStopVideoScannerCaptureSession,
+                                  Qt::QueuedConnection);
+    return TWAbstractRightPaneViewController::eventFilter(watched, event);
 }
 
 void TWScanPaneViewController::scannerSawString(const QString &code, const QString &countryCode,

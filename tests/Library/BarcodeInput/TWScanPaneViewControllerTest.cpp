@@ -43,12 +43,14 @@ protected:
         TWScanBeepSound::setShared(std::move(fake));
         foundation::UserDefaults::standard().removeObjectForKey(TWScanPaneSuppressAudioFeedbackKey);
         QFile::remove(scanLogPath());
+        TWScanPaneViewController::setCameraProviderForTesting([] { return nullptr; });
         pane = std::make_unique<TWScanPaneViewController>(document);
     }
 
     void TearDown() override
     {
         pane.reset();
+        TWScanPaneViewController::setCameraProviderForTesting(nullptr);
         TWScanBeepSound::setShared(nullptr);
         foundation::UserDefaults::standard().removeObjectForKey(TWScanPaneSuppressAudioFeedbackKey);
         OpenLibraryDocumentFixture::TearDown();
