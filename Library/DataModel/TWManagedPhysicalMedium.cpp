@@ -417,7 +417,7 @@ void TWManagedPhysicalMedium::addContainingSourcePersistentIdentifier(const QStr
     if (identifier.isEmpty() || m_containingSourcePersistentIdentifiers.contains(identifier))
         return;
     willChangeValueForKey(containingIdentifiersKey);
-    m_containingSourcePersistentIdentifiers.insert(identifier);
+    m_containingSourcePersistentIdentifiers.append(identifier);
     didChangeValueForKey(containingIdentifiersKey);
 }
 
@@ -426,7 +426,7 @@ void TWManagedPhysicalMedium::removeContainingSourcePersistentIdentifier(const Q
     if (identifier.isEmpty() || !m_containingSourcePersistentIdentifiers.contains(identifier))
         return;
     willChangeValueForKey(containingIdentifiersKey);
-    m_containingSourcePersistentIdentifiers.remove(identifier);
+    m_containingSourcePersistentIdentifiers.removeOne(identifier);
     didChangeValueForKey(containingIdentifiersKey);
 }
 
@@ -446,7 +446,7 @@ QString TWManagedPhysicalMedium::containingShelfTitlesCompositeString() const
     const ShelfTitlesFunction &function = shelfTitlesFunction();
     if (!function || m_containingSourcePersistentIdentifiers.isEmpty())
         return QStringLiteral("");
-    return function(libraryDocument(), m_containingSourcePersistentIdentifiers).join(QLatin1Char('\n'));
+    return function(libraryDocument(), containingSourcePersistentIdentifiers()).join(QLatin1Char('\n'));
 }
 
 void TWManagedPhysicalMedium::setContainingShelfTitlesFunction(ShelfTitlesFunction function)
@@ -591,8 +591,7 @@ QVariant TWManagedPhysicalMedium::valueForKey(const QString &key) const
     if (key == QLatin1String("buyPriceForSorting"))
         return buyPriceForSorting();
     if (key == containingIdentifiersKey) {
-        const QSet<QString> identifiers = containingSourcePersistentIdentifiers();
-        return QStringList(identifiers.cbegin(), identifiers.cend());
+        return m_containingSourcePersistentIdentifiers;
     }
     if (key == shelfTitlesKey)
         return containingShelfTitlesCompositeString();

@@ -104,7 +104,11 @@ public:
     QString shortTitle() const;
     QStringList titleStringsForMatching() const;
     double buyPriceForSorting() const;
-    QSet<QString> containingSourcePersistentIdentifiers() const { return m_containingSourcePersistentIdentifiers; }
+    QSet<QString> containingSourcePersistentIdentifiers() const
+    {
+        return QSet<QString>(m_containingSourcePersistentIdentifiers.cbegin(),
+                             m_containingSourcePersistentIdentifiers.cend());
+    }
     void addContainingSourcePersistentIdentifier(const QString &identifier);
     void removeContainingSourcePersistentIdentifier(const QString &identifier);
     // The titles of the user shelves showing the item, one per line.
@@ -188,7 +192,9 @@ private:
     void setCustomFieldValue(const QVariant &value, const QString &fieldKey);
     void replaceCustomAttributesDictionary(const QVariant &dictionary);
 
-    QSet<QString> m_containingSourcePersistentIdentifiers;
+    // Each identifier once. A short list rather than a hash set: an item is on a few shelves, every shelf adds its
+    // identifier to each of its items, and a set per item of a large library would cost its memory many times over.
+    QStringList m_containingSourcePersistentIdentifiers;
     mutable std::shared_ptr<BKNotificationObserver> m_flattenedVisibleSourceTitlesDidChangeObserver;
 };
 

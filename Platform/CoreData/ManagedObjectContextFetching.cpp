@@ -143,7 +143,33 @@ QList<std::shared_ptr<ManagedObject>> ManagedObjectContext::fetchObjects(const F
         foundation::Error fetchError;
         const QString sql = condition ? condition->sql : QString();
         const QVariantList parameters = condition ? condition->parameters : QVariantList();
-        if (request.includesPropertyValues()) {
+        // Rows whose objects this context holds with their values need nothing but their keys (a second shelf
+        // fetching items the first one read): when every row is such an object, no row's values are read.
+        std::optional<QList<std::shared_ptr<ManagedObject>>> held;
+        if (request.includesPropertyValues() && !m_registered.isEmpty()) {
+            held.emplace();
+            connection->visitRows(
+                entity, request.includesSubentities(), sql, parameters, sqlDecides ? ordering : QString(), limit,
+                offset,
+                [&](const RowReference &row) {
+                    auto object = objectRegisteredForID(
+                        ManagedObjectID::permanentID(row.entity, store->identifier(), row.primaryKey));
+                    if (!object || object->m_fault) {
+                        held.reset();
+                        return false;
+                    }
+                    held->append(std::move(object));
+                    return true;
+                },
+                &fetchError);
+            if (!fetchError.isNull())
+                held.reset();
+            fetchError = foundation::Error();
+        }
+        if (held) {
+            for (const auto &object : std::as_const(*held))
+                consider(object, condition.has_value());
+        } else if (request.includesPropertyValues()) {
             // Each row goes into its object as it is read, so a large fetch never holds every row's values at once.
             connection->visitRowsWithValues(
                 entity, request.includesSubentities(), {}, sql, parameters, sqlDecides ? ordering : QString(), limit,

@@ -697,21 +697,48 @@ QList<RowReference> SQLiteStore::fetchRows(const EntityDescription *entity, bool
                                            const QVariantList &parameters, const QString &orderBy, int limit, int offset,
                                            foundation::Error *error)
 {
+    QList<RowReference> result;
+    visitRows(entity, includeSubentities, condition, parameters, orderBy, limit, offset,
+              [&result](const RowReference &row) {
+                  result.append(row);
+                  return true;
+              },
+              error);
+    return result;
+}
+
+bool SQLiteStore::visitRows(const EntityDescription *entity, bool includeSubentities, const QString &condition,
+                            const QVariantList &parameters, const QString &orderBy, int limit, int offset,
+                            const std::function<bool(const RowReference &row)> &visit, foundation::Error *error)
+{
     QVariantList allParameters = parameters;
     const QString sql = selectRows(entity, includeSubentities, QStringLiteral("t.pk, t.ent"), condition, orderBy, limit,
                                    offset, allParameters);
-    QList<RowReference> result;
-    SQLiteStatement *statement = cachedStatement(sql, error);
-    if (!statement)
-        return result;
+    if (!cachedStatement(sql, error))
+        return false;
+    // Out of the cache while its rows are visited, as in visitRowsWithValues.
+    const std::shared_ptr<SQLiteStatement> inUse = m_statements.take(sql);
+    SQLiteStatement *statement = inUse.get();
     statement->bindAll(allParameters);
-    while (statement->step())
-        if (const EntityDescription *rowEntity = m_model->entity(statement->text(1)))
-            result.append({statement->int64(0), rowEntity});
-    if (statement->failed() && error)
+    // Entity names compared as bytes: a row costs no name string.
+    std::vector<std::pair<QByteArray, const EntityDescription *>> entitiesByName;
+    const auto entityNamed = [&](QByteArrayView name) -> const EntityDescription * {
+        for (const auto &[knownName, knownEntity] : entitiesByName)
+            if (knownName == name)
+                return knownEntity;
+        entitiesByName.emplace_back(name.toByteArray(), m_model->entity(QString::fromUtf8(name)));
+        return entitiesByName.back().second;
+    };
+    bool stopped = false;
+    while (!stopped && statement->step())
+        if (const EntityDescription *rowEntity = entityNamed(statement->textBytes(1)))
+            stopped = !visit(RowReference{statement->int64(0), rowEntity});
+    const bool failed = statement->failed();
+    if (failed && error)
         *error = m_connection->lastError();
     statement->reset();
-    return result;
+    m_statements.insert(sql, inUse);
+    return !failed;
 }
 
 QList<std::pair<RowReference, RowValues>> SQLiteStore::fetchRowsWithValues(const EntityDescription *entity,

@@ -86,6 +86,11 @@ public:
     QList<RowReference> fetchRows(const EntityDescription *entity, bool includeSubentities, const QString &condition,
                                   const QVariantList &parameters, const QString &orderBy, int limit, int offset,
                                   foundation::Error *error);
+    // The same rows handed one at a time to `visit`, which answers false to stop early. False with `error` set when
+    // the rows could not be read.
+    bool visitRows(const EntityDescription *entity, bool includeSubentities, const QString &condition,
+                   const QVariantList &parameters, const QString &orderBy, int limit, int offset,
+                   const std::function<bool(const RowReference &row)> &visit, foundation::Error *error);
     // The same rows with their stored values, in one query.
     QList<std::pair<RowReference, RowValues>> fetchRowsWithValues(const EntityDescription *entity, bool includeSubentities,
                                                                   const QString &condition, const QVariantList &parameters,
