@@ -25,6 +25,7 @@
 #include "TWManagedPhysicalMedium.h"
 #include "TWManagedRootShelf.h"
 #include "TWMediumAttributesPasteboardProxy.h"
+#include "TWScanPaneViewController.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QAbstractItemView>
@@ -33,17 +34,6 @@
 #include <QtWidgets/QToolButton>
 
 #include <typeinfo>
-
-namespace {
-
-// Scanning needs a camera. The application has no camera access yet (no video capture layer), so the welcome
-// view does not offer scanning.
-bool hasVideoCaptureDevice()
-{
-    return false;
-}
-
-} // namespace
 
 TWAllOwnedItemsShelfSourceViewController::TWAllOwnedItemsShelfSourceViewController(
     TWSourceViewController *parentSource, std::shared_ptr<TWManagedRootShelf> shelf)
@@ -181,7 +171,7 @@ void TWAllOwnedItemsShelfSourceViewController::configureWhyNoMediaViewForWelcome
             action([](TWAllOwnedItemsShelfSourceViewController &shelf) { shelf.importFromWhyNoMediaView(1); }));
     view->addButtonWithTitle(foundation::localizedString(QStringLiteral("Start with a small sample library")),
                              action([](TWAllOwnedItemsShelfSourceViewController &shelf) { shelf.loadSampleLibrary(); }));
-    if (hasVideoCaptureDevice())
+    if (TWScanPaneViewController::hasVideoCaptureDevice())
         view->addButtonWithTitle(foundation::localizedString(QStringLiteral("Scan items by barcode")),
                                  action([](TWAllOwnedItemsShelfSourceViewController &shelf) {
                                      if (LibraryDocument *document = shelf.libraryDocument())

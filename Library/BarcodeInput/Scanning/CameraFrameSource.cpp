@@ -92,6 +92,11 @@ std::shared_ptr<CameraFrameSource> CameraFrameSource::defaultCamera()
     return std::shared_ptr<CameraFrameSource>(new CameraFrameSource(std::make_unique<Camera>(device)));
 }
 
+bool CameraFrameSource::machineHasCamera()
+{
+    return !QMediaDevices::videoInputs().isEmpty();
+}
+
 CameraFrameSource::CameraFrameSource(std::unique_ptr<Camera> camera) : m_camera(std::move(camera)) {}
 
 CameraFrameSource::~CameraFrameSource() = default;

@@ -13,6 +13,7 @@ class CameraFrameSource final : public FrameSource {
 public:
     // The system's default camera; null when the machine has none.
     static std::shared_ptr<CameraFrameSource> defaultCamera();
+    static bool machineHasCamera();
     ~CameraFrameSource() override;
 
     void setFrameHandler(FrameHandler handler) override;

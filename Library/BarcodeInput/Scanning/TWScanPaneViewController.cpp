@@ -19,6 +19,8 @@
 
 #include <QtCore/QFile>
 #include <QtGui/QGuiApplication>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QLabel>
@@ -32,11 +34,12 @@ constexpr float ownedItemBeepVolume = 0.4f;
 constexpr float newItemBeepVolume = 1.0f;
 constexpr float sampleBeepVolume = 0.8f;
 
-TWScanPaneViewController::CameraProvider &cameraProvider()
+bool &cameraProviderReplaced()
 {
-    static TWScanPaneViewController::CameraProvider provider = barcode::CameraFrameSource::defaultCamera;
-    return provider;
+    static bool replaced = false;
+    return replaced;
 }
+
 
 bool audioFeedbackSuppressed()
 {
@@ -88,7 +91,9 @@ QWidget *TWScanPaneViewController::loadView()
                                  "Text or text files with barcode numbers can be dropped here."));
     prompt->setWordWrap(true);
     layout->addWidget(prompt);
+    addScannerKinds(layout);
     addVideoScannerView(layout);
+    view->installEventFilter(this);
 
     if (LibraryDocument *document = libraryDocument(); document && document->amazonHelper()) {
         auto *countryPopUpButton = new QComboBox;
@@ -121,6 +126,8 @@ QWidget *TWScanPaneViewController::loadView()
 void TWScanPaneViewController::addVideoScannerView(QLayout *layout)
 {
     m_camera = cameraProvider() ? cameraProvider()() : nullptr;
+    if (QAbstractButton *camera = m_scannerButtonMatrix->button(TWScannerTypeCamera))
+        camera->setEnabled(bool(m_camera));
     if (!m_camera)
         return;
     m_videoScannerView = new TWVideoScannerView;
@@ -131,13 +138,26 @@ void TWScanPaneViewController::addVideoScannerView(QLayout *layout)
             pane->scannerSawString(code, QString(), pane->creationReasonForCurrentVideoCaptureDevice());
     });
     m_videoScannerView->installEventFilter(this);
+    m_videoScannerView->setVisible(false); // until the camera is the chosen kind
     layout->addWidget(m_videoScannerView);
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             &TWScanPaneViewController::_startOrStopVideoScannerCaptureSession);
 }
 
+TWScanPaneViewController::CameraProvider &TWScanPaneViewController::cameraProvider()
+{
+    static CameraProvider provider = barcode::CameraFrameSource::defaultCamera;
+    return provider;
+}
+
+bool TWScanPaneViewController::usingDefaultCameraProvider()
+{
+    return !cameraProviderReplaced();
+}
+
 void TWScanPaneViewController::setCameraProviderForTesting(CameraProvider provider)
 {
+    cameraProviderReplaced() = bool(provider);
     cameraProvider() = provider ? std::move(provider) : barcode::CameraFrameSource::defaultCamera;
 }
 
@@ -160,12 +180,15 @@ std::shared_ptr<TWManagedMediaCreationReason> TWScanPaneViewController::creation
 void TWScanPaneViewController::_startOrStopVideoScannerCaptureSession()
 {
     if (m_videoScannerView)
-        m_videoScannerView->setRunning(m_videoScannerView->isVisible() &&
+        m_videoScannerView->setRunning(m_selectedScannerTypeTag == TWScannerTypeCamera &&
+                                       m_videoScannerView->isVisible() &&
                                        QGuiApplication::applicationState() == Qt::ApplicationActive);
 }
 
 bool TWScanPaneViewController::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Show && !m_didAwakeVideoCapture && watched != m_videoScannerView)
+        awakeOnFirstVisibility();
     if (watched == m_videoScannerView && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
         QMetaObject::invokeMethod(this, &TWScanPaneViewController::_startOrStopVideoScannerCaptureSession,
                                   Qt::QueuedConnection);

@@ -32,6 +32,12 @@ QList<QVariantMap> knownScannerAttributes()
     return known;
 }
 
+TWUSBBarcodeScannerController *&sharedController()
+{
+    static TWUSBBarcodeScannerController *controller = nullptr;
+    return controller;
+}
+
 QVariant listOf(const TWUSBKeyboardSet &scanners)
 {
     QVariantList list;
@@ -46,6 +52,8 @@ TWUSBBarcodeScannerController::TWUSBBarcodeScannerController(std::unique_ptr<hid
                                                              QObject *parent)
     : QObject(parent), m_monitor(std::move(monitor))
 {
+    if (!sharedController())
+        sharedController() = this;
     // Each scanner reports its own device's removal.
     m_disconnectionObserver = foundation::NotificationCenter::defaultCenter().addObserver(
         TWUSBBarcodeScannerWasDisconnectedNotification, nullptr, [this](const foundation::Notification &notification) {
@@ -64,7 +72,14 @@ TWUSBBarcodeScannerController::TWUSBBarcodeScannerController(std::unique_ptr<hid
 
 TWUSBBarcodeScannerController::~TWUSBBarcodeScannerController()
 {
+    if (sharedController() == this)
+        sharedController() = nullptr;
     foundation::NotificationCenter::defaultCenter().removeObserver(m_disconnectionObserver);
+}
+
+TWUSBBarcodeScannerController *TWUSBBarcodeScannerController::shared()
+{
+    return sharedController();
 }
 
 void TWUSBBarcodeScannerController::deviceMatched(const hid::KeyboardDevice &device)

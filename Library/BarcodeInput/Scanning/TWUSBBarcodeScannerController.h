@@ -35,6 +35,8 @@ public:
     explicit TWUSBBarcodeScannerController(std::unique_ptr<hid::KeyboardDeviceMonitor> monitor,
                                            QObject *parent = nullptr);
     ~TWUSBBarcodeScannerController() override;
+    // The process's controller (the one the application delegate keeps), or null while none exists.
+    static TWUSBBarcodeScannerController *shared();
 
     TWUSBKeyboardSet usbKeyboardsThatMightBeScanners() const { return m_usbKeyboardsThatMightBeScanners; }
     void setUsbKeyboardsThatMightBeScanners(const TWUSBKeyboardSet &keyboards);

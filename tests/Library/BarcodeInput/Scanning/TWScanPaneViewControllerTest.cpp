@@ -11,6 +11,8 @@
 #include "UndoManager.h"
 
 #include <QtCore/QFile>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QVBoxLayout>
 #include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
 
@@ -209,6 +211,69 @@ TEST_F(ScanPane, DroppedTextAndTextFilesBecomeNewItemsInOneUndoStep)
     QMimeData link;
     link.setUrls({QUrl(QStringLiteral("https://example.com/codes.txt"))});
     EXPECT_FALSE(dropArea->acceptsDrop(&link));
+}
+
+TEST_F(ScanPane, TheKindOfScannerIsRememberedAndOnlyKnownKindsAreKept)
+{
+    foundation::UserDefaults::standard().setObjectForKey(7, TWScanPaneLastSelectedScannerTypeTagKey);
+    pane->view()->show();
+    EXPECT_EQ(pane->selectedScannerTypeTag(), TWScannerTypeNone) << "a stored 7 reads as none";
+
+    pane->setSelectedScannerTypeTag(TWScannerTypeUSB);
+    EXPECT_EQ(foundation::UserDefaults::standard().objectForKey(TWScanPaneLastSelectedScannerTypeTagKey).toLongLong(),
+              TWScannerTypeUSB);
+    EXPECT_EQ(pane->addScannerButtonTitle(), QStringLiteral("Pair USB scanner…"));
+    pane->setSelectedScannerTypeTag(TWScannerTypeCamera);
+    EXPECT_EQ(pane->selectedScannerTypeTag(), TWScannerTypeNone) << "no camera on this machine";
+    EXPECT_TRUE(pane->addScannerButtonTitle().isEmpty());
+
+    TWScanPaneViewController reopened(document);
+    foundation::UserDefaults::standard().setObjectForKey(qint64(TWScannerTypeUSB), TWScanPaneLastSelectedScannerTypeTagKey);
+    reopened.view()->show();
+    EXPECT_EQ(reopened.selectedScannerTypeTag(), TWScannerTypeUSB);
+    delete reopened.view();
+    delete pane->view();
+}
+
+TEST_F(ScanPane, TheUSBKindListsKnownScannersAndTeachingOneEndsItsPopover)
+{
+    foundation::UserDefaults::standard().removeObjectForKey(TWUSBBarcodeScannerKnownScannerAttributesKey);
+    TWUSBBarcodeScannerController controller(nullptr);
+    ASSERT_EQ(TWUSBBarcodeScannerController::shared(), &controller);
+    hid::KeyboardDevice device;
+    device.vendorId = 1;
+    device.productId = 2;
+    device.product = QStringLiteral("Handheld Scanner");
+    auto scanner = std::make_shared<TWUSBKeyboardOrBarcodeScanner>(device);
+    controller.keyboardOrBarcodeScannerWasConnected(scanner);
+
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(pane->view());
+    window.show();
+    pane->setSelectedScannerTypeTag(TWScannerTypeUSB);
+    EXPECT_TRUE(pane->scannerRowTitlesForSelectedType().isEmpty());
+    pane->addScannerButtonClicked();
+    EXPECT_TRUE(pane->usbScannerPairingPopoverShown());
+
+    for (const QChar character : QStringLiteral("9780306406157\r"))
+        scanner->deviceSawCharacter(character.unicode());
+    EXPECT_EQ(pane->scannerRowTitlesForSelectedType(), QStringList{QStringLiteral("Handheld Scanner — Connected")});
+    EXPECT_FALSE(pane->usbScannerPairingPopoverShown()) << "the new scanner's row closes the popover";
+
+    QMenu *menu = pane->actionMenuForScannerRow(0);
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("Unpair Scanner"));
+    menu->actions().first()->trigger();
+    EXPECT_TRUE(pane->scannerRowTitlesForSelectedType().isEmpty());
+    EXPECT_EQ(pane->actionMenuForScannerRow(0), nullptr);
+    EXPECT_EQ(beeps, 1) << "a row that is gone beeps";
+
+    pane->setSelectedScannerTypeTag(TWScannerTypeBluetooth);
+    EXPECT_TRUE(pane->scannerRowTitlesForSelectedType().isEmpty());
+    layout->removeWidget(pane->view());
+    delete pane->view();
 }
 
 } // namespace
