@@ -47,6 +47,10 @@ class ManagedObject;
 class PersistentStore;
 class PersistentStoreCoordinator;
 } // namespace coredata
+namespace appkit {
+class PasteboardItem;
+enum class DragOperation : unsigned;
+} // namespace appkit
 namespace foundation {
 class DebouncedPerform;
 class Timer;
@@ -223,6 +227,39 @@ public:
     std::shared_ptr<TWManagedWishlistMedium> createWishlistMediumWithAttributeDictionary(
         const QVariantMap &attributeDictionary, const CreationReason &creationReason);
 
+    // Drops on the window, pasted items and opened item files. The window takes address-book cards (each person
+    // becomes a friend) and the desktop-search stub files of items (revealed when owned, else offered for
+    // adding); other views ask the document what a pasteboard item holds.
+    // The window's drag types, vCard then URL (the instance's libraryDocumentDragTypes registers them).
+    static QStringList libraryDocumentDragTypeList();
+    // The address-book people a card names, each once in order: a card's "X-ABUID:" line, else its "UID:" line
+    // (as contacts programs of the desktop write it). Empty without a card.
+    static QStringList addressBookPersonUniqueIDsForPasteboardItem(const appkit::PasteboardItem &item);
+    // The item the pasteboard item describes, else one per store product linked from its web page or rich text.
+    QList<TWMediumAttributesPasteboardProxy>
+    mediumAttributesPasteboardProxiesWithPasteboardItem(const appkit::PasteboardItem &item);
+    // Whether the pasteboard item may become a cover: not an item, but an image, or a link to an image file or
+    // any web address.
+    bool canSetCoverImageFromPasteboardItem(const appkit::PasteboardItem *item);
+    // Stub files (others are ignored): owned items are revealed, the others offered for adding in a sheet queued
+    // after the reveal. False when nothing came of them.
+    bool openURLs(const QList<QUrl> &urls);
+    // One addition the "add items" sheet makes when accepted.
+    using PendingAddition = std::function<void()>;
+    // Return code 1 (the default button) runs every addition in order; any other runs none.
+    void _addDraggedInItemsAlertDidEnd(QMessageBox *alert, int returnCode, const QList<PendingAddition> &additions);
+    // The "add items" sheet while it is shown.
+    QMessageBox *addDraggedInItemsAlert() const;
+    appkit::DragOperation draggingEntered(const QDropEvent &info) override;
+    void draggingExited(const QDropEvent *info);
+    bool performDragOperation(const QDropEvent &info) override;
+    bool wantsPeriodicDraggingUpdates() const { return false; }
+    // Makes the friend source of an address-book person (null when none was made, e.g. already a friend); the
+    // friends' subsystem installs it. Null restores none.
+    using FriendSourceCreator =
+        std::function<std::shared_ptr<TWSourceViewController>(const QString &uniqueID, LibraryDocument *document)>;
+    static void setFriendSourceCreator(FriendSourceCreator creator);
+
     // Custom fields of the library, kept in the library's metadata: field key -> description, read anew on every
     // call. Replacing them without undo only stores; with undo it also clears the values of deleted fields in
     // every owned item and names the step after what changed. Both post TWCustomAttributesDidChangeNotification.
@@ -353,5 +390,6 @@ private:
     std::vector<std::shared_ptr<BKAutoInvalidation>> m_windowObservers;
     std::unique_ptr<foundation::DebouncedPerform> m_restorableStateSave;
     QPointer<QMessageBox> m_clockAlert;
+    QPointer<QMessageBox> m_addDraggedInItemsAlert;
     bool m_showedExpiredRequestAlertOnceThisSession = false;
 };

@@ -2,9 +2,11 @@
 
 #include "BKBugReportWindowController.h"
 #include "MenuValidation.h"
+#include "ResponderChain.h"
 #include "StringTable.h"
 #include "TWApplication.h"
 #include "TWApplicationDelegate.h"
+#include "TWMediaActionResponder.h"
 #include "TWShelfSourceViewController.h"
 
 #include <QtGui/QAction>
@@ -101,8 +103,27 @@ const std::vector<Menu> &mainMenuTable()
         {"&Item",
          66,
          {
+             {"New Shelf with Selection", "makeNewShelfFromSelectedMedia:"},
              {"Share", nullptr, {}, 68, {}},
              {"Reveal on Shelf", nullptr, {}, 69, {}},
+             {},
+             {"Open Content", "openBestAssociatedURLForSelectedMedia:", QKeySequence(QStringLiteral("Ctrl+O"))},
+             {"Reveal in File Manager", "revealInFinderBestAssociatedURLForSelectedMedia:",
+              QKeySequence(QStringLiteral("Ctrl+Shift+R"))},
+             {"Choose File…", "chooseFileWithOpenPanelForAssociatedURL:"},
+             {},
+             {"Check In", "checkInSelectedMedia:"},
+             {},
+             {"Refresh Details from Internet", "refreshDetailsFromAmazonForSelectedMedia:",
+              QKeySequence(QStringLiteral("Ctrl+R"))},
+             {"Revert All Details from Internet", "overwriteDetailsFromAmazonForSelectedMedia:"},
+             {},
+             {"Search for Cover Art", "searchForCoverArtForSelectedMedia:"},
+             {"Remove Custom Cover", "removeCustomCoverFromSelectedMedia:"},
+             {},
+             {"View on Store", "viewSelectedMediaOnAmazon:"},
+             {"View Used on Store", "viewSelectedMediaUsedOnAmazon:"},
+             {"Sell Used on Store", "sellSelectedMediaOnAmazon:"},
          }},
     };
     return table;
@@ -123,6 +144,20 @@ void addEntries(QMenu *menu, const std::vector<MenuEntry> &entries, appkit::Menu
         } else if (entry.tag || !entry.submenu.empty()) {
             QMenu *submenu = menu->addMenu(title);
             appkit::MenuValidation::setTag(submenu->menuAction(), entry.tag);
+            // The share and reveal submenus are filled by whoever takes their command now.
+            if (entry.tag == TWMediaActionResponder::shareMenuTag ||
+                entry.tag == TWMediaActionResponder::revealOnShelfMenuTag) {
+                const QByteArray action = entry.tag == TWMediaActionResponder::shareMenuTag
+                                              ? QByteArrayLiteral("shareSelectedMedia:")
+                                              : QByteArrayLiteral("revealSelectedMediaOnShelf:");
+                QObject::connect(submenu, &QMenu::aboutToShow, validation, [validation, submenu, action] {
+                    if (auto *responder = qobject_cast<TWMediaActionResponder *>(
+                            appkit::ResponderChain::targetForAction(action, validation->window(), nullptr)))
+                        responder->menuNeedsUpdate(submenu);
+                    else
+                        submenu->clear();
+                });
+            }
             addEntries(submenu, entry.submenu, validation);
             validation->watchMenu(submenu);
         } else {

@@ -19,6 +19,7 @@
 #include "TWLibraryManagedObjectContext.h"
 #include "TWManagedCoverImageDataHolder.h"
 #include "TWManagedLibrary.h"
+#include "TWMediumAttributesPasteboardProxy.h"
 #include "TWManagedRatingHolderMedium.h"
 #include "TWPhysicalMediumInfo.h"
 #include "UndoManager.h"
@@ -732,6 +733,8 @@ void TWManagedAbstractMedium::willTurnIntoFault()
 
 void TWManagedAbstractMedium::prepareForDeletion()
 {
+    // What was copied of the item stays readable on the clipboard after it is gone.
+    TWMediumAttributesPasteboardProxy::keepPasteboardDataAliveForMedium(*this);
     if (LibraryDocumentUniqueMediaInterface *index =
             LibraryDocumentUniqueMediaInterface::forDocument(libraryDocument()))
         index->prepareForDeletionOfAbstractMedium(std::dynamic_pointer_cast<TWManagedObject>(shared_from_this()));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DragSession.h"
+
 #include <QtCore/QStringList>
 
 class QDropEvent;
@@ -16,6 +18,14 @@ public:
     // The root source's feedback in the source list for a drag over the window.
     virtual void rootSourceStartTrackingDrag(const QDropEvent &drag) = 0;
     virtual void rootSourceStopTrackingDrag() = 0;
+    // Starts the source list's feedback and answers what a drop of the drag on the window would do; then the drop
+    // itself (true when something came of it).
+    virtual appkit::DragOperation draggingEntered(const QDropEvent &drag)
+    {
+        rootSourceStartTrackingDrag(drag);
+        return appkit::DragOperation::None;
+    }
+    virtual bool performDragOperation(const QDropEvent &) { return false; }
     // Asks the editing popover of the displayed source, when it has one, to end editing; the popover decides
     // between committing and cancelling.
     virtual void displayedSourceForceEndEditing() = 0;

@@ -6,6 +6,8 @@
 #include <QtCore/QMimeData>
 #include <QtGui/QDragEnterEvent>
 
+#include <utility>
+
 TWPrimarySplitView::TWPrimarySplitView(QWidget *parent) : QSplitter(parent)
 {
     setHandleWidth(0);
@@ -48,20 +50,32 @@ void TWPrimarySplitView::dragEnterEvent(QDragEnterEvent *event)
         event->ignore();
         return;
     }
-    document->rootSourceStartTrackingDrag(*event);
     m_tracking = true;
-    // The split view offers no operation of its own; the leave still comes, as the window keeps it as the target.
+    // The document tells the source list and answers for the window: address cards and item files are copied in.
+    m_acceptsDrop = document->draggingEntered(*event) == appkit::DragOperation::Copy;
+    if (m_acceptsDrop) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
+    // Nothing of the window's own; the leave still comes, as the window keeps the split view as the target.
     event->setDropAction(Qt::IgnoreAction);
     event->ignore();
 }
 
 void TWPrimarySplitView::dragMoveEvent(QDragMoveEvent *event)
 {
+    if (m_acceptsDrop) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
     event->ignore();
 }
 
 void TWPrimarySplitView::dragLeaveEvent(QDragLeaveEvent *event)
 {
+    m_acceptsDrop = false;
     if (m_tracking) {
         m_tracking = false;
         if (TWLibraryWindowDocument *document = libraryDocument())
@@ -73,8 +87,15 @@ void TWPrimarySplitView::dragLeaveEvent(QDragLeaveEvent *event)
 void TWPrimarySplitView::dropEvent(QDropEvent *event)
 {
     m_tracking = false;
-    if (TWLibraryWindowDocument *document = libraryDocument())
+    const bool acceptsDrop = std::exchange(m_acceptsDrop, false);
+    TWLibraryWindowDocument *document = libraryDocument();
+    if (document)
         document->rootSourceStopTrackingDrag();
+    if (acceptsDrop && document && document->performDragOperation(*event)) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
     event->ignore();
 }
 

@@ -7,8 +7,9 @@
 class TWLibraryWindowDocument;
 
 // The library window's main split view, with dividers 0 points thick. A drag of one of the library document's drag
-// types over it starts the source list's drag feedback, and leaving ends it; the split view itself never takes the
-// drop. Its delegate is the library document. Main thread only.
+// types over it starts the source list's drag feedback, and leaving ends it; what the views inside leave untaken
+// goes to the document, which takes address cards and item files for the window. Its delegate is the library
+// document. Main thread only.
 class TWPrimarySplitView : public QSplitter {
     Q_OBJECT
 public:
@@ -40,4 +41,5 @@ private:
     QPointer<QObject> m_delegate;
     QStringList m_dragMimeTypes;
     bool m_tracking = false;
+    bool m_acceptsDrop = false;
 };

@@ -6,6 +6,7 @@
 #include <QtCore/QSet>
 
 #include <algorithm>
+#include <utility>
 
 namespace appkit {
 
@@ -119,6 +120,13 @@ QList<PasteboardItem> PasteboardMimeData::items(const QMimeData *data)
             continue;
         if (!PasteboardTypes::isPrivateType(type)) {
             publicData.append({type, data->data(format)});
+            // A browser's link with its title: the link also counts as the URL when no uri-list comes with it.
+            if (type == PasteboardTypes::URLName && !data->hasFormat(PasteboardTypes::mimeTypeForType(
+                                                        foundation::kUTTypeURL))) {
+                const QString url = PasteboardTypes::urlAndNameFromMozURLData(data->data(format)).value(0);
+                if (!url.isEmpty())
+                    publicData.append({foundation::kUTTypeURL, url.toUtf8()});
+            }
             continue;
         }
         const QVariantList values = PasteboardTypes::valueForData(type, data->data(format)).toList();
@@ -139,6 +147,22 @@ QList<PasteboardItem> PasteboardMimeData::items(const QMimeData *data)
         }
         if (items.first().types().isEmpty())
             items.clear();
+        // Files dropped from another program come as one list: each further URL is an item of its own.
+        for (const auto &[type, bytes] : std::as_const(publicData)) {
+            if (type != foundation::kUTTypeURL || items.size() != 1)
+                continue;
+            bool first = true;
+            for (const QByteArray &line : bytes.split('\n')) {
+                const QByteArray entry = line.trimmed();
+                if (entry.isEmpty() || entry.startsWith('#'))
+                    continue;
+                if (!std::exchange(first, false)) {
+                    PasteboardItem item;
+                    item.setValue(type, QString::fromUtf8(entry));
+                    items.append(item);
+                }
+            }
+        }
     }
     return items;
 }

@@ -13,6 +13,8 @@ class PasteboardTypes {
 public:
     // The pasteboard's string type.
     static inline const QString String = QStringLiteral("public.utf8-plain-text");
+    // The title of a dropped link; it travels with its URL as "text/x-moz-url" (URL and title, one per line).
+    static inline const QString URLName = QStringLiteral("public.url-name");
 
     // Empty when the type has no MIME format (it cannot leave the process).
     static QString mimeTypeForType(const QString &type);
@@ -27,6 +29,10 @@ public:
     static QVariant valueForData(const QString &type, const QByteArray &data);
     // Whether values of the type are text (joined line by line when several items share a pasteboard).
     static bool isTextType(const QString &type);
+    // Whether an image can be read from values of the type (an image type Qt has a reader for).
+    static bool isReadableImageType(const QString &type);
+    // The URL (first line) and title (second line) of "text/x-moz-url" data, which is UTF-16 or UTF-8.
+    static QStringList urlAndNameFromMozURLData(const QByteArray &data);
 };
 
 } // namespace appkit

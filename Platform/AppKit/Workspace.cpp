@@ -9,7 +9,13 @@ namespace appkit {
 
 bool openURL(const QUrl &url)
 {
-    return QDesktopServices::openUrl(url);
+    if (QDesktopServices::openUrl(url))
+        return true;
+    // Without a desktop session (a headless or offscreen run) the platform opens nothing: the desktop's opener is
+    // asked directly.
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    return url.isValid() && !opener.isEmpty() &&
+           QProcess::startDetached(opener, {url.toString(QUrl::FullyEncoded)});
 }
 
 bool openDateAndTimeSettings()
