@@ -18,10 +18,12 @@
 #include "TWManagedRootShelf.h"
 #include "TWManagedYourShelf.h"
 #include "TWMediaActionResponder.h"
+#include "ResponderChain.h"
 #include "UndoManager.h"
 #include "ManagedObjectContext.h"
 
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
 
@@ -50,6 +52,33 @@ TWShelfSourceViewController::TWShelfSourceViewController(TWSourceViewController 
         observe(QStringLiteral("mediaObjectPredicate"), foundation::KeyValueObservingOption::Initial,
                 [this](const foundation::KeyValueChange &) { installMembershipFilter(); });
     m_mediaActionResponder = std::make_unique<TWMediaActionResponder>(libraryDocument());
+    addObserver(QStringLiteral("orderedSelectedMedia"), foundation::KeyValueObservingOption::Initial,
+                [this](const foundation::KeyValueChange &) {
+                    if (m_mediaActionResponder)
+                        m_mediaActionResponder->setSelectedMedia(orderedSelectedMedia());
+                });
+}
+
+QObject *TWShelfSourceViewController::supplementalTargetForAction(const QByteArray &action, QObject *sender)
+{
+    if (m_mediaActionResponder) {
+        m_mediaActionResponder->setSelectedMedia(orderedSelectedMedia());
+        if (QObject *target = appkit::ResponderChain::targetConsideringSupplementForAction(
+                m_mediaActionResponder.get(), action, sender))
+            return target;
+    }
+    return nullptr;
+}
+
+void TWShelfSourceViewController::showMediaActionContextMenu(QWidget *view, const QPoint &position)
+{
+    if (!view || !m_mediaActionResponder)
+        return;
+    m_mediaActionResponder->setSelectedMedia(orderedSelectedMedia());
+    auto *menu = new QMenu(view);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    m_mediaActionResponder->populateActionMenu(menu);
+    menu->popup(view->mapToGlobal(position));
 }
 
 TWShelfSourceViewController::~TWShelfSourceViewController()

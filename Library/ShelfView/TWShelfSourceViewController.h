@@ -12,6 +12,7 @@ class QLabel;
 class QMenu;
 class QSlider;
 class QStackedWidget;
+class QTableView;
 class QToolButton;
 class TWMediaActionResponder;
 class TWShelfChartsView;
@@ -159,6 +160,10 @@ public:
     QLabel *statusTextField() const;
     QToolButton *editSortsButton() const;
     TWMediaActionResponder *mediaActionResponder() const { return m_mediaActionResponder.get(); }
+    // Item commands go to the shelf's responder, which follows the shelf's selection.
+    Q_INVOKABLE QObject *supplementalTargetForAction(const QByteArray &action, QObject *sender);
+    // The item commands enabled for the selection, as a context menu of a view of the shelf.
+    void showMediaActionContextMenu(QWidget *view, const QPoint &position);
 
     QVariant valueForKey(const QString &key) const override;
     void setValueForKey(const QVariant &value, const QString &key) override;
@@ -202,6 +207,8 @@ private:
     void awakeStyle(int style);
     void styleDidBecomeVisible(int style);
     void awakeMediaTableView();
+    // The list style's table.
+    static QTableView *makeMediaTableView();
     void mediaTableViewDidBecomeVisible();
     void mediaTableViewDidResignVisible();
     bool isUserEditingTableView() const;

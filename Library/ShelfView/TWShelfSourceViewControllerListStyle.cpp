@@ -1,9 +1,17 @@
-// The list style: the shelf's arranged items as rows of titles, creators and kinds, in three row sizes.
+// The list style: the shelf's arranged items as rows of covers, titles, creators and kinds, in three row sizes.
 
 #include "TWShelfSourceViewController.h"
 
 #include "ArrayController.h"
+#include "BKMultiSortTableHeaderCell.h"
+#include "BKMultiSortTableHeaderView.h"
+#include "LibraryDocument.h"
+#include "LibraryDocumentMediumKeys.h"
+#include "TWMediaListTableCellView.h"
+#include "TWMediaTableView.h"
+#include "TWMediumKeyPathHolder.h"
 #include "TWShelfCoversView.h"
+#include "TWTitleCreatorColumnTableHeaderCell.h"
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHeaderView>
@@ -14,8 +22,9 @@
 
 namespace {
 
-// Row heights of the small, medium and large row sizes (1 to 3).
+// Row heights and loan badge font sizes of the small, medium and large row sizes (1 to 3).
 constexpr int rowHeightsForRowSizeStyles[] = {30, 42, 49};
+constexpr double outBadgeFontSizesForRowSizeStyles[] = {8, 12, 14};
 constexpr int defaultRowSizeStyle = 2;
 
 int rowHeightForRowSizeStyle(int style)
@@ -33,7 +42,60 @@ int rowSizeStyleOfTable(const QTableView *table)
     return defaultRowSizeStyle;
 }
 
+// Sizes the rows, their badges and every column's cell for a row size style.
+void applyRowSizeStyle(QTableView *table, int style)
+{
+    style = std::clamp(style, 1, 3);
+    table->verticalHeader()->setDefaultSectionSize(rowHeightForRowSizeStyle(style));
+    auto *mediaTable = qobject_cast<TWMediaTableView *>(table);
+    if (!mediaTable || !mediaTable->model())
+        return;
+    mediaTable->setTableRowOutBadgeFontSize(outBadgeFontSizesForRowSizeStyles[style - 1]);
+    for (int column = 0; column < mediaTable->model()->columnCount(); ++column) {
+        if (TWMediaListTableCellView *cell = mediaTable->cellForColumn(column))
+            cell->adjustSizeForMediaTableViewRowSizeStyle(style);
+    }
+    mediaTable->viewport()->update();
+}
+
+// One cell per column of the shelf's controller, by the column's key path, and headers that show the sort.
+void installCellsAndHeaders(TWMediaTableView *table, appkit::ArrayController *controller,
+                            const LibraryDocument *document, const QString &filterMediaType)
+{
+    // The key paths of the controller's columns, as the shelf's arrangement sets them.
+    static const QStringList columnKeyPaths{QStringLiteral("title"), QStringLiteral("creatorsCompositeString"),
+                                            QStringLiteral("type")};
+    BKMultiSortTableHeaderView *header = table->multiSortHeaderView();
+    for (int column = 0; column < std::min<int>(controller->columnCount(), columnKeyPaths.size()); ++column) {
+        const QString &keyPath = columnKeyPaths.at(column);
+        const QString title = controller->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        table->setCellForColumn(column, TWMediaListTableCellView::makeTableCellViewForMediaTableView(table, keyPath));
+        std::shared_ptr<BKMultiSortTableHeaderCell> cell;
+        if (keyPath == QStringLiteral("title")) {
+            auto titleCell = std::make_shared<TWTitleCreatorColumnTableHeaderCell>(title);
+            const LibraryDocumentMediumKeys *keys = document ? document->mediumKeys() : nullptr;
+            if (keys) {
+                const QString creators = QStringLiteral("creatorsCompositeString");
+                titleCell->setCreatorStringValue(filterMediaType.isEmpty()
+                                                     ? keys->localizedNameForKeyPath(creators)
+                                                     : keys->localizedNameForKeyPath(creators, {filterMediaType}));
+            }
+            cell = titleCell;
+        } else {
+            cell = std::make_shared<BKMultiSortTableHeaderCell>(title);
+        }
+        header->setCell(column, cell);
+        header->setSortDescriptorPrototype(column, foundation::SortDescriptor(TW::keyPathForSorting(keyPath)));
+    }
+    table->bindSortDescriptors(controller);
+}
+
 } // namespace
+
+QTableView *TWShelfSourceViewController::makeMediaTableView()
+{
+    return new TWMediaTableView;
+}
 
 QAbstractItemView *TWShelfSourceViewController::mediaTableView() const
 {
@@ -45,10 +107,21 @@ void TWShelfSourceViewController::awakeMediaTableView()
     if (m_mediaTableViewAwake)
         return;
     m_mediaTableViewAwake = true;
-    if (auto *table = qobject_cast<QTableView *>(m_mediaTableView.data())) {
-        table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-        table->verticalHeader()->setDefaultSectionSize(rowHeightForRowSizeStyle(defaultRowSizeStyle));
+    auto *table = qobject_cast<QTableView *>(m_mediaTableView.data());
+    if (!table)
+        return;
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    if (auto *mediaTable = qobject_cast<TWMediaTableView *>(table)) {
+        // Cells edit in place, through each item's undo proxy.
+        mediaTable->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                    QAbstractItemView::SelectedClicked);
+        mediaTable->setMouseTracking(true);
+        if (auto *controller = qobject_cast<appkit::ArrayController *>(mediaTable->model()))
+            installCellsAndHeaders(mediaTable, controller, libraryDocument(), filterMediaType());
+        mediaTable->horizontalHeader()->setStretchLastSection(false);
+        mediaTable->setColumnWidth(0, 320);
     }
+    applyRowSizeStyle(table, defaultRowSizeStyle);
 }
 
 void TWShelfSourceViewController::mediaTableViewDidBecomeVisible()
@@ -96,7 +169,7 @@ void TWShelfSourceViewController::configureZoomSliderForMediaTableView(QSlider *
     const QPointer<QTableView> guardedTable = table;
     connect(slider, &QSlider::valueChanged, this, [guardedTable](int style) {
         if (guardedTable)
-            guardedTable->verticalHeader()->setDefaultSectionSize(rowHeightForRowSizeStyle(style));
+            applyRowSizeStyle(guardedTable, style);
     });
 }
 

@@ -53,7 +53,7 @@ QWidget *TWShelfSourceViewController::loadView()
     m_tabView = new QStackedWidget(shelfView);
     layout->addWidget(m_tabView);
 
-    auto *table = new QTableView;
+    QTableView *table = makeMediaTableView();
     table->setAccessibleName(foundation::localizedString(QStringLiteral("List")));
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -64,6 +64,9 @@ QWidget *TWShelfSourceViewController::loadView()
     table->verticalHeader()->hide();
     table->horizontalHeader()->setStretchLastSection(true);
     m_mediaTableView = table;
+    table->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(table, &QWidget::customContextMenuRequested, table,
+                     [this, table](const QPoint &position) { showMediaActionContextMenu(table->viewport(), position); });
 
     m_sceneView = new TWShelfCoversView;
     m_chartsWebView = new TWShelfChartsView;
