@@ -1,15 +1,35 @@
 #include "LibraryDocumentSearchHelper.h"
 
+#include "FetchRequest.h"
 #include "LibraryDocument.h"
 #include "LifetimeOwner.h"
+#include "NotificationCenter.h"
+#include "ObservationToken.h"
+#include "Popover.h"
+#include "SheetPresenter.h"
+#include "TWDocumentWindowController.h"
 #include "TWLibraryManagedObjectContext.h"
+#include "TWLibraryWindow.h"
 #include "TWManagedConceptualMedium.h"
+#include "TWManagedSearchResultFromStore.h"
+#include "TWMediaSearchField.h"
 #include "TWMediaSearchIndexKeeper.h"
 #include "TWMediaSearchQuery.h"
+#include "TWPopoverContentView.h"
+#include "TWSearchResultsTableView.h"
+#include "TWSearchResultsViewController.h"
+#include "TWSourceViewController.h"
+#include "TWTitlebarAccessoryViewController.h"
 #include "Timer.h"
+#include "StringTable.h"
 #include "UserDefaults.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtGui/QAction>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
 
 LibraryDocumentSearchHelper::LibraryDocumentSearchHelper(LibraryDocument *libraryDocument)
     : LibraryDocumentHelper(libraryDocument)
@@ -26,6 +46,22 @@ LibraryDocumentSearchHelper::LibraryDocumentSearchHelper(LibraryDocument *librar
             if (guard)
                 guard->createMediaSearchIndexIfNecessary();
         });
+
+    // The window is made after the helpers; its wiring waits for it.
+    m_hasLoadedNibObserver = libraryDocument->observe(
+        QStringLiteral("hasLoadedNib"), {}, [guard](const foundation::KeyValueChange &) {
+            if (!guard || !guard->libraryDocument() || !guard->libraryDocument()->hasLoadedNib())
+                return;
+            if (guard->m_hasLoadedNibObserver)
+                guard->m_hasLoadedNibObserver->invalidate();
+            guard->libraryDocumentDidLoadNib();
+        });
+    // A build or update that finished answers the query that waited for it.
+    m_indexDidUpdateObserver = foundation::NotificationCenter::defaultCenter().addObserver(
+        LibraryDocumentSearchIndexDidUpdateNotification, this, [guard](const foundation::Notification &) {
+            if (guard && guard->m_popoverIsVisible && guard->m_lastSearchQuery)
+                guard->_updateResults();
+        });
 }
 
 LibraryDocumentSearchHelper::~LibraryDocumentSearchHelper()
@@ -36,6 +72,25 @@ LibraryDocumentSearchHelper::~LibraryDocumentSearchHelper()
 
 void LibraryDocumentSearchHelper::invalidate()
 {
+    // Closing the document leaves the field as it is.
+    if (m_popover && m_popover->isShown())
+        m_popover->close();
+    else if (m_popover || m_searchResultsViewController)
+        popoverDidClose();
+    if (m_hasLoadedNibObserver)
+        m_hasLoadedNibObserver->invalidate();
+    m_hasLoadedNibObserver.reset();
+    for (quint64 *token : {&m_indexDidUpdateObserver, &m_sheetObserver})
+        if (*token)
+            foundation::NotificationCenter::defaultCenter().removeObserver(std::exchange(*token, 0));
+    for (const QMetaObject::Connection &connection : std::as_const(m_windowConnections))
+        disconnect(connection);
+    m_windowConnections.clear();
+    if (m_libraryWindow)
+        m_libraryWindow->removeEventFilter(this);
+    if (m_searchField)
+        m_searchField->removeEventFilter(this);
+    m_libraryWindow = nullptr;
     if (m_mediaSearchIndexCreationTimer)
         m_mediaSearchIndexCreationTimer->invalidate();
     m_mediaSearchIndexCreationTimer.reset();
@@ -106,4 +161,337 @@ void LibraryDocumentSearchHelper::setSearchQuery(const TWMediaSearchQuery &query
         return;
     m_searchQuery = std::make_unique<TWMediaSearchQuery>(query);
     emit searchQueryChanged();
+}
+
+void LibraryDocumentSearchHelper::toggleFilterSearchResults(QObject *sender)
+{
+    const bool enabled = !filterSearchEnabled();
+    if (auto *item = qobject_cast<QAction *>(sender))
+        item->setChecked(enabled);
+    setFilterSearchEnabled(enabled);
+}
+
+appkit::Popover *LibraryDocumentSearchHelper::popover() const
+{
+    return m_popover;
+}
+
+TWSearchResultsViewController *LibraryDocumentSearchHelper::searchResultsViewController() const
+{
+    return m_searchResultsViewController;
+}
+
+QAction *LibraryDocumentSearchHelper::filterShelfMenuItem() const
+{
+    return m_filterShelfMenuItem;
+}
+
+void LibraryDocumentSearchHelper::setPopoverIsVisible(bool visible)
+{
+    if (visible == m_popoverIsVisible)
+        return;
+    m_popoverIsVisible = visible;
+    emit popoverIsVisibleChanged(visible);
+}
+
+TWMediaSearchField *LibraryDocumentSearchHelper::searchField() const
+{
+    if (m_searchField)
+        return m_searchField;
+    LibraryDocument *document = libraryDocument();
+    TWDocumentWindowController *controller = document ? document->windowController() : nullptr;
+    TWTitlebarAccessoryViewController *accessory =
+        controller ? controller->outlets().titlebarAccessoryViewController.data() : nullptr;
+    return accessory ? qobject_cast<TWMediaSearchField *>(accessory->searchField()) : nullptr;
+}
+
+void LibraryDocumentSearchHelper::libraryDocumentDidLoadNib()
+{
+    LibraryDocument *document = libraryDocument();
+    TWMediaSearchField *field = searchField();
+    if (!document || !field || m_libraryWindow)
+        return;
+    m_libraryWindow = document->windowForSheet();
+    m_searchField = field;
+    // The field's text commands come here first.
+    field->installEventFilter(this);
+
+    // Every change of the window's focus asks for one check on the next turn of the event loop.
+    m_windowConnections.append(connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        if (!m_libraryWindow)
+            return;
+        const auto inWindow = [this](QWidget *widget) { return widget && widget->window() == m_libraryWindow; };
+        if (inWindow(old) || inWindow(now))
+            scheduleFirstResponderCheck();
+    }));
+    m_windowConnections.append(connect(field, &TWMediaSearchField::searchQueryChanged, this, [this] {
+        if (!m_searchField)
+            return;
+        const TWMediaSearchQuery query = m_searchField->searchQuery();
+        // The shelf filters by the same query in filter mode.
+        setSearchQuery(query);
+        updateForSearchQuery(query);
+    }));
+    m_sheetObserver = foundation::NotificationCenter::defaultCenter().addObserver(
+        appkit::WindowWillBeginSheetNotification, m_libraryWindow.data(),
+        [guard = QPointer<LibraryDocumentSearchHelper>(this)](const foundation::Notification &) {
+            if (guard)
+                guard->hidePopover();
+        });
+    // Full-screen changes move the window's contents.
+    m_libraryWindow->installEventFilter(this);
+
+    m_filterShelfMenuItem = new QAction(foundation::localizedString(QStringLiteral("Filter shelf")), field);
+    m_filterShelfMenuItem->setCheckable(true);
+    m_filterShelfMenuItem->setChecked(filterSearchEnabled());
+    connect(m_filterShelfMenuItem, &QAction::triggered, this, [this] { toggleFilterSearchResults(m_filterShelfMenuItem); });
+    connect(this, &LibraryDocumentSearchHelper::filterSearchEnabledChanged, m_filterShelfMenuItem, &QAction::setChecked);
+    QMenu *menuTemplate = field->searchMenuTemplate();
+    const QList<QAction *> items = menuTemplate->actions();
+    menuTemplate->insertAction(items.isEmpty() ? nullptr : items.first(), m_filterShelfMenuItem);
+}
+
+void LibraryDocumentSearchHelper::scheduleFirstResponderCheck()
+{
+    if (m_hasScheduledFirstResponderCheck)
+        return;
+    m_hasScheduledFirstResponderCheck = true;
+    QTimer::singleShot(0, this, [this] {
+        m_hasScheduledFirstResponderCheck = false;
+        if (auto *window = qobject_cast<TWLibraryWindow *>(m_libraryWindow.data()))
+            libraryWindowDidChangeFirstResponder(window->firstResponder());
+    });
+}
+
+bool LibraryDocumentSearchHelper::isResponderContainedByResponder(const QObject *responder, const QObject *container)
+{
+    if (!responder || !container)
+        return false;
+    for (const QObject *object = responder; object; object = object->parent())
+        if (object == container)
+            return true;
+    return false;
+}
+
+void LibraryDocumentSearchHelper::libraryWindowDidChangeFirstResponder(QObject *responder)
+{
+    TWMediaSearchField *field = searchField();
+    QWidget *popoverFrame = m_popover && m_popover->isShown() ? m_popover->frameWidget() : nullptr;
+    // The popover itself taking the focus hands it back to the field.
+    if (responder && popoverFrame && responder == popoverFrame && field) {
+        if (auto *window = qobject_cast<TWLibraryWindow *>(m_libraryWindow.data());
+            window && window->makeFirstResponder(field))
+            return;
+    }
+    if (field && (isResponderContainedByResponder(responder, field) ||
+                  isResponderContainedByResponder(responder, popoverFrame))) {
+        updateForSearchQuery(field->searchQuery());
+        return;
+    }
+    hidePopover();
+}
+
+void LibraryDocumentSearchHelper::updateForSearchQuery(const TWMediaSearchQuery &query)
+{
+    if (m_lastSearchQuery && query == *m_lastSearchQuery && !filterSearchEnabled())
+        return;
+    const bool hasWords = std::any_of(query.searchWordsByMediumKey().cbegin(), query.searchWordsByMediumKey().cend(),
+                                      [](const QStringList &words) { return !words.isEmpty(); });
+    m_lastSearchQuery = hasWords ? std::make_unique<TWMediaSearchQuery>(query) : nullptr;
+    if (m_lastSearchQuery) {
+        showPopover();
+        if (!m_searchResultsViewController)
+            return;
+        m_searchResultsViewController->setDisplayInformativeText(false);
+        m_searchResultsViewController->setMediaSearchQuery(query);
+        // The in-progress state is on screen before the local search runs.
+        if (m_popover && m_popover->frameWidget())
+            m_popover->frameWidget()->repaint();
+        _updateResults();
+    } else if (m_displayInformativeTextUntilPopoverCloses) {
+        showPopover();
+        if (m_searchResultsViewController)
+            m_searchResultsViewController->setDisplayInformativeText(true);
+    } else {
+        hidePopover();
+    }
+}
+
+void LibraryDocumentSearchHelper::_updateResults()
+{
+    if (!m_lastSearchQuery || !m_searchResultsViewController)
+        return;
+    const std::optional<QList<TWMediaSearchIndexEntry>> results = resultsForMediaSearchQuery(*m_lastSearchQuery);
+    // None while the index is being built: the popover keeps showing that the search runs.
+    if (!results)
+        return;
+    LibraryDocument *document = libraryDocument();
+    TWLibraryManagedObjectContext *context = document ? document->libraryManagedObjectContext() : nullptr;
+    QList<std::shared_ptr<TWManagedConceptualMedium>> media;
+    if (context) {
+        media.reserve(results->size());
+        for (const TWMediaSearchIndexEntry &entry : *results)
+            if (auto medium = context->managedObjectWithUUIDString<TWManagedConceptualMedium>(entry.uuidString()))
+                media.append(std::move(medium));
+    }
+    if (media != m_searchResultsViewController->matchingConceptualMedia())
+        m_searchResultsViewController->setMatchingConceptualMedia(media);
+    m_searchResultsViewController->setLocalMediaSearchInProgress(false);
+}
+
+void LibraryDocumentSearchHelper::showPopover()
+{
+    TWMediaSearchField *field = searchField();
+    LibraryDocument *document = libraryDocument();
+    if (!field || !document)
+        return;
+    if (!m_popover) {
+        auto *controller = new TWSearchResultsViewController(document);
+        controller->setLocalMediaSearchInProgress(true);
+        m_searchResultsViewController = controller;
+        auto *popover = new appkit::Popover(this);
+        popover->setBehavior(appkit::Popover::Behavior::ApplicationDefined);
+        popover->setAnimates(false);
+        TWPopoverContentView *view = controller->view();
+        popover->setContentWidget(view);
+        popover->setContentSize(view->size());
+        view->setContainingPopover(popover);
+        const QPointer<LibraryDocumentSearchHelper> guard(this);
+        view->setArrowKeyHandler([guard](QKeyEvent *, char16_t character) {
+            // Up from the top of the results goes back to the field; other arrows stop here.
+            if (character != TWPopoverContentView::UpArrowFunctionKey || !guard || !guard->m_popover)
+                return;
+            TWMediaSearchField *field = guard->searchField();
+            auto *window = field ? qobject_cast<TWLibraryWindow *>(field->window()) : nullptr;
+            if (window && isResponderContainedByResponder(window->firstResponder(), guard->m_popover->frameWidget()) &&
+                field->focusPolicy() != Qt::NoFocus)
+                window->makeFirstResponder(field);
+        });
+        connect(popover, &appkit::Popover::didClose, this, [this] { popoverDidClose(); });
+        m_popover = popover;
+    }
+    // Under the left 70% of the field.
+    const QRect anchor(0, 0, qRound(field->width() * 0.7), field->height());
+    m_popover->show(anchor, field, Qt::BottomEdge);
+    setPopoverIsVisible(true);
+}
+
+void LibraryDocumentSearchHelper::hidePopover()
+{
+    if (m_popover)
+        m_popover->close();
+    TWMediaSearchField *field = searchField();
+    if (!field)
+        return;
+    // The user is still typing: the query stays.
+    if (auto *window = qobject_cast<TWLibraryWindow *>(m_libraryWindow.data());
+        window && isResponderContainedByResponder(window->firstResponder(), field))
+        return;
+    // The shelf keeps filtering by the query.
+    if (filterSearchEnabled())
+        return;
+    if (!field->text().isEmpty())
+        field->clearSearchQuery();
+}
+
+void LibraryDocumentSearchHelper::popoverDidClose()
+{
+    // Any page fetch still running is cancelled with its controller, so it brings no results into the library
+    // after they were cleared away.
+    if (m_searchResultsViewController) {
+        m_searchResultsViewController->setFetchDisambiguationsOperation(nullptr);
+        m_searchResultsViewController->deleteLater();
+    }
+    m_searchResultsViewController = nullptr;
+    if (m_popover)
+        m_popover->deleteLater();
+    m_popover = nullptr;
+    m_displayInformativeTextUntilPopoverCloses = false;
+    // The next search shows the popover again, even for the words it showed last.
+    m_lastSearchQuery.reset();
+    setPopoverIsVisible(false);
+
+    LibraryDocument *document = libraryDocument();
+    TWLibraryManagedObjectContext *context = document ? document->libraryManagedObjectContext() : nullptr;
+    if (!context)
+        return;
+    coredata::FetchRequest request(TWManagedSearchResultFromStore::classObject().entityName());
+    request.setIncludesPropertyValues(false);
+    foundation::Error error;
+    for (const auto &result : context->executeFetchRequest(request, &error))
+        context->deleteObject(result);
+}
+
+bool LibraryDocumentSearchHelper::doCommandBySelector(const QByteArray &command, QKeyEvent *event)
+{
+    if (!m_popoverIsVisible || !m_searchResultsViewController)
+        return false;
+    if (command == "moveDown:" || command == "moveUp:") {
+        if (auto *table = qobject_cast<TWSearchResultsTableView *>(
+                m_searchResultsViewController->responderForSearchFieldKeyEvents()))
+            table->keyDown(event);
+        return true;
+    }
+    if (command == "insertNewline:") {
+        m_searchResultsViewController->acceptSelectedRows();
+        return true;
+    }
+    return false;
+}
+
+void LibraryDocumentSearchHelper::activateSearchDisplayingInformativeText()
+{
+    m_displayInformativeTextUntilPopoverCloses = true;
+    auto *window = qobject_cast<TWLibraryWindow *>(m_libraryWindow.data());
+    if (TWMediaSearchField *field = searchField(); window && field)
+        window->makeFirstResponder(field);
+    // The focus check shows the popover; when the field had the focus already there is no change to hear of.
+    scheduleFirstResponderCheck();
+}
+
+void LibraryDocumentSearchHelper::activateSearchWithValue(const QString &value, const QString &mediumKey)
+{
+    if (value.isEmpty())
+        return;
+    const QString searchString = TWMediaSearchQuery::searchStringByReplacingValue(value, mediumKey, QString());
+    TWMediaSearchField *field = searchField();
+    if (auto *window = qobject_cast<TWLibraryWindow *>(m_libraryWindow.data()); window && field)
+        window->makeFirstResponder(field);
+    setSearchFieldQuery(TWMediaSearchQuery(searchString));
+}
+
+void LibraryDocumentSearchHelper::setSearchFieldQuery(const TWMediaSearchQuery &query)
+{
+    if (TWMediaSearchField *field = searchField())
+        field->setSearchQuery(query);
+    else
+        setSearchQuery(query);
+}
+
+bool LibraryDocumentSearchHelper::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_searchField && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const QByteArray command = key->key() == Qt::Key_Down                               ? "moveDown:"
+                                   : key->key() == Qt::Key_Up                                 ? "moveUp:"
+                                   : key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ? "insertNewline:"
+                                                                                               : QByteArray();
+        if (!command.isEmpty() && doCommandBySelector(command, key))
+            return true;
+    } else if (watched == m_libraryWindow && event->type() == QEvent::WindowStateChange) {
+        const auto *change = static_cast<QWindowStateChangeEvent *>(event);
+        const bool wasFullScreen = change->oldState().testFlag(Qt::WindowFullScreen);
+        const bool isFullScreen = m_libraryWindow->isFullScreen();
+        if (wasFullScreen != isFullScreen) {
+            // Leaving full screen with the focus in the field hands it to the shown source.
+            auto *window = qobject_cast<TWLibraryWindow *>(m_libraryWindow.data());
+            LibraryDocument *document = libraryDocument();
+            if (!isFullScreen && window && document && document->displayedSource() &&
+                isResponderContainedByResponder(window->firstResponder(), searchField()))
+                window->makeFirstResponder(document->displayedSource()->defaultFirstResponder());
+            if (m_popover && m_popover->isShown())
+                showPopover();
+        }
+    }
+    return LibraryDocumentHelper::eventFilter(watched, event);
 }

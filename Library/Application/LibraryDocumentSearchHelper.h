@@ -3,6 +3,7 @@
 #include "LibraryDocumentHelper.h"
 
 #include <QtCore/QList>
+#include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtCore/QVariantMap>
 
@@ -10,19 +11,29 @@
 #include <memory>
 #include <optional>
 
+class QAction;
+class QKeyEvent;
+class QWidget;
 class TWManagedConceptualMedium;
+class TWMediaSearchField;
 class TWMediaSearchIndexEntry;
 class TWMediaSearchIndexKeeper;
 class TWMediaSearchQuery;
+class TWSearchResultsViewController;
 
+namespace appkit {
+class Popover;
+}
 namespace foundation {
+class ObservationToken;
 class Timer;
 }
 
-// The document's search field, results popover and spoken search (the item views fill these in), and the
-// in-memory search index of every item behind them: built in the background three seconds after the document
-// opens, kept current as items change, and asked without making the user wait. Created fourth of the six helpers,
-// invalidated fourth. Main thread only.
+// The document's search: it watches the window's search field and focus, shows the results popover under the
+// field while the user searches, feeds it the index's matches, and owns "filter shelf" mode, in which the shown
+// shelf filters its own items by the query. Behind it the in-memory search index of every item: built in the
+// background three seconds after the document opens, kept current as items change, and asked without making the
+// user wait. Created fourth of the six helpers, invalidated fourth. Main thread only.
 class LibraryDocumentSearchHelper : public LibraryDocumentHelper {
     Q_OBJECT
 public:
@@ -32,15 +43,50 @@ public:
     explicit LibraryDocumentSearchHelper(LibraryDocument *libraryDocument = nullptr);
     ~LibraryDocumentSearchHelper() override;
 
-    // Drops the index and stops keeping it; queries then find nothing.
+    // Hides the popover, drops the index and stops keeping it; queries then find nothing.
     void invalidate() override;
 
-    bool popoverIsVisible() const { return false; }
+    // From showPopover until the popover has closed.
+    bool popoverIsVisible() const { return m_popoverIsVisible; }
+    void setPopoverIsVisible(bool visible);
+
+    // The document's search field; null before its window exists.
+    TWMediaSearchField *searchField() const;
+    // Wiring once the window exists (run when the document has loaded its window).
+    void libraryDocumentDidLoadNib();
+    // Focuses the field; the popover then opens with its how-to-search text until it closes.
+    void activateSearchDisplayingInformativeText();
+    // Focuses the field and searches for the one term (a plain word for an empty key); nothing for an empty value.
+    void activateSearchWithValue(const QString &value, const QString &mediumKey);
+    // Sets the field's query (its text follows); the helper hears of it as of typing.
+    void setSearchFieldQuery(const TWMediaSearchQuery &query);
+
+    // Coalesced checks of the window's focus call this with the current first responder.
+    void libraryWindowDidChangeFirstResponder(QObject *responder);
+    void updateForSearchQuery(const TWMediaSearchQuery &query);
+    void _updateResults();
+    void showPopover();
+    void hidePopover();
+    void popoverDidClose();
+    // The field's text commands ("moveUp:", "moveDown:", "insertNewline:") while the popover shows; true when
+    // taken. `event` is the key event that brought the command.
+    bool doCommandBySelector(const QByteArray &command, QKeyEvent *event);
+    // True when both are set and the first is the second or lies inside it.
+    static bool isResponderContainedByResponder(const QObject *responder, const QObject *container);
+
+    // What the popover shows; none when the field holds no search words.
+    const TWMediaSearchQuery *lastSearchQuery() const { return m_lastSearchQuery.get(); }
+    appkit::Popover *popover() const;
+    TWSearchResultsViewController *searchResultsViewController() const;
+    bool displayInformativeTextUntilPopoverCloses() const { return m_displayInformativeTextUntilPopoverCloses; }
+    QAction *filterShelfMenuItem() const;
 
     // Filter mode: the shown shelf also filters its items by the query (user default "TWFilterSearchEnabled").
     static inline const QString TWFilterSearchEnabledDefaultsKey = QStringLiteral("TWFilterSearchEnabled");
     bool filterSearchEnabled() const;
     void setFilterSearchEnabled(bool enabled);
+    // Menu action: flips filter mode; the item shows the new state.
+    void toggleFilterSearchResults(QObject *sender = nullptr);
     // The parsed text of the window's search field.
     const TWMediaSearchQuery &searchQuery() const;
     void setSearchQuery(const TWMediaSearchQuery &query);
@@ -59,9 +105,29 @@ public:
 signals:
     void filterSearchEnabledChanged(bool enabled);
     void searchQueryChanged();
+    void popoverIsVisibleChanged(bool visible);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void scheduleFirstResponderCheck();
+
     std::unique_ptr<TWMediaSearchQuery> m_searchQuery;
     std::shared_ptr<TWMediaSearchIndexKeeper> m_mediaSearchIndexKeeper;
     std::shared_ptr<foundation::Timer> m_mediaSearchIndexCreationTimer;
+
+    QPointer<QWidget> m_libraryWindow;
+    QPointer<TWMediaSearchField> m_searchField;
+    bool m_hasScheduledFirstResponderCheck = false;
+    std::unique_ptr<TWMediaSearchQuery> m_lastSearchQuery;
+    QPointer<appkit::Popover> m_popover;
+    QPointer<TWSearchResultsViewController> m_searchResultsViewController;
+    bool m_displayInformativeTextUntilPopoverCloses = false;
+    bool m_popoverIsVisible = false;
+    QPointer<QAction> m_filterShelfMenuItem;
+    std::shared_ptr<foundation::ObservationToken> m_hasLoadedNibObserver;
+    quint64 m_indexDidUpdateObserver = 0;
+    quint64 m_sheetObserver = 0;
+    QList<QMetaObject::Connection> m_windowConnections;
 };

@@ -96,12 +96,7 @@ void LibraryDocument::windowControllerDidLoadNib()
     outlets.titlebarAccessoryViewController->setLibraryDocument(this);
     outlets.titlebarAccessoryViewController->favoriteSourcesView()->setRootSource(m_rootSource.get());
     outlets.sourceContentEditShieldView->setLibraryDocument(this);
-    // The field's text, parsed, is the query shelves filter by in filter mode.
-    connect(outlets.titlebarAccessoryViewController->searchField(), &QLineEdit::textChanged, this,
-            [this](const QString &text) {
-                if (m_searchHelper)
-                    m_searchHelper->setSearchQuery(TWMediaSearchQuery(text));
-            });
+    // The search helper takes up the search field once the window is wired (hasLoadedNib below).
 
     // Both side panes start closed; the saved window state, the scan pane and the user open them. The split view
     // has its real width only once the window is shown, so the dividers are placed then.
@@ -436,8 +431,7 @@ void LibraryDocument::showClockAlert()
 
 QStringList LibraryDocument::libraryDocumentDragTypes() const
 {
-    // Drops on the window come with the item drops; until then the window takes none.
-    return {};
+    return libraryDocumentDragTypeList();
 }
 
 void LibraryDocument::rootSourceStartTrackingDrag(const QDropEvent &)

@@ -4,6 +4,7 @@
 #include "ResponderChain.h"
 #include "StringTable.h"
 #include "TWFavoriteSourcesView.h"
+#include "TWMediaSearchField.h"
 
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QHBoxLayout>
@@ -11,7 +12,7 @@
 #include <QtWidgets/QToolButton>
 
 TWTitlebarAccessoryViewController::TWTitlebarAccessoryViewController(QWidget *parent)
-    : QWidget(parent), m_searchField(new QLineEdit), m_searchFieldContainer(new QWidget),
+    : QWidget(parent), m_searchField(new TWMediaSearchField), m_searchFieldContainer(new QWidget),
       m_shelfViewStyleMatrix(new QWidget), m_shelfViewStyleButtons(new QButtonGroup(this)),
       m_favoriteSourcesView(new TWFavoriteSourcesView), m_leftInset(new QWidget)
 {
@@ -49,6 +50,7 @@ TWTitlebarAccessoryViewController::TWTitlebarAccessoryViewController(QWidget *pa
     m_searchField->setPlaceholderText(localizedString(QStringLiteral("Search")));
     m_searchField->setAccessibleName(localizedString(QStringLiteral("Search")));
     m_searchField->setClearButtonEnabled(true);
+    static_cast<TWMediaSearchField *>(m_searchField)->setRecentsAutosaveName(QStringLiteral("TWMediaSearchFieldRecents"));
     m_searchField->setMinimumWidth(200);
     searchLayout->addWidget(m_searchField);
     layout->addWidget(m_searchFieldContainer);

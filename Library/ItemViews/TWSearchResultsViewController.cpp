@@ -1,0 +1,966 @@
+#include "TWSearchResultsViewController.h"
+
+#include "BKStringExtensions.h"
+#include "Beeper.h"
+#include "Dispatch.h"
+#include "KeyValueCoding.h"
+#include "LibraryDocument.h"
+#include "LibraryDocumentAmazonHelper.h"
+#include "LibraryDocumentSearchHelper.h"
+#include "ManagedObjectContext.h"
+#include "ObservationToken.h"
+#include "OperationQueue.h"
+#include "StringTable.h"
+#include "TWAmazonHeaderSearchResultTableCellView.h"
+#include "TWCatalogueMediaTypes.h"
+#include "TWFetchDisambiguationsOperation.h"
+#include "TWFriendsHeaderSource.h"
+#include "TWLAbstractMediumSearchResultTableCellView.h"
+#include "TWLibraryHeaderSource.h"
+#include "TWLibraryManagedObjectContext.h"
+#include "TWManagedConceptualMedium.h"
+#include "TWManagedMediaCreationReason.h"
+#include "TWManagedPhysicalMedium.h"
+#include "TWManagedSearchResultFromStore.h"
+#include "TWManagedWishlistMedium.h"
+#include "TWMediaSearchQuery.h"
+#include "TWOrderedHeaderSourceViewController.h"
+#include "TWPopoverContentView.h"
+#include "TWRootSource.h"
+#include "TWSearchResultsTableModel.h"
+#include "TWSearchResultsTableRowObject.h"
+#include "TWSearchResultsTableView.h"
+#include "TWSourceViewController.h"
+#include "UndoManager.h"
+#include "UserDefaults.h"
+
+#include <QtCore/QEvent>
+#include <QtCore/QHash>
+#include <QtCore/QTimer>
+#include <QtGui/QAction>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStackedLayout>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+const QString headerCell = QStringLiteral("headerCell");
+const QString localMediumCell = QStringLiteral("localMediumCell");
+const QString localProgressCell = QStringLiteral("localProgressCell");
+const QString noLocalResultsCell = QStringLiteral("noLocalResultsCell");
+const QString amazonHeaderCell = QStringLiteral("amazonHeaderCell");
+const QString amazonDisambiguationCell = QStringLiteral("amazonDisambiguationCell");
+const QString amazonStatusCell = QStringLiteral("amazonStatusCell");
+
+const QString hideAmazonSearchResultsKey = QStringLiteral("TWHideAmazonSearchResults");
+
+// A text of the strings table whose key is not the English text itself.
+QString localizedWithDefault(const QString &key, const QString &defaultText)
+{
+    const QString text = foundation::localizedString(key);
+    return text == key ? defaultText : text;
+}
+
+int toInt(qsizetype value)
+{
+    return int(std::min<qsizetype>(value, std::numeric_limits<int>::max()));
+}
+
+// The header of one source's matches: its title, and the count on the right.
+QWidget *makeSourceHeaderCell(const TWSearchResultsTableRowObject &row)
+{
+    auto *cell = new QWidget;
+    auto *layout = new QHBoxLayout(cell);
+    layout->setContentsMargins(8, 0, 8, 0);
+    auto *title = new QLabel(row.headerDisplayName());
+    QFont font = title->font();
+    font.setBold(true);
+    title->setFont(font);
+    auto *count = new QLabel(row.headerResultCountDisplayString());
+    count->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(title, 1);
+    layout->addWidget(count);
+    cell->setAccessibleName(row.headerDisplayName());
+    return cell;
+}
+
+QWidget *makeLineCell(const QString &text, bool withProgress)
+{
+    auto *cell = new QWidget;
+    auto *layout = new QHBoxLayout(cell);
+    layout->setContentsMargins(12, 0, 8, 0);
+    if (withProgress) {
+        auto *progress = new QProgressBar;
+        progress->setRange(0, 0);
+        progress->setMaximumWidth(60);
+        progress->setTextVisible(false);
+        layout->addWidget(progress);
+    }
+    auto *label = new QLabel(text);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(label, 1);
+    cell->setAccessibleName(text);
+    return cell;
+}
+
+// The online status line: its face follows the row's amazonStatusTabIdentifier.
+class AmazonStatusCell : public QWidget {
+public:
+    AmazonStatusCell(TWSearchResultsTableRowObject *row, TWSearchResultsViewController *controller)
+        : m_row(row)
+    {
+        auto *faces = new QStackedLayout(this);
+        m_loading = makeLineCell(foundation::localizedString(QStringLiteral("Searching…")), true);
+        m_hasMore = new QWidget;
+        auto *moreLayout = new QHBoxLayout(m_hasMore);
+        moreLayout->setContentsMargins(12, 0, 8, 0);
+        auto *more = new QPushButton(foundation::localizedString(QStringLiteral("More Results")));
+        more->setFlat(true);
+        more->setFocusPolicy(Qt::NoFocus);
+        moreLayout->addWidget(more);
+        moreLayout->addStretch();
+        QObject::connect(more, &QPushButton::clicked, controller, [controller] { controller->loadMoreAmazonResults(); });
+        m_statusString = new QLabel;
+        m_statusString->setForegroundRole(QPalette::PlaceholderText);
+        m_statusString->setContentsMargins(12, 0, 8, 0);
+        m_error = new QWidget;
+        auto *errorLayout = new QHBoxLayout(m_error);
+        errorLayout->setContentsMargins(12, 0, 8, 0);
+        m_errorLabel = new QLabel;
+        auto *retry = new QPushButton(foundation::localizedString(QStringLiteral("Try Again")));
+        retry->setFocusPolicy(Qt::NoFocus);
+        QObject::connect(retry, &QPushButton::clicked, controller,
+                         [controller] { controller->retryAmazonSearchAfterError(); });
+        errorLayout->addWidget(m_errorLabel, 1);
+        errorLayout->addWidget(retry);
+        for (QWidget *face : {m_loading, m_hasMore, static_cast<QWidget *>(m_statusString), m_error})
+            faces->addWidget(face);
+        QObject::connect(row, &TWSearchResultsTableRowObject::amazonStatusChanged, this, [this] { update(); });
+        update();
+    }
+
+private:
+    void update()
+    {
+        auto *faces = static_cast<QStackedLayout *>(layout());
+        const QString &face = m_row->amazonStatusTabIdentifier();
+        m_statusString->setText(m_row->amazonStatusString());
+        m_errorLabel->setText(m_row->amazonErrorString());
+        faces->setCurrentWidget(face == u"hasMore"       ? m_hasMore
+                                : face == u"statusString" ? static_cast<QWidget *>(m_statusString)
+                                : face == u"error"        ? m_error
+                                                          : m_loading);
+        setAccessibleName(face);
+    }
+
+    QPointer<TWSearchResultsTableRowObject> m_row;
+    QWidget *m_loading;
+    QWidget *m_hasMore;
+    QLabel *m_statusString;
+    QWidget *m_error;
+    QLabel *m_errorLabel;
+};
+
+bool sourceInherits(const TWSourceViewController &source, const char *className)
+{
+    return source.inherits(className);
+}
+
+} // namespace
+
+TWSearchResultsViewController::TWSearchResultsViewController(LibraryDocument *libraryDocument)
+    : m_libraryDocument(libraryDocument), m_mediaSearchQuery(std::make_unique<TWMediaSearchQuery>()),
+      m_aliveToken(std::make_shared<char>(0))
+{
+    if (!libraryDocument)
+        return;
+    if (QWidget *window = libraryDocument->windowForSheet())
+        window->installEventFilter(this);
+    m_connections.push_back(connect(&foundation::UserDefaults::standard(), &foundation::UserDefaults::changed, this,
+                                    [this](const QString &key) {
+                                        if (key == LibraryDocumentAmazonHelper::TWAmazonCountryCodeDefaultsKey)
+                                            updateAmazonSearchQuery();
+                                    }));
+    m_observers.push_back(libraryDocument->observe(
+        QStringLiteral("displayedSource"), {}, [this](const foundation::KeyValueChange &) { updateContentRowObjects(); }));
+    if (LibraryDocumentSearchHelper *helper = libraryDocument->searchHelper())
+        m_connections.push_back(connect(helper, &LibraryDocumentSearchHelper::filterSearchEnabledChanged, this,
+                                        [this] { updateContentRowObjects(); }));
+}
+
+TWSearchResultsViewController::~TWSearchResultsViewController()
+{
+    for (const QMetaObject::Connection &connection : m_connections)
+        disconnect(connection);
+    m_observers.clear();
+    if (m_libraryDocument)
+        if (QWidget *window = m_libraryDocument->windowForSheet())
+            window->removeEventFilter(this);
+    // A fetch in flight has nobody left to show its results to.
+    if (m_fetchDisambiguationsOperation) {
+        m_fetchDisambiguationsOperation->setCompletionBlock({});
+        m_fetchDisambiguationsOperation->cancel();
+    }
+    if (m_tableView) {
+        m_tableView->setModel(nullptr);
+        m_tableView->disconnect(this);
+    }
+    // The popover owns the view while it holds it; a view never shown is ours.
+    if (m_view && !m_view->parentWidget())
+        delete m_view;
+}
+
+bool TWSearchResultsViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize && m_libraryDocument && watched == m_libraryDocument->windowForSheet())
+        updatePopoverSize();
+    return QObject::eventFilter(watched, event);
+}
+
+// ---- View --------------------------------------------------------------------------------------------------------
+
+TWPopoverContentView *TWSearchResultsViewController::view()
+{
+    if (!m_view)
+        loadView();
+    return m_view;
+}
+
+TWSearchResultsTableView *TWSearchResultsViewController::tableView()
+{
+    view();
+    return m_tableView;
+}
+
+QWidget *TWSearchResultsViewController::informativeTextFieldContainer()
+{
+    view();
+    return m_informativeTextFieldContainer;
+}
+
+QWidget *TWSearchResultsViewController::responderForSearchFieldKeyEvents()
+{
+    return tableView();
+}
+
+void TWSearchResultsViewController::loadView()
+{
+    m_view = new TWPopoverContentView;
+    m_view->setViewController(this);
+    m_view->setAccessibleName(foundation::localizedString(QStringLiteral("Search Results")));
+    auto *stack = new QStackedLayout(m_view);
+    stack->setContentsMargins(0, 0, 0, 0);
+
+    m_informativeTextFieldContainer = new QWidget;
+    auto *informativeLayout = new QVBoxLayout(m_informativeTextFieldContainer);
+    informativeLayout->setContentsMargins(12, 10, 12, 10);
+    auto *informative = new QLabel(foundation::localizedString(
+        QStringLiteral("Type words from a title, a creator or any other field to find items in your library and "
+                       "in the online store. Words after a field name, such as \"by: austen\", search only that "
+                       "field; \"type: book\" searches one kind of item.")));
+    informative->setWordWrap(true);
+    informativeLayout->addWidget(informative);
+    stack->addWidget(m_informativeTextFieldContainer);
+
+    m_tableView = new TWSearchResultsTableView;
+    m_tableModel = new TWSearchResultsTableModel(m_tableView);
+    m_tableView->setModel(m_tableModel);
+    stack->addWidget(m_tableView);
+    stack->setCurrentWidget(m_displayInformativeText ? m_informativeTextFieldContainer : m_tableView);
+
+    connect(m_tableView, &QAbstractItemView::clicked, this, [this] { revealSelectedRows(); });
+    connect(m_tableView, &QAbstractItemView::doubleClicked, this, [this] { acceptSelectedRows(); });
+    m_view->resize(300, minimumPopoverHeight);
+    m_observers.push_back(m_tableView->observe(QStringLiteral("visibleRowRange"), {},
+                                               [this](const foundation::KeyValueChange &) {
+                                                   updateVisibleCellViews();
+                                                   startOrDeferAmazonSearchAsAppropriate();
+                                               }));
+    m_tableModel->setRowObjects(m_contentRowObjects);
+}
+
+QWidget *TWSearchResultsViewController::makeCellView(int row)
+{
+    TWSearchResultsTableRowObject *rowObject = rowObjectAtRow(row);
+    if (!rowObject)
+        return nullptr;
+    const QString &identifier = rowObject->cellIdentifier();
+    if (identifier == headerCell)
+        return makeSourceHeaderCell(*rowObject);
+    if (identifier == localProgressCell)
+        return makeLineCell(foundation::localizedString(QStringLiteral("Searching…")), true);
+    if (identifier == noLocalResultsCell)
+        return makeLineCell(foundation::localizedString(QStringLiteral("No results")), false);
+    if (identifier == amazonStatusCell)
+        return new AmazonStatusCell(rowObject, this);
+    if (identifier == amazonHeaderCell) {
+        auto *cell = new TWAmazonHeaderSearchResultTableCellView(this);
+        cell->setObjectValue(rowObject);
+        return cell;
+    }
+    if (identifier == localMediumCell || identifier == amazonDisambiguationCell) {
+        auto *cell = new TWLAbstractMediumSearchResultTableCellView(this);
+        cell->setObjectValue(rowObject);
+        return cell;
+    }
+    return nullptr;
+}
+
+void TWSearchResultsViewController::updateVisibleCellViews()
+{
+    if (!m_tableView || !m_tableModel)
+        return;
+    // Cell views exist only for the rows on screen and a few around them, so long result lists stay cheap.
+    const TWRowRange range = m_tableView->visibleRowRange();
+    const qsizetype count = m_contentRowObjects.size();
+    const qsizetype first = qsizetype(range.location) > 4 ? qsizetype(range.location) - 4 : 0;
+    const qsizetype last = std::min(count, qsizetype(range.location + range.length) + 4);
+    for (qsizetype row = 0; row < count; ++row) {
+        const QModelIndex index = m_tableModel->index(int(row), 0);
+        const bool wanted = row >= first && row < last;
+        QWidget *existing = m_tableView->indexWidget(index);
+        if (wanted && !existing) {
+            if (QWidget *cell = makeCellView(int(row)))
+                m_tableView->setIndexWidget(index, cell);
+        } else if (!wanted && existing) {
+            m_tableView->setIndexWidget(index, nullptr);
+        }
+    }
+}
+
+int TWSearchResultsViewController::rowOfView(QWidget *view) const
+{
+    if (!m_tableView || !view)
+        return -1;
+    for (QWidget *widget = view; widget && widget != m_tableView; widget = widget->parentWidget()) {
+        if (widget->parentWidget() != m_tableView->viewport())
+            continue;
+        const QModelIndex index = m_tableView->indexAt(widget->geometry().center());
+        return index.isValid() && m_tableView->indexWidget(index) == widget ? index.row() : -1;
+    }
+    return -1;
+}
+
+QList<int> TWSearchResultsViewController::selectedRows() const
+{
+    QList<int> rows;
+    if (!m_tableView || !m_tableView->selectionModel())
+        return rows;
+    for (const QModelIndex &index : m_tableView->selectionModel()->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// ---- Properties --------------------------------------------------------------------------------------------------
+
+void TWSearchResultsViewController::setDisplayInformativeText(bool display)
+{
+    m_displayInformativeText = display;
+    if (m_view)
+        static_cast<QStackedLayout *>(m_view->layout())
+            ->setCurrentWidget(display ? m_informativeTextFieldContainer.data() : static_cast<QWidget *>(m_tableView.data()));
+    updatePopoverSize();
+}
+
+void TWSearchResultsViewController::setLocalMediaSearchInProgress(bool inProgress)
+{
+    if (inProgress == m_localMediaSearchInProgress)
+        return;
+    m_localMediaSearchInProgress = inProgress;
+    updateContentRowObjects();
+    startOrDeferAmazonSearchAsAppropriate();
+}
+
+const TWMediaSearchQuery &TWSearchResultsViewController::mediaSearchQuery() const
+{
+    return *m_mediaSearchQuery;
+}
+
+void TWSearchResultsViewController::setMediaSearchQuery(const TWMediaSearchQuery &query)
+{
+    const bool onlineSectionChanges =
+        query.searchStringForAmazon().isEmpty() != m_mediaSearchQuery->searchStringForAmazon().isEmpty();
+    m_mediaSearchQuery = std::make_unique<TWMediaSearchQuery>(query);
+    // The online section comes and goes with the query's online words.
+    if (onlineSectionChanges)
+        updateContentRowObjects();
+    updateAmazonSearchQuery();
+}
+
+void TWSearchResultsViewController::setMatchingConceptualMedia(
+    const QList<std::shared_ptr<TWManagedConceptualMedium>> &media)
+{
+    m_matchingConceptualMedia = media;
+    updateContentRowObjects();
+}
+
+QString TWSearchResultsViewController::mediaTypeForAmazonSearch() const
+{
+    return m_mediaSearchQuery->requiredMediaType();
+}
+
+int TWSearchResultsViewController::amazonMediaTypePopUpMenuTag() const
+{
+    return TWAmazonHeaderSearchResultTableCellView::tagForMediaType(mediaTypeForAmazonSearch());
+}
+
+void TWSearchResultsViewController::setAmazonMediaTypePopUpMenuTag(int tag)
+{
+    if (tag == amazonMediaTypePopUpMenuTag())
+        return;
+    forceMediaTypeForAmazonSearch(TWAmazonHeaderSearchResultTableCellView::mediaTypeForTag(tag));
+}
+
+TWSearchResultsTableRowObject *TWSearchResultsViewController::rowObjectAtRow(qsizetype row) const
+{
+    return row >= 0 && row < m_contentRowObjects.size() ? m_contentRowObjects[row].get() : nullptr;
+}
+
+int TWSearchResultsViewController::heightOfRowWithCellIdentifier(const QString &cellIdentifier)
+{
+    static const QHash<QString, int> heights{
+        {headerCell, 20},         {localMediumCell, 78},  {localProgressCell, 25},        {noLocalResultsCell, 25},
+        {amazonHeaderCell, 20},   {amazonDisambiguationCell, 78}, {amazonStatusCell, 25},
+    };
+    return heights.value(cellIdentifier, 1);
+}
+
+bool TWSearchResultsViewController::rowWithCellIdentifierCanBeSelected(const QString &cellIdentifier)
+{
+    return cellIdentifier == localMediumCell || cellIdentifier == amazonDisambiguationCell;
+}
+
+QString TWSearchResultsViewController::displayStringForResultCount(qulonglong count)
+{
+    if (count == 0)
+        return QString();
+    if (count == 1)
+        return foundation::localizedString(QStringLiteral("one result"));
+    return foundation::localizedString(QStringLiteral("%1 results")).arg(count);
+}
+
+TWSearchResultsTableRowObject *TWSearchResultsViewController::amazonHeaderRowObject()
+{
+    if (!m_amazonHeaderRowObject) {
+        m_amazonHeaderRowObject = TWSearchResultsTableRowObject::rowObjectWithDictionary(
+            {{QStringLiteral("cellIdentifier"), amazonHeaderCell},
+             {QStringLiteral("groupRow"), true},
+             {QStringLiteral("headerIsAmazon"), true},
+             {QStringLiteral("amazonResultsVisible"),
+              !foundation::UserDefaults::standard().boolForKey(hideAmazonSearchResultsKey)}});
+        connect(m_amazonHeaderRowObject.get(), &TWSearchResultsTableRowObject::amazonResultsVisibleChanged, this,
+                [this](bool visible) {
+                    foundation::UserDefaults::standard().setBoolForKey(!visible, hideAmazonSearchResultsKey);
+                    updateContentRowObjects();
+                    startOrDeferAmazonSearchAsAppropriate();
+                });
+    }
+    return m_amazonHeaderRowObject.get();
+}
+
+TWSearchResultsTableRowObject *TWSearchResultsViewController::amazonStatusRowObject()
+{
+    if (!m_amazonStatusRowObject)
+        m_amazonStatusRowObject = TWSearchResultsTableRowObject::rowObjectWithDictionary(
+            {{QStringLiteral("cellIdentifier"), amazonStatusCell},
+             {QStringLiteral("amazonStatusTabIdentifier"), QStringLiteral("loading")}});
+    return m_amazonStatusRowObject.get();
+}
+
+// ---- Rows --------------------------------------------------------------------------------------------------------
+
+void TWSearchResultsViewController::updateContentRowObjects()
+{
+    QList<std::shared_ptr<TWSearchResultsTableRowObject>> rows;
+    LibraryDocument *document = m_libraryDocument;
+    LibraryDocumentSearchHelper *helper = document ? document->searchHelper() : nullptr;
+    const bool filterMode = helper && helper->filterSearchEnabled();
+
+    if (!filterMode && document && document->rootSource()) {
+        TWRootSource *root = document->rootSource();
+        // The library's own places and every friend's.
+        QSet<const TWSourceViewController *> candidates;
+        if (TWLibraryHeaderSource *libraryHeader = root->libraryHeaderSource())
+            for (const auto &child : libraryHeader->childSources())
+                if (child && (sourceInherits(*child, "TWAllOwnedItemsShelfSourceViewController") ||
+                              sourceInherits(*child, "TWiTunesShelfSourceViewController") ||
+                              sourceInherits(*child, "TWWishlistSourceViewController")))
+                    candidates.insert(child.get());
+        if (auto *friends = dynamic_cast<TWOrderedHeaderSourceViewController *>(root->friendsHeaderSource()))
+            for (const auto &child : friends->childSourcesBackedByManagedObjects())
+                candidates.insert(child.get());
+
+        QList<TWSourceViewController *> orderedSources;
+        const std::shared_ptr<TWSourceViewController> &displayed = document->displayedSource();
+        if (displayed && !displayed->media().isEmpty())
+            orderedSources.append(displayed.get());
+        for (const auto &source : root->flattenedVisibleChildSources())
+            if (source && candidates.contains(source.get()) && !orderedSources.contains(source.get()))
+                orderedSources.append(source.get());
+
+        // An owned item knows the shelves that show it; anything else is looked up in the source's items, once.
+        QHash<const TWSourceViewController *, QSet<const coredata::ManagedObject *>> mediaSets;
+        const auto sourceContains = [&mediaSets](TWSourceViewController *source,
+                                                 const TWManagedConceptualMedium *medium) {
+            const auto *physical = dynamic_cast<const TWManagedPhysicalMedium *>(medium);
+            const QString identifier = source->sourcePersistentIdentifier();
+            if (physical && !identifier.isEmpty() && source->inherits("TWShelfSourceViewController"))
+                return physical->containingSourcePersistentIdentifiers().contains(identifier);
+            auto it = mediaSets.find(source);
+            if (it == mediaSets.end()) {
+                QSet<const coredata::ManagedObject *> set;
+                for (const auto &item : source->media())
+                    set.insert(item.get());
+                it = mediaSets.insert(source, set);
+            }
+            return it->contains(medium);
+        };
+        QList<QList<std::shared_ptr<TWManagedConceptualMedium>>> grouped(orderedSources.size());
+        for (const auto &medium : std::as_const(m_matchingConceptualMedia))
+            for (qsizetype i = 0; i < orderedSources.size(); ++i)
+                if (sourceContains(orderedSources[i], medium.get()))
+                    grouped[i].append(medium);
+
+        for (qsizetype i = 0; i < orderedSources.size(); ++i) {
+            const auto &listed = grouped[i];
+            if (!listed.isEmpty() || rows.isEmpty())
+                rows.append(TWSearchResultsTableRowObject::rowObjectWithDictionary(
+                    {{QStringLiteral("cellIdentifier"), headerCell},
+                     {QStringLiteral("groupRow"), true},
+                     {QStringLiteral("headerDisplayName"), orderedSources[i]->titleForPrinting()},
+                     {QStringLiteral("headerResultCount"), qulonglong(listed.size())},
+                     {QStringLiteral("headerResultCountDisplayString"),
+                      displayStringForResultCount(qulonglong(listed.size()))},
+                     {QStringLiteral("headerIsAmazon"), false}}));
+            if (!listed.isEmpty()) {
+                for (const auto &medium : listed) {
+                    auto row = TWSearchResultsTableRowObject::rowObjectWithDictionary(
+                        {{QStringLiteral("cellIdentifier"), localMediumCell}});
+                    row->setAbstractMedium(medium);
+                    rows.append(std::move(row));
+                }
+            } else if (rows.size() == 1) {
+                // Only the first source shows a line without matches.
+                rows.append(TWSearchResultsTableRowObject::rowObjectWithDictionary(
+                    {{QStringLiteral("cellIdentifier"),
+                      m_localMediaSearchInProgress ? localProgressCell : noLocalResultsCell}}));
+            }
+        }
+    }
+
+    m_amazonStatusRowObjectIndex = NotFound;
+    if (!m_mediaSearchQuery->searchStringForAmazon().isEmpty()) {
+        amazonHeaderRowObject();
+        rows.append(m_amazonHeaderRowObject);
+        if (m_amazonHeaderRowObject->amazonResultsVisible()) {
+            for (const auto &result : std::as_const(m_disambiguations)) {
+                auto row = TWSearchResultsTableRowObject::rowObjectWithDictionary(
+                    {{QStringLiteral("cellIdentifier"), amazonDisambiguationCell}});
+                row->setAbstractMedium(result);
+                rows.append(std::move(row));
+            }
+            amazonStatusRowObject();
+            m_amazonStatusRowObjectIndex = rows.size();
+            rows.append(m_amazonStatusRowObject);
+        }
+    }
+
+    const QList<int> previouslySelected = selectedRows();
+    m_contentRowObjects = rows;
+    if (m_tableModel) {
+        m_tableModel->setRowObjects(m_contentRowObjects);
+        for (qsizetype row = 0; row < m_contentRowObjects.size(); ++row)
+            m_tableView->setRowHeight(toInt(row),
+                                      heightOfRowWithCellIdentifier(m_contentRowObjects[row]->cellIdentifier()));
+        QItemSelection selection;
+        for (int row : previouslySelected)
+            if (const TWSearchResultsTableRowObject *object = rowObjectAtRow(row);
+                object && rowWithCellIdentifierCanBeSelected(object->cellIdentifier()))
+                selection.select(m_tableModel->index(row, 0), m_tableModel->index(row, 0));
+        if (!selection.isEmpty())
+            m_tableView->selectionModel()->select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        updateVisibleCellViews();
+        if (QScrollBar *bar = m_tableView->verticalScrollBar())
+            bar->update();
+    }
+    emit contentRowObjectsChanged();
+    updatePopoverSize();
+}
+
+void TWSearchResultsViewController::updatePopoverSize()
+{
+    int contentHeight = 0;
+    if (m_displayInformativeText) {
+        if (QWidget *container = informativeTextFieldContainer()) {
+            const int width = m_view ? m_view->width() : 300;
+            contentHeight = container->hasHeightForWidth() ? container->heightForWidth(width)
+                                                           : container->sizeHint().height();
+        }
+    } else {
+        for (const auto &row : std::as_const(m_contentRowObjects))
+            contentHeight += heightOfRowWithCellIdentifier(row->cellIdentifier());
+    }
+    int largestHeight = std::numeric_limits<int>::max();
+    if (m_libraryDocument && m_libraryDocument->displayedSource())
+        if (QWidget *sourceView = m_libraryDocument->displayedSource()->view())
+            largestHeight = sourceView->height() - popoverHeightMarginBelowSourceView;
+    // Never below the minimum, even where the source's view leaves less room.
+    const int height = std::max(minimumPopoverHeight, std::min(contentHeight, largestHeight));
+    const QSize size(m_view ? m_view->width() : 300, height);
+    if (m_view)
+        m_view->becomeSize(size);
+    emit popoverSizeUpdated(size);
+}
+
+// ---- Online search -----------------------------------------------------------------------------------------------
+
+bool TWSearchResultsViewController::shouldDeferAmazonSearchOperation() const
+{
+    if (m_localMediaSearchInProgress)
+        return true;
+    if (!m_amazonHeaderRowObject || !m_amazonHeaderRowObject->amazonResultsVisible())
+        return true;
+    if (m_mediaSearchQuery->searchStringForAmazon().size() < 2)
+        return true;
+    if (!m_disambiguations.isEmpty())
+        return true;
+    if (m_amazonStatusRowObjectIndex == NotFound || !m_tableView)
+        return true;
+    const TWRowRange range = m_tableView->visibleRowRange();
+    const auto index = quint64(m_amazonStatusRowObjectIndex);
+    return !(index >= range.location && index < range.location + range.length);
+}
+
+void TWSearchResultsViewController::startOrDeferAmazonSearchAsAppropriate()
+{
+    const bool shouldDefer = shouldDeferAmazonSearchOperation();
+    if (shouldDefer == m_previousShouldDeferAmazonSearch)
+        return;
+    const quint64 sequence = ++m_amazonDeferredSearchSequence;
+    m_previousShouldDeferAmazonSearch = shouldDefer;
+    m_pendingAmazonSearch = false;
+    if (shouldDefer || m_fetchDisambiguationsOperation)
+        return;
+    m_pendingAmazonSearch = true;
+    const QPointer<TWSearchResultsViewController> guard(this);
+    QTimer::singleShot(m_amazonSearchDeferral, this, [guard, sequence] {
+        if (!guard || guard->m_amazonDeferredSearchSequence != sequence)
+            return;
+        guard->m_pendingAmazonSearch = false;
+        if (guard->shouldDeferAmazonSearchOperation())
+            return;
+        guard->setFetchDisambiguationsOperation(guard->createOperationToFetchFirstAmazonSearchResults());
+    });
+}
+
+QString TWSearchResultsViewController::amazonKeywordsForSearchString(const QString &searchStringForAmazon)
+{
+    if (!searchStringForAmazon.contains(QLatin1Char(' ')) && !searchStringForAmazon.contains(QLatin1Char('-')))
+        return searchStringForAmazon;
+    QString compact = searchStringForAmazon;
+    compact.remove(QLatin1Char(' ')).remove(QLatin1Char('-'));
+    const bool onlyCodeCharacters = !compact.isEmpty() && std::all_of(compact.cbegin(), compact.cend(), [](QChar c) {
+        return (c >= u'0' && c <= u'9') || c == u'x' || c == u'X';
+    });
+    const bool codeLength = compact.size() == 10 || compact.size() == 12 || compact.size() == 13;
+    return onlyCodeCharacters && codeLength ? compact : searchStringForAmazon;
+}
+
+std::shared_ptr<TWFetchDisambiguationsOperation>
+TWSearchResultsViewController::createOperationToFetchFirstAmazonSearchResults() const
+{
+    const QString &searchString = m_mediaSearchQuery->searchStringForAmazon();
+    if (searchString.isEmpty() || !m_libraryDocument)
+        return nullptr;
+    LibraryDocumentAmazonHelper *amazonHelper = m_libraryDocument->amazonHelper();
+    auto operation = std::make_shared<TWFetchDisambiguationsOperation>(
+        mediaTypeForAmazonSearch(), amazonHelper ? amazonHelper->defaultCountryCode() : QStringLiteral("us"),
+        m_libraryDocument->libraryManagedObjectContext());
+    operation->setFetchKeyName(QStringLiteral("byKeywords"));
+    operation->setFetchKeyValue(amazonKeywordsForSearchString(searchString));
+    operation->setFetchPageIndex(0);
+    return operation;
+}
+
+std::shared_ptr<TWFetchDisambiguationsOperation>
+TWSearchResultsViewController::createOperationToFindMoreAmazonResults() const
+{
+    const auto &current = m_fetchDisambiguationsOperation;
+    if (m_disambiguations.isEmpty() || !current || !current->isFinished())
+        return nullptr;
+    auto operation = std::make_shared<TWFetchDisambiguationsOperation>(current->mediaType(), current->countryCode(),
+                                                                       current->managedObjectContext());
+    operation->setFetchKeyName(current->fetchKeyName());
+    operation->setFetchKeyValue(current->fetchKeyValue());
+    operation->setFetchPageIndex(current->fetchPageIndex() + 1);
+    operation->setPreviousDisambiguationCount(quint64(m_disambiguations.size()));
+    return operation;
+}
+
+void TWSearchResultsViewController::setFetchDisambiguationsOperation(
+    const std::shared_ptr<TWFetchDisambiguationsOperation> &operation)
+{
+    if (operation == m_fetchDisambiguationsOperation)
+        return;
+    if (m_fetchDisambiguationsOperation) {
+        m_fetchDisambiguationsOperation->setCompletionBlock({});
+        m_fetchDisambiguationsOperation->cancel();
+    }
+    m_fetchDisambiguationsOperation = operation;
+    updateAmazonStatusRow();
+    if (!operation || !m_libraryDocument || !m_libraryDocument->amazonHelper())
+        return;
+    // Runs on a lookup thread: it only queues the result handling, and holds nothing strongly.
+    const std::weak_ptr<char> alive = m_aliveToken;
+    const std::weak_ptr<TWFetchDisambiguationsOperation> weakOperation = operation;
+    TWSearchResultsViewController *controller = this;
+    operation->setCompletionBlock([alive, weakOperation, controller] {
+        const auto finished = weakOperation.lock();
+        if (!finished || finished->isCancelled() || alive.expired())
+            return;
+        foundation::OperationQueue::mainQueue().addOperationWithBlock([alive, weakOperation, controller] {
+            const auto operation = weakOperation.lock();
+            if (!operation || alive.expired())
+                return;
+            controller->handleFinishedOperation(operation);
+        });
+    });
+    m_libraryDocument->amazonHelper()->lookupOperationQueue().addOperation(operation);
+}
+
+void TWSearchResultsViewController::handleFinishedOperation(
+    const std::shared_ptr<TWFetchDisambiguationsOperation> &operation)
+{
+    if (operation != m_fetchDisambiguationsOperation || operation->isCancelled())
+        return;
+    QList<std::shared_ptr<TWManagedAbstractMedium>> results = operation->disambiguations();
+    const foundation::Error error = operation->fetchingError();
+    if (!error.isNull() && results.isEmpty() && error.domain() == TW::TWErrorDomain && error.code() == 402 &&
+        m_libraryDocument)
+        m_libraryDocument->presentError(error);
+    std::stable_sort(results.begin(), results.end(), [](const auto &a, const auto &b) {
+        const auto *orderedA = dynamic_cast<const TWManagedSearchResultFromStore *>(a.get());
+        const auto *orderedB = dynamic_cast<const TWManagedSearchResultFromStore *>(b.get());
+        return (orderedA ? orderedA->order() : 0) < (orderedB ? orderedB->order() : 0);
+    });
+    m_disambiguations.append(results);
+    updateContentRowObjects();
+    updateAmazonStatusRow();
+}
+
+void TWSearchResultsViewController::updateAmazonStatusRow()
+{
+    TWSearchResultsTableRowObject *status = amazonStatusRowObject();
+    const auto &operation = m_fetchDisambiguationsOperation;
+    if (!operation || !operation->isFinished()) {
+        status->setAmazonStatusTabIdentifier(QStringLiteral("loading"));
+        return;
+    }
+    const foundation::Error error = operation->fetchingError();
+    // The store answers 400 when the pages have run out: that is the end of the results, not a failure.
+    if (!error.isNull() && !(error.domain() == TW::TWErrorDomain && error.code() == 400)) {
+        status->setAmazonErrorString(error.localizedDescription());
+        status->setAmazonStatusTabIdentifier(QStringLiteral("error"));
+        return;
+    }
+    if (error.isNull() && operation->fetchPageIndex() + 1 < operation->totalPages()) {
+        status->setAmazonStatusTabIdentifier(QStringLiteral("hasMore"));
+        return;
+    }
+    status->setAmazonStatusString(m_disambiguations.isEmpty()
+                                      ? foundation::localizedString(QStringLiteral("No results."))
+                                      : foundation::localizedString(QStringLiteral("No more results.")));
+    status->setAmazonStatusTabIdentifier(QStringLiteral("statusString"));
+}
+
+void TWSearchResultsViewController::_clearDisambiguations()
+{
+    if (m_disambiguations.isEmpty())
+        return;
+    m_disambiguations.clear();
+    updateContentRowObjects();
+}
+
+void TWSearchResultsViewController::updateAmazonSearchQuery()
+{
+    const auto &operation = m_fetchDisambiguationsOperation;
+    const QString countryCode =
+        m_libraryDocument && m_libraryDocument->amazonHelper() ? m_libraryDocument->amazonHelper()->defaultCountryCode()
+                                                               : QString();
+    // Compared with what was sent (a typed code goes out compact), so a query that only changed its spacing keeps
+    // its results.
+    if (operation && operation->mediaType().isEmpty() == mediaTypeForAmazonSearch().isEmpty() &&
+        (operation->mediaType().isEmpty() || operation->mediaType() == mediaTypeForAmazonSearch()) &&
+        operation->countryCode() == countryCode &&
+        operation->fetchKeyValue() == amazonKeywordsForSearchString(m_mediaSearchQuery->searchStringForAmazon()))
+        return;
+    setFetchDisambiguationsOperation(nullptr);
+    _clearDisambiguations();
+    m_previousShouldDeferAmazonSearch = true;
+    startOrDeferAmazonSearchAsAppropriate();
+}
+
+void TWSearchResultsViewController::forceMediaTypeForAmazonSearch(const QString &mediaType)
+{
+    if (!m_libraryDocument)
+        return;
+    const QString typeName = mediaType.isEmpty() ? QString() : TWManagedPhysicalMedium::localizedNameForMediaType(mediaType);
+    const QString searchString = TWMediaSearchQuery::searchStringByReplacingValue(
+        typeName, QStringLiteral("type"), m_mediaSearchQuery->searchString());
+    if (LibraryDocumentSearchHelper *helper = m_libraryDocument->searchHelper())
+        helper->setSearchFieldQuery(TWMediaSearchQuery(searchString));
+}
+
+// ---- Actions -----------------------------------------------------------------------------------------------------
+
+void TWSearchResultsViewController::acceptSelectedRows()
+{
+    if (!acceptRows(selectedRows()))
+        appkit::Beeper::beep();
+}
+
+void TWSearchResultsViewController::revealSelectedRows()
+{
+    if (!m_libraryDocument)
+        return;
+    TWMediaList media;
+    for (int row : selectedRows())
+        if (const TWSearchResultsTableRowObject *object = rowObjectAtRow(row);
+            object && object->cellIdentifier() == localMediumCell)
+            if (auto medium = object->abstractMedium())
+                media.append(medium);
+    if (!media.isEmpty())
+        m_libraryDocument->revealMedia(media, false);
+}
+
+void TWSearchResultsViewController::acceptClickedRow(QWidget *sender)
+{
+    const int row = rowOfView(sender);
+    if (row < 0 || !acceptRows({row}))
+        appkit::Beeper::beep();
+}
+
+void TWSearchResultsViewController::loadMoreAmazonResults()
+{
+    if (auto operation = createOperationToFindMoreAmazonResults())
+        setFetchDisambiguationsOperation(operation);
+}
+
+void TWSearchResultsViewController::retryAmazonSearchAfterError()
+{
+    setFetchDisambiguationsOperation(nullptr);
+    m_previousShouldDeferAmazonSearch = true;
+    startOrDeferAmazonSearchAsAppropriate();
+}
+
+void TWSearchResultsViewController::showActionMenuForConceptualMedium(QWidget *sender)
+{
+    // The item commands of one item come with the command responder's action menu; until it offers one, the local
+    // rows have no menu of their own.
+    Q_UNUSED(sender);
+}
+
+void TWSearchResultsViewController::showActionMenuForAmazonSearchResult(QWidget *sender)
+{
+    const TWSearchResultsTableRowObject *row = rowObjectAtRow(rowOfView(sender));
+    if (!row || row->cellIdentifier() != amazonDisambiguationCell)
+        return;
+    const std::shared_ptr<TWManagedAbstractMedium> result = row->abstractMedium();
+    if (!result)
+        return;
+    QMenu menu;
+    const QPointer<TWSearchResultsViewController> guard(this);
+    connect(menu.addAction(foundation::localizedString(QStringLiteral("Add to Library"))), &QAction::triggered, this,
+            [this, result] { _addAmazonResults({result}, false); });
+    connect(menu.addAction(foundation::localizedString(QStringLiteral("Add to Wishlist"))), &QAction::triggered, this,
+            [this, result] { _addAmazonResults({result}, true); });
+    if (!menu.actions().last()->isSeparator())
+        menu.addSeparator();
+    connect(menu.addAction(foundation::localizedString(QStringLiteral("View on Amazon"))), &QAction::triggered, this,
+            [result] { result->viewOnAmazon(); });
+    menu.exec(sender->mapToGlobal(QPoint(0, sender->height())));
+}
+
+bool TWSearchResultsViewController::acceptRows(const QList<int> &rows)
+{
+    LibraryDocument *document = m_libraryDocument;
+    if (!document)
+        return false;
+    TWMediaList localMedia;
+    QList<std::shared_ptr<TWManagedAbstractMedium>> results;
+    for (int row : rows) {
+        const TWSearchResultsTableRowObject *object = rowObjectAtRow(row);
+        if (!object)
+            continue;
+        if (object->cellIdentifier() == localMediumCell) {
+            if (auto medium = object->abstractMedium())
+                localMedia.append(medium);
+        } else if (object->cellIdentifier() == amazonDisambiguationCell) {
+            if (auto result = object->abstractMedium())
+                results.append(result);
+        }
+    }
+    const auto &displayed = document->displayedSource();
+    const bool toWishlist = displayed && displayed->inherits("TWWishlistSourceViewController");
+    const QList<std::shared_ptr<coredata::ManagedObject>> created =
+        results.isEmpty() ? QList<std::shared_ptr<coredata::ManagedObject>>() : _addAmazonResults(results, toWishlist);
+    if (localMedia.isEmpty() && created.isEmpty())
+        return false;
+    if (TWLibraryManagedObjectContext *context = document->libraryManagedObjectContext())
+        context->processPendingChanges();
+    document->revealMedia(localMedia + created, created.isEmpty());
+    return true;
+}
+
+QList<std::shared_ptr<coredata::ManagedObject>>
+TWSearchResultsViewController::_addAmazonResults(const QList<std::shared_ptr<TWManagedAbstractMedium>> &results,
+                                                  bool toWishlist)
+{
+    QList<std::shared_ptr<coredata::ManagedObject>> created;
+    LibraryDocument *document = m_libraryDocument;
+    TWLibraryManagedObjectContext *context = document ? document->libraryManagedObjectContext() : nullptr;
+    if (!context)
+        return created;
+    const auto reason =
+        TWManagedMediaCreationReason::fetchOrInsertReasonWithType(TWCreationReasonTypeManualAcquire, QString(), *context);
+    QList<std::shared_ptr<TWManagedAbstractMedium>> createdMedia;
+    for (const auto &result : results) {
+        std::shared_ptr<TWManagedAbstractMedium> item;
+        if (toWishlist) {
+            item = document->createWishlistMediumWithAttributeDictionary(result->attributeDictionary(), reason);
+        } else {
+            const auto shelves = document->rootSource() ? document->rootSource()->selectedYourShelfManagedObjectsInLibrary()
+                                                        : LibraryDocument::YourShelves();
+            item = document->createPhysicalMediumWithAttributeDictionary(
+                {{QStringLiteral("asin"), result->asin()}, {QStringLiteral("countryCode"), result->countryCode()}},
+                shelves, reason);
+        }
+        if (!item)
+            continue;
+        created.append(item);
+        createdMedia.append(item);
+    }
+    if (createdMedia.size() > 1 && document->undoManager())
+        document->undoManager()->setActionName(TWManagedPhysicalMedium::localizedMenuAppropriateStringForMedia(
+            createdMedia, QString(), localizedWithDefault(QStringLiteral("Add Singular"), QStringLiteral("Add %@")),
+            localizedWithDefault(QStringLiteral("Add Plural"), QStringLiteral("Add %@"))));
+    return created;
+}
+
+bool TWSearchResultsViewController::isRowSelected(int row) const
+{
+    return m_tableView && m_tableModel && m_tableView->selectionModel() &&
+           m_tableView->selectionModel()->isRowSelected(row, {});
+}
+
+LibraryDocument *TWSearchResultsViewController::libraryDocument() const
+{
+    return m_libraryDocument;
+}

@@ -1,0 +1,426 @@
+#include "SearchPopoverTestSupport.h"
+
+#include "NotificationCenter.h"
+#include "SheetPresenter.h"
+#include "TWLibraryHeaderSource.h"
+#include "TWManagedPhysicalMedium.h"
+#include "TWManagedLibrary.h"
+#include "TWManagedYourShelf.h"
+#include "TWPopoverContentView.h"
+#include "TWRootSource.h"
+#include "TWSourceViewController.h"
+#include "TWUserShelvesHeaderSource.h"
+#include "TWYourShelfSourceViewController.h"
+
+#include <QtGui/QAction>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollBar>
+
+namespace {
+
+struct SearchPopover : SearchPopoverFixture {
+    void SetUp() override
+    {
+        SearchPopoverFixture::SetUp();
+        showWindow();
+    }
+};
+
+const QString header = QStringLiteral("headerCell");
+const QString local = QStringLiteral("localMediumCell");
+const QString progress = QStringLiteral("localProgressCell");
+const QString noResults = QStringLiteral("noLocalResultsCell");
+const QString onlineHeader = QStringLiteral("amazonHeaderCell");
+const QString online = QStringLiteral("amazonDisambiguationCell");
+const QString status = QStringLiteral("amazonStatusCell");
+
+} // namespace
+
+TEST_F(SearchPopover, TypingShowsThePopoverUnderTheFieldWithoutTakingTheFocus)
+{
+    buildIndex();
+    type("dune");
+    ASSERT_TRUE(helper()->popoverIsVisible());
+    ASSERT_TRUE(helper()->popover() && helper()->popover()->isShown());
+    EXPECT_EQ(window()->firstResponder(), field()) << "typing stays in the field";
+    EXPECT_EQ(helper()->popover()->arrowEdge(), Qt::BottomEdge);
+    EXPECT_EQ(helper()->popover()->positioningRect(), QRect(0, 0, qRound(field()->width() * 0.7), field()->height()));
+    EXPECT_EQ(helper()->lastSearchQuery()->searchString(), "dune");
+    // No owned item matches: the library heads the list with its "no results" line; the online section follows.
+    EXPECT_EQ(rowIdentifiers(), (QStringList{header, noResults, onlineHeader, status}));
+    EXPECT_EQ(results()->rowObjectAtRow(0)->headerDisplayName(),
+              document->rootSource()->libraryHeaderSource()->allOwnedItemsSource()->titleForPrinting());
+}
+
+TEST_F(SearchPopover, BlankOrWordlessSearchesCloseThePopover)
+{
+    buildIndex();
+    type("dune");
+    ASSERT_TRUE(helper()->popoverIsVisible());
+    field()->selectAll();
+    type("   ");
+    EXPECT_FALSE(helper()->popoverIsVisible());
+    EXPECT_EQ(helper()->lastSearchQuery(), nullptr);
+}
+
+TEST_F(SearchPopover, WhileTheIndexBuildsTheFirstSourceShowsProgressThenTheMatches)
+{
+    ownedItem("Dune Messiah", "Book");
+    // The index is built three seconds after the document opened: not yet.
+    type("dune");
+    ASSERT_TRUE(helper()->popoverIsVisible());
+    EXPECT_TRUE(results()->localMediaSearchInProgress());
+    EXPECT_EQ(rowIdentifiers().mid(0, 2), (QStringList{header, progress}));
+    buildIndex();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !results()->localMediaSearchInProgress(); }, 5000));
+    EXPECT_EQ(rowIdentifiers().mid(0, 2), (QStringList{header, local}));
+    EXPECT_EQ(results()->rowObjectAtRow(0)->headerResultCount(), 1u);
+    EXPECT_EQ(results()->rowObjectAtRow(0)->headerResultCountDisplayString(),
+              TWSearchResultsViewController::displayStringForResultCount(1));
+    EXPECT_EQ(results()->rowObjectAtRow(1)->abstractMedium()->title(), "Dune Messiah");
+}
+
+TEST_F(SearchPopover, AnItemOnTheShownShelfIsListedUnderItAndUnderTheLibrary)
+{
+    const auto x = ownedItem("Xanadu Road", "Book");
+    ownedItem("Other Book", "Book");
+    auto shelf = TWManagedShelf::insertNewShelfInRootShelf<TWManagedYourShelf>(document->library());
+    shelf->setName("Road Trips");
+    document->libraryManagedObjectContext()->processPendingChanges();
+    QCoreApplication::processEvents();
+    TWYourShelfSourceViewController *shelfSource =
+        document->rootSource()->userShelvesHeaderSource()->yourShelfSourceForShelf(shelf);
+    ASSERT_TRUE(shelfSource);
+    shelfSource->linkInMedia({x}, false);
+    document->setDisplayedSource(shelfSource->shared_from_this());
+    QCoreApplication::processEvents();
+    buildIndex();
+
+    type("xanadu");
+    ASSERT_EQ(rowIdentifiers(), (QStringList{header, local, header, local, onlineHeader, status}));
+    EXPECT_EQ(results()->rowObjectAtRow(0)->headerDisplayName(), "Road Trips") << "the shown shelf first";
+    EXPECT_EQ(results()->rowObjectAtRow(2)->headerDisplayName(),
+              document->rootSource()->libraryHeaderSource()->allOwnedItemsSource()->titleForPrinting());
+    EXPECT_EQ(results()->rowObjectAtRow(1)->abstractMedium().get(), x.get());
+    EXPECT_EQ(results()->rowObjectAtRow(3)->abstractMedium().get(), x.get());
+
+    // In filter mode the shelf filters itself: no local section, only the online one.
+    helper()->toggleFilterSearchResults();
+    EXPECT_EQ(rowIdentifiers(), (QStringList{onlineHeader, status}));
+    // A query without online words leaves the popover empty, at its smallest height.
+    field()->setSearchQuery(TWMediaSearchQuery("type: book"));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(helper()->popoverIsVisible());
+    EXPECT_TRUE(results()->mediaSearchQuery().searchStringForAmazon().isEmpty());
+    EXPECT_TRUE(rowIdentifiers().isEmpty());
+    EXPECT_EQ(results()->view()->height(), TWSearchResultsViewController::minimumPopoverHeight);
+}
+
+TEST_F(SearchPopover, MovingTheFocusAwayClosesThePopoverAndClearsTheFieldUnlessFiltering)
+{
+    buildIndex();
+    type("dune");
+    ASSERT_TRUE(helper()->popoverIsVisible());
+    // The user clicks into the shelf.
+    window()->makeFirstResponder(document->displayedSource()->defaultFirstResponder());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !helper()->popoverIsVisible(); }, 2000));
+    EXPECT_EQ(field()->text(), "");
+    EXPECT_TRUE(field()->searchQuery().searchString().isEmpty());
+
+    helper()->toggleFilterSearchResults();
+    ASSERT_TRUE(helper()->filterSearchEnabled());
+    type("dune");
+    ASSERT_TRUE(helper()->popoverIsVisible());
+    window()->makeFirstResponder(document->displayedSource()->defaultFirstResponder());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !helper()->popoverIsVisible(); }, 2000));
+    EXPECT_EQ(field()->text(), "dune") << "the shelf stays filtered by the query";
+}
+
+TEST_F(SearchPopover, ASheetOnTheWindowClosesThePopover)
+{
+    buildIndex();
+    type("dune");
+    ASSERT_TRUE(helper()->popoverIsVisible());
+    foundation::NotificationCenter::defaultCenter().postNotification(appkit::WindowWillBeginSheetNotification,
+                                                                     window());
+    EXPECT_FALSE(helper()->popoverIsVisible());
+    EXPECT_EQ(field()->text(), "dune") << "the focus is still in the field";
+    // Typing on shows it again.
+    type("s");
+    EXPECT_TRUE(helper()->popoverIsVisible());
+}
+
+TEST_F(SearchPopover, TheOnlineStoreIsAskedOnceTwoSecondsAfterTheLastKeystroke)
+{
+    buildIndex();
+    type("tolkien", 100);
+    EXPECT_EQ(catalogue->queryCount(), 0) << "typing continuously never asks";
+    QTest::qWait(1500);
+    EXPECT_EQ(catalogue->queryCount(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return catalogue->queryCount() > 0; }, 3000));
+    QTest::qWait(300);
+    EXPECT_EQ(catalogue->queryCount(), 1);
+    EXPECT_EQ(catalogue->lastQuery().fetchKeyValue, "tolkien");
+    EXPECT_EQ(catalogue->lastQuery().fetchPageIndex, 0);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return results()->disambiguations().size() == 2; }, 5000));
+    EXPECT_EQ(rowIdentifiers().mid(2), (QStringList{onlineHeader, online, online, status}));
+    EXPECT_EQ(results()->amazonStatusRowObject()->amazonStatusTabIdentifier(), "statusString");
+    EXPECT_EQ(results()->amazonStatusRowObject()->amazonStatusString(), "No more results.");
+}
+
+TEST_F(SearchPopover, TheStoreWaitsWhileItsStatusLineIsScrolledOutOfView)
+{
+    for (int i = 1; i <= 14; ++i)
+        ownedItem(QStringLiteral("Tolkien Saga %1").arg(i), "Book");
+    buildIndex();
+    type("tolkien");
+    ASSERT_GE(rowIdentifiers().count(local), 14);
+    QTest::qWait(2600);
+    EXPECT_EQ(catalogue->queryCount(), 0) << "the status line was never in view";
+    // Scrolling it into view starts a new pause.
+    results()->tableView()->scrollToBottom();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(results()->shouldDeferAmazonSearchOperation());
+    QTest::qWait(1000);
+    EXPECT_EQ(catalogue->queryCount(), 0);
+    // Scrolled away and back again before the pause is over: the pause starts over.
+    results()->tableView()->scrollToTop();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(results()->shouldDeferAmazonSearchOperation());
+    results()->tableView()->scrollToBottom();
+    QCoreApplication::processEvents();
+    QTest::qWait(1500);
+    EXPECT_EQ(catalogue->queryCount(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return catalogue->queryCount() == 1; }, 3000));
+}
+
+TEST_F(SearchPopover, ATypedCodeWithSeparatorsIsSentCompact)
+{
+    buildIndex();
+    field()->setSearchQuery(TWMediaSearchQuery("978-0-306-40615-7"));
+    window()->makeFirstResponder(field());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return catalogue->queryCount() == 1; }, 4000));
+    EXPECT_EQ(catalogue->lastQuery().fetchKeyName, "byKeywords");
+    EXPECT_EQ(catalogue->lastQuery().fetchKeyValue, "9780306406157");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !results()->disambiguations().isEmpty(); }, 4000));
+    // Only the spacing changed: the results stay and nothing is fetched again.
+    field()->setSearchQuery(TWMediaSearchQuery("978-0-306-40615-7 "));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(results()->disambiguations().isEmpty());
+    EXPECT_EQ(results()->fetchDisambiguationsOperation()->fetchKeyValue(), "9780306406157");
+}
+
+TEST_F(SearchPopover, ClosingThePopoverDeletesTheStoreResultsAndCancelsTheRunningFetch)
+{
+    buildIndex();
+    // A first search whose results arrive while the popover shows.
+    type("dune");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return results() && results()->disambiguations().size() == 2; }, 5000));
+    EXPECT_EQ(storeResultCount(), 2);
+    // A second search whose page is still being fetched when the popover closes.
+    catalogue->holdAnswers = true;
+    field()->selectAll();
+    type("emma");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return catalogue->queryCount() == 2; }, 5000));
+    const auto running = results()->fetchDisambiguationsOperation();
+    ASSERT_TRUE(running && !running->isFinished());
+    window()->makeFirstResponder(document->displayedSource()->defaultFirstResponder());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !helper()->popoverIsVisible(); }, 2000));
+    EXPECT_TRUE(running->isCancelled());
+    EXPECT_EQ(storeResultCount(), 0);
+    // The page arrives after the close.
+    catalogue->holdAnswers = false;
+    catalogue->gate.release();
+    waitForLookups();
+    QTest::qWait(50);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(storeResultCount(), 0) << "nothing of the late page enters the library";
+    foundation::Error error;
+    ASSERT_TRUE(document->libraryManagedObjectContext()->save(&error)) << error.debugDescription().toStdString();
+    EXPECT_EQ(storeResultCount(), 0);
+}
+
+TEST_F(SearchPopover, ArrowKeysInTheFieldMoveTheSelectionAndReturnRevealsIt)
+{
+    ownedItem("Dune", "Book");
+    ownedItem("Dune Messiah", "Book");
+    buildIndex();
+    type("dune");
+    ASSERT_EQ(rowIdentifiers().count(local), 2);
+    TWSearchResultsTableView *table = results()->tableView();
+    QTest::keyClick(field(), Qt::Key_Down);
+    EXPECT_EQ(window()->firstResponder(), field());
+    ASSERT_EQ(table->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(table->selectionModel()->selectedRows().first().row(), 1);
+    QTest::keyClick(field(), Qt::Key_Down);
+    EXPECT_EQ(table->selectionModel()->selectedRows().first().row(), 2);
+    QTest::keyClick(field(), Qt::Key_Up);
+    EXPECT_EQ(table->selectionModel()->selectedRows().first().row(), 1);
+    // Up on the top selectable row clears the selection; the focus stays in the field.
+    QTest::keyClick(field(), Qt::Key_Up);
+    EXPECT_TRUE(table->selectionModel()->selectedRows().isEmpty());
+    EXPECT_EQ(window()->firstResponder(), field());
+
+    // Return with nothing acceptable selected beeps; with an item selected it reveals it.
+    QTest::keyClick(field(), Qt::Key_Return);
+    EXPECT_EQ(beeps, 1);
+    QTest::keyClick(field(), Qt::Key_Down);
+    QTest::keyClick(field(), Qt::Key_Return);
+    EXPECT_EQ(beeps, 1);
+}
+
+TEST_F(SearchPopover, ReturnWithThePopoverHiddenIsTheFieldsOwn)
+{
+    window()->makeFirstResponder(field());
+    QSignalSpy actions(field(), &TWMediaSearchField::actionSent);
+    QTest::keyClick(field(), Qt::Key_Return);
+    EXPECT_EQ(actions.count(), 1);
+    EXPECT_FALSE(helper()->popoverIsVisible());
+}
+
+TEST_F(SearchPopover, TheInformativeTextShowsUntilThePopoverCloses)
+{
+    helper()->activateSearchDisplayingInformativeText();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return helper()->popoverIsVisible(); }, 2000));
+    EXPECT_EQ(window()->firstResponder(), field());
+    EXPECT_TRUE(results()->displayInformativeText());
+    type("du");
+    EXPECT_FALSE(results()->displayInformativeText());
+    field()->clearSearchQuery();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(helper()->popoverIsVisible()) << "opened for its text, it stays until it closes";
+    EXPECT_TRUE(results()->displayInformativeText());
+}
+
+TEST_F(SearchPopover, ActivatingASearchForOneValueFocusesTheFieldWithThatTerm)
+{
+    helper()->activateSearchWithValue(QString(), QString());
+    EXPECT_EQ(field()->text(), "");
+    EXPECT_FALSE(helper()->popoverIsVisible());
+    helper()->activateSearchWithValue("Herbert", QString());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(field()->text(), "Herbert");
+    EXPECT_EQ(window()->firstResponder(), field());
+    EXPECT_TRUE(helper()->popoverIsVisible());
+}
+
+TEST_F(SearchPopover, FilterShelfIsTheFirstItemOfTheSearchMenuAndIsRemembered)
+{
+    QAction *item = helper()->filterShelfMenuItem();
+    ASSERT_TRUE(item);
+    EXPECT_EQ(field()->searchMenuTemplate()->actions().value(0), item);
+    EXPECT_EQ(item->text(), "Filter shelf");
+    EXPECT_FALSE(item->isChecked());
+    item->trigger();
+    EXPECT_TRUE(item->isChecked());
+    EXPECT_TRUE(foundation::UserDefaults::standard().boolForKey("TWFilterSearchEnabled"));
+    item->trigger();
+    EXPECT_FALSE(foundation::UserDefaults::standard().boolForKey("TWFilterSearchEnabled"));
+}
+
+TEST_F(SearchPopover, OnlySpacingChangesDoNotSearchAgainExceptInFilterMode)
+{
+    ownedItem("Dune", "Book");
+    buildIndex();
+    type("dune");
+    ASSERT_TRUE(results());
+    field()->setSearchQuery(TWMediaSearchQuery("dune  "));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(results()->mediaSearchQuery().searchString(), "dune") << "the equal query was not taken up";
+    helper()->toggleFilterSearchResults();
+    field()->setSearchQuery(TWMediaSearchQuery("  dune  "));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(results()->mediaSearchQuery().searchString(), "  dune  ") << "filter mode processes it again";
+}
+
+TEST_F(SearchPopover, CollapsingTheOnlineSectionIsRememberedAndExpandingItFetches)
+{
+    buildIndex();
+    type("dune");
+    results()->amazonHeaderRowObject()->setAmazonResultsVisible(false);
+    EXPECT_TRUE(foundation::UserDefaults::standard().boolForKey("TWHideAmazonSearchResults"));
+    EXPECT_EQ(rowIdentifiers(), (QStringList{header, noResults, onlineHeader}));
+    QTest::qWait(2500);
+    EXPECT_EQ(catalogue->queryCount(), 0);
+    // A new popover starts collapsed too.
+    window()->makeFirstResponder(document->displayedSource()->defaultFirstResponder());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !helper()->popoverIsVisible(); }, 2000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    type("dune");
+    EXPECT_FALSE(results()->amazonHeaderRowObject()->amazonResultsVisible());
+    results()->amazonHeaderRowObject()->setAmazonResultsVisible(true);
+    EXPECT_EQ(rowIdentifiers().last(), status);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return catalogue->queryCount() == 1; }, 4000));
+}
+
+TEST_F(SearchPopover, FurtherPagesContinueTheNumberingAndErrorsOfferARetry)
+{
+    catalogue->totalPages = 3;
+    buildIndex();
+    type("dune");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return results()->disambiguations().size() == 2; }, 5000));
+    EXPECT_EQ(results()->amazonStatusRowObject()->amazonStatusTabIdentifier(), "hasMore");
+    results()->loadMoreAmazonResults();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return results()->disambiguations().size() == 4; }, 5000));
+    EXPECT_EQ(catalogue->lastQuery().fetchPageIndex, 1);
+    QList<double> orders;
+    for (const auto &result : results()->disambiguations())
+        orders.append(static_cast<TWManagedSearchResultFromStore *>(result.get())->order());
+    EXPECT_TRUE(std::is_sorted(orders.begin(), orders.end()));
+    EXPECT_EQ(orders.size(), 4);
+    EXPECT_LT(orders[1], orders[2]) << "the second page follows the first";
+
+    // A failure shows its description; retrying asks for the first page again after the pause.
+    catalogue->setError(foundation::Error("Test", 7, {{"NSLocalizedDescription", "The store is closed."}}));
+    field()->selectAll();
+    type("emma");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return results()->amazonStatusRowObject()->amazonStatusTabIdentifier() == "error"; }, 5000));
+    EXPECT_EQ(results()->amazonStatusRowObject()->amazonErrorString(), "The store is closed.");
+    const qsizetype asked = catalogue->queryCount();
+    catalogue->setError({});
+    results()->retryAmazonSearchAfterError();
+    EXPECT_EQ(results()->amazonStatusRowObject()->amazonStatusTabIdentifier(), "loading");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return catalogue->queryCount() == asked + 1; }, 4000));
+    EXPECT_EQ(catalogue->lastQuery().fetchPageIndex, 0);
+}
+
+TEST_F(SearchPopover, TheEndOfTheStoresPagesIsNoError)
+{
+    catalogue->setError(foundation::Error(TW::TWErrorDomain, 400));
+    buildIndex();
+    type("dune");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return results()->amazonStatusRowObject()->amazonStatusTabIdentifier() == "statusString"; }, 5000));
+    EXPECT_EQ(results()->amazonStatusRowObject()->amazonStatusString(), "No results.");
+}
+
+TEST_F(SearchPopover, ThePopoverIsNeverTallerThanTheShownSourceLeaves)
+{
+    for (int i = 1; i <= 14; ++i)
+        ownedItem(QStringLiteral("Tall Tale %1").arg(i), "Book");
+    buildIndex();
+    type("tall");
+    const int limit = document->displayedSource()->view()->height() -
+                      TWSearchResultsViewController::popoverHeightMarginBelowSourceView;
+    EXPECT_EQ(results()->view()->height(), limit);
+    // A short list is as tall as its rows.
+    field()->selectAll();
+    type("nothing");
+    EXPECT_EQ(results()->view()->height(), 20 + 25 + 20 + 25);
+}
+
+TEST_F(SearchPopover, AcceptingOnlineResultsAddsThemToTheLibraryInOneNamedStep)
+{
+    buildIndex();
+    type("dune");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return results()->disambiguations().size() == 2; }, 5000));
+    const qsizetype before = document->media().size();
+    const int first = int(rowIdentifiers().indexOf(online));
+    ASSERT_TRUE(results()->acceptRows({first, first + 1}));
+    document->libraryManagedObjectContext()->processPendingChanges();
+    EXPECT_EQ(document->media().size(), before + 2);
+    EXPECT_TRUE(document->undoManager()->undoActionName().startsWith("Add 2 "))
+        << document->undoManager()->undoActionName().toStdString();
+}
