@@ -36,6 +36,7 @@
 
 #include <QtCore/QEvent>
 #include <QtCore/QHash>
+#include <QtCore/QScopedValueRollback>
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtWidgets/QLabel>
@@ -316,6 +317,21 @@ void TWSearchResultsViewController::updateVisibleCellViews()
 {
     if (!m_tableView || !m_tableModel)
         return;
+    // A new cell's layout can move the visible rows and call here again; the outer pass finishes the work, or
+    // two cells would be made for one row.
+    if (m_updatingVisibleCellViews) {
+        m_visibleCellViewsNeedUpdate = true;
+        return;
+    }
+    const QScopedValueRollback updating(m_updatingVisibleCellViews, true);
+    do {
+        m_visibleCellViewsNeedUpdate = false;
+        updateVisibleCellViewsOnce();
+    } while (m_visibleCellViewsNeedUpdate);
+}
+
+void TWSearchResultsViewController::updateVisibleCellViewsOnce()
+{
     // Cell views exist only for the rows on screen and a few around them, so long result lists stay cheap.
     const TWRowRange range = m_tableView->visibleRowRange();
     const qsizetype count = m_contentRowObjects.size();

@@ -130,6 +130,7 @@ private:
     void loadView();
     QWidget *makeCellView(int row);
     void updateVisibleCellViews();
+    void updateVisibleCellViewsOnce();
     void _clearDisambiguations();
     void handleFinishedOperation(const std::shared_ptr<TWFetchDisambiguationsOperation> &operation);
     QList<int> selectedRows() const;
@@ -151,6 +152,8 @@ private:
     qsizetype m_amazonStatusRowObjectIndex = NotFound;
     quint64 m_amazonDeferredSearchSequence = 0;
     bool m_previousShouldDeferAmazonSearch = false;
+    bool m_updatingVisibleCellViews = false;
+    bool m_visibleCellViewsNeedUpdate = false;
     bool m_pendingAmazonSearch = false;
     std::chrono::milliseconds m_amazonSearchDeferral = amazonSearchDeferral;
     // Completion blocks of fetches hold it weakly: expired once the controller is gone.

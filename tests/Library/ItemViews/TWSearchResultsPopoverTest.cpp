@@ -424,3 +424,24 @@ TEST_F(SearchPopover, AcceptingOnlineResultsAddsThemToTheLibraryInOneNamedStep)
     EXPECT_TRUE(document->undoManager()->undoActionName().startsWith("Add 2 "))
         << document->undoManager()->undoActionName().toStdString();
 }
+
+namespace {
+
+TEST_F(SearchPopover, NarrowingTheQueryLeavesOneCellPerRowShown)
+{
+    ownedItem("Anne of Green Gables", "Book");
+    ownedItem("Arabian Nights", "Book");
+    ownedItem("Pride and Prejudice by Austen", "Book");
+    showWindow();
+    buildIndex();
+    type("a");
+    type("usten");
+    QAbstractItemView *table = results()->tableView();
+    ASSERT_TRUE(table);
+    int shownCells = 0;
+    for (QWidget *cell : table->viewport()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        shownCells += cell->isVisible();
+    EXPECT_EQ(shownCells, results()->contentRowObjects().size()) << "cells of earlier results stay hidden";
+}
+
+} // namespace
