@@ -3,6 +3,11 @@
 #include "KeyboardDeviceMonitor.h"
 #include "NotificationCenter.h"
 #include "TWDroppedBarcodeAcceptingView.h"
+#include "TWManagedLibrary.h"
+#include "TWManagedYourShelf.h"
+#include "TWRootSource.h"
+#include "TWUserShelvesHeaderSource.h"
+#include "TWYourShelfSourceViewController.h"
 #include "TWManagedMediaCreationReason.h"
 #include "TWScanBeepSound.h"
 #include "TWScanPaneViewController.h"
@@ -130,6 +135,32 @@ TEST_F(ScanPane, AnOwnedCodeShowsTheCopyWithASoftBeepAndMakesNothing)
     EXPECT_EQ(ownedCount(), 1);
     EXPECT_EQ(beepVolumes, (QList<float>{1.0f, 0.4f}));
     EXPECT_EQ(scanLog(), QByteArrayLiteral("9780306406157\n"));
+}
+
+TEST_F(ScanPane, AnOwnedCodeScannedOverAUserShelfIsTakenInOneUndoStep)
+{
+    scan(QStringLiteral("9780306406157"));
+    ASSERT_EQ(ownedCount(), 1);
+    auto shelf = TWManagedShelf::insertNewShelfInRootShelf<TWManagedYourShelf>(document->library());
+    shelf->setName(QStringLiteral("To Read"));
+    document->libraryManagedObjectContext()->processPendingChanges();
+    QCoreApplication::processEvents();
+    TWYourShelfSourceViewController *source =
+        document->rootSource()->userShelvesHeaderSource()->yourShelfSourceForShelf(shelf);
+    ASSERT_TRUE(source);
+    document->setDisplayedSource(source->shared_from_this());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(source->media().isEmpty());
+
+    beepVolumes.clear();
+    scan(QStringLiteral("9780306406157"));
+    EXPECT_EQ(source->media().size(), 1);
+    EXPECT_EQ(ownedCount(), 1);
+    EXPECT_EQ(beepVolumes, QList<float>{0.4f});
+    document->undoManager()->undo();
+    document->libraryManagedObjectContext()->processPendingChanges();
+    EXPECT_TRUE(source->media().isEmpty()) << "the shelf lets the copy go in one undo step";
+    EXPECT_EQ(ownedCount(), 1);
 }
 
 TEST_F(ScanPane, BeepsAreNeverOverlappedAndCanBeSilenced)
