@@ -7,7 +7,7 @@
 
 #include "BKBarcodeConstants.h"
 #include "BKBarcodeVideoRecognizer.h"
-#include "BenchmarkMedian.h"
+#include "BenchmarkStatistics.h"
 #include "PixelBuffer.h"
 #include "SyntheticBarcodeFrame.h"
 
@@ -68,14 +68,6 @@ void ProcessFrames(benchmark::State &state, bool withCode, QList<double> &millis
     }
 }
 
-double percentile(QList<double> values, double p)
-{
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values.at(std::min<qsizetype>(values.size() - 1, qsizetype(p * double(values.size()))));
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -102,9 +94,9 @@ int main(int argc, char **argv)
     const double withoutCode = bench::median(withoutCodeMilliseconds);
     std::printf("\n640 x 360 frames, one thread, %d frames each:\n", frameCount);
     std::printf("  with a code      median %6.2f ms   95th percentile %6.2f ms   (%d acceptances)\n", withCode,
-                percentile(withCodeMilliseconds, 0.95), acceptances);
+                bench::percentile(withCodeMilliseconds, 0.95), acceptances);
     std::printf("  without a code   median %6.2f ms   95th percentile %6.2f ms\n", withoutCode,
-                percentile(withoutCodeMilliseconds, 0.95));
+                bench::percentile(withoutCodeMilliseconds, 0.95));
     std::printf("  with / without   %6.1f\n", withoutCode > 0 ? withCode / withoutCode : 0.0);
     return 0;
 }

@@ -3,7 +3,7 @@
 
 #include "LibraryShapedModel.h"
 
-#include "BenchmarkMedian.h"
+#include "BenchmarkStatistics.h"
 #include "FetchRequest.h"
 #include "KeyValueCoding.h"
 #include "ManagedObject.h"

@@ -1,5 +1,6 @@
 // Opening a large library through LibraryDocument against plain SQLite reading the same rows.
-// Run: build/bench/LibraryOpeningBenchmark [--items=N] [--runs=R]   (100 000 items, 5 runs by default)
+// Run: build/bench/LibraryOpeningBenchmark [--items=N] [--runs=R] [--data=FOLDER]
+//      (100 000 items, 5 runs by default; --data reuses the library GenerateLibrary wrote into FOLDER)
 //
 // Reports, as medians over the runs: how long the opening call holds the main thread, the longest gap between
 // the ticks of a 1 ms main-thread timer from then until both indexes are ready, the time until the items are
@@ -7,11 +8,11 @@
 // once would have it), and plain SQLite reading the rows the item index needs and filing them under the same two
 // keys. The ratio of usable to plain SQLite is printed last.
 
-#include "BenchmarkMedian.h"
+#include "BenchmarkArguments.h"
+#include "BenchmarkStatistics.h"
 #include "LibraryDocument.h"
 #include "LibraryDocumentSearchHelper.h"
 #include "LibraryDocumentUniqueMediaHelper.h"
-#include "LibraryGenerator.h"
 #include "NotificationCenter.h"
 #include "TWApplication.h"
 #include "TWDocumentController.h"
@@ -144,22 +145,12 @@ void BM_PlainSQLite(benchmark::State &state)
 int main(int argc, char **argv)
 {
     testing_support::prepareTestEnvironment();
-    std::vector<char *> arguments;
-    for (int i = 0; i < argc; ++i) {
-        const QByteArray argument(argv[i]);
-        if (argument.startsWith("--items="))
-            itemCount = std::max(1, argument.mid(8).toInt());
-        else if (argument.startsWith("--runs="))
-            runCount = std::max(1, argument.mid(7).toInt());
-        else
-            arguments.push_back(argv[i]);
-    }
-    int remaining = int(arguments.size());
-    TWApplication application(remaining, arguments.data());
-    benchmark::Initialize(&remaining, arguments.data());
-
-    std::printf("Generating a library of %d items...\n", itemCount);
-    bench::generateLibrary(itemCount);
+    bench::LibraryBenchmarkArguments arguments = bench::readLibraryBenchmarkArguments(argc, argv, "--runs", runCount);
+    itemCount = arguments.itemCount;
+    runCount = arguments.repeatCount;
+    TWApplication application(arguments.remainingCount, arguments.remaining.data());
+    benchmark::Initialize(&arguments.remainingCount, arguments.remaining.data());
+    bench::useOrGenerateLibrary(itemCount);
     benchmark::RegisterBenchmark("LibraryDocument/open", BM_OpenThroughLibraryDocument)
         ->UseManualTime()
         ->Iterations(runCount)

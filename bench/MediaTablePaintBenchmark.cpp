@@ -9,10 +9,10 @@
 // printed last.
 
 #include "ArrayController.h"
-#include "BenchmarkMedian.h"
+#include "BenchmarkArguments.h"
+#include "BenchmarkStatistics.h"
 #include "KeyValueCoding.h"
 #include "LibraryDocument.h"
-#include "LibraryGenerator.h"
 #include "ManagedObject.h"
 #include "TWApplication.h"
 #include "TWApplicationMain.h"
@@ -24,31 +24,19 @@
 #include "UserDefaults.h"
 
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QFileInfo>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QTableView>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 namespace {
 
-int itemCount = 100000;
 int pageCount = 300;
 
 const QStringList columnKeyPaths{QStringLiteral("title"), QStringLiteral("creatorsCompositeString"),
                                  QStringLiteral("type"), QStringLiteral("rating")};
-
-double percentile(QList<double> values, double fraction)
-{
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const qsizetype index = std::min<qsizetype>(values.size() - 1, qsizetype(std::ceil(fraction * values.size())) - 1);
-    return values.at(std::max<qsizetype>(0, index));
-}
 
 // Pages down from the top, timing the synchronous paint of each frame; the work that arrives between frames (the
 // covers decoded on workers) is handed in untimed, as the event loop would between two key presses.
@@ -73,7 +61,7 @@ QList<double> pageDownFrameTimes(QTableView &table)
 void report(const char *name, const QList<double> &frames)
 {
     std::printf("%-28s frames %lld  median %.2f ms  99th percentile %.2f ms  longest %.2f ms\n", name,
-                static_cast<long long>(frames.size()), bench::median(frames), percentile(frames, 0.99),
+                static_cast<long long>(frames.size()), bench::median(frames), bench::percentile(frames, 0.99),
                 frames.isEmpty() ? 0.0 : *std::max_element(frames.begin(), frames.end()));
 }
 
@@ -82,29 +70,11 @@ void report(const char *name, const QList<double> &frames)
 int main(int argc, char **argv)
 {
     testing_support::prepareTestEnvironment();
-    QString dataFolder;
-    std::vector<char *> arguments;
-    for (int i = 0; i < argc; ++i) {
-        const QByteArray argument(argv[i]);
-        if (argument.startsWith("--items="))
-            itemCount = std::max(1, argument.mid(8).toInt());
-        else if (argument.startsWith("--pages="))
-            pageCount = std::max(1, argument.mid(8).toInt());
-        else if (argument.startsWith("--data="))
-            dataFolder = QFileInfo(QString::fromLocal8Bit(argument.mid(7))).absoluteFilePath();
-        else
-            arguments.push_back(argv[i]);
-    }
-    if (!dataFolder.isEmpty())
-        qputenv("XDG_DATA_HOME", QFile::encodeName(dataFolder));
+    bench::LibraryBenchmarkArguments arguments = bench::readLibraryBenchmarkArguments(argc, argv, "--pages", pageCount);
+    pageCount = arguments.repeatCount;
     TWPrepareUserDefaultsForLaunch(foundation::UserDefaults::standard());
-    int remaining = int(arguments.size());
-    TWApplication application(remaining, arguments.data());
-
-    if (!QFileInfo::exists(LibraryDocument::libraryDatabaseURL().toLocalFile())) {
-        std::printf("Generating a library of %d items...\n", itemCount);
-        bench::generateLibrary(itemCount);
-    }
+    TWApplication application(arguments.remainingCount, arguments.remaining.data());
+    bench::useOrGenerateLibrary(arguments.itemCount);
     TWDocumentController controller;
     foundation::Error error;
     auto *document = dynamic_cast<LibraryDocument *>(controller.openUntitledDocument(&error));

@@ -3,7 +3,7 @@
 // several threads, in the same run. Medians of several runs; inputs are made before any clock starts.
 // Run: build/bench/SearchIndexBenchmark [--items=N]   (100 000 items by default)
 
-#include "BenchmarkMedian.h"
+#include "BenchmarkStatistics.h"
 #include "TWMediaSearchIndex.h"
 #include "TWMediaSearchIndexKeeper.h"
 #include "TWMediaSearchQuery.h"

@@ -6,10 +6,10 @@
 //
 // Reports the median and 99th percentile over every keystroke of every run, in milliseconds, for both figures.
 
-#include "BenchmarkMedian.h"
+#include "BenchmarkArguments.h"
+#include "BenchmarkStatistics.h"
 #include "LibraryDocument.h"
 #include "LibraryDocumentSearchHelper.h"
-#include "LibraryGenerator.h"
 #include "Popover.h"
 #include "TWApplication.h"
 #include "TWApplicationMain.h"
@@ -25,32 +25,18 @@
 #include "UserDefaults.h"
 
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <vector>
 
 namespace {
 
-int itemCount = 100000;
-int runCount = 5;
 QList<double> keyToResults;
 QList<double> indexAlone;
 QString typedQuery;
-
-double percentile(QList<double> values, double fraction)
-{
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values.at(std::min<qsizetype>(values.size() - 1, qsizetype(fraction * double(values.size()))));
-}
 
 // Two words of an item's title, so every keystroke has matches to show.
 QString twoWordQuery(LibraryDocument &document)
@@ -128,44 +114,22 @@ void BM_Keystrokes(benchmark::State &state)
 int main(int argc, char **argv)
 {
     testing_support::prepareTestEnvironment();
-    QString dataFolder;
-    std::vector<char *> arguments;
-    for (int i = 0; i < argc; ++i) {
-        const QByteArray argument(argv[i]);
-        if (argument.startsWith("--items="))
-            itemCount = std::max(1, argument.mid(8).toInt());
-        else if (argument.startsWith("--runs="))
-            runCount = std::max(1, argument.mid(7).toInt());
-        else if (argument.startsWith("--data="))
-            dataFolder = QFileInfo(QString::fromLocal8Bit(argument.mid(7))).absoluteFilePath();
-        else
-            arguments.push_back(argv[i]);
-    }
-    if (!dataFolder.isEmpty())
-        qputenv("XDG_DATA_HOME", QFile::encodeName(dataFolder));
-    foundation::UserDefaults &defaults = foundation::UserDefaults::standard();
-    TWPrepareUserDefaultsForLaunch(defaults);
-    int remaining = int(arguments.size());
-    TWApplication application(remaining, arguments.data());
-    benchmark::Initialize(&remaining, arguments.data());
-
-    if (QFileInfo::exists(LibraryDocument::libraryDatabaseURL().toLocalFile())) {
-        std::printf("Using the library in %s\n", qPrintable(LibraryDocument::libraryDatabaseURL().toLocalFile()));
-    } else {
-        std::printf("Generating a library of %d items...\n", itemCount);
-        bench::generateLibrary(itemCount);
-    }
+    bench::LibraryBenchmarkArguments arguments = bench::readLibraryBenchmarkArguments(argc, argv, "--runs", 5);
+    TWPrepareUserDefaultsForLaunch(foundation::UserDefaults::standard());
+    TWApplication application(arguments.remainingCount, arguments.remaining.data());
+    benchmark::Initialize(&arguments.remainingCount, arguments.remaining.data());
+    bench::useOrGenerateLibrary(arguments.itemCount);
     benchmark::RegisterBenchmark("SearchField/typeTwoWords", BM_Keystrokes)
         ->UseManualTime()
-        ->Iterations(runCount)
+        ->Iterations(arguments.repeatCount)
         ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
     std::printf("\n\"%s\", %lld keystrokes:\n", qPrintable(typedQuery), qint64(keyToResults.size()));
     std::printf("  %-34s median %8.2f ms   p99 %8.2f ms\n", "key event to results shown",
-                bench::median(keyToResults) * 1000, percentile(keyToResults, 0.99) * 1000);
+                bench::median(keyToResults) * 1000, bench::percentile(keyToResults, 0.99) * 1000);
     std::printf("  %-34s median %8.2f ms   p99 %8.2f ms\n", "index query alone", bench::median(indexAlone) * 1000,
-                percentile(indexAlone, 0.99) * 1000);
+                bench::percentile(indexAlone, 0.99) * 1000);
     return 0;
 }

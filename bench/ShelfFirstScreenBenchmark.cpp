@@ -10,9 +10,9 @@
 // rows, and the pass of the event loop that painted it). The ratio of the first screen to plain SQLite is printed
 // last.
 
-#include "BenchmarkMedian.h"
+#include "BenchmarkArguments.h"
+#include "BenchmarkStatistics.h"
 #include "LibraryDocument.h"
-#include "LibraryGenerator.h"
 #include "ObjectModel.h"
 #include "TWApplication.h"
 #include "TWApplicationMain.h"
@@ -25,7 +25,6 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 #include <QtCore/QMap>
 #include <QtWidgets/QAbstractItemView>
 
@@ -186,35 +185,16 @@ void BM_PlainSQLite(benchmark::State &state)
 int main(int argc, char **argv)
 {
     testing_support::prepareTestEnvironment();
-    QString dataFolder;
-    std::vector<char *> arguments;
-    for (int i = 0; i < argc; ++i) {
-        const QByteArray argument(argv[i]);
-        if (argument.startsWith("--items="))
-            itemCount = std::max(1, argument.mid(8).toInt());
-        else if (argument.startsWith("--runs="))
-            runCount = std::max(1, argument.mid(7).toInt());
-        else if (argument.startsWith("--data="))
-            dataFolder = QFileInfo(QString::fromLocal8Bit(argument.mid(7))).absoluteFilePath();
-        else
-            arguments.push_back(argv[i]);
-    }
-    if (!dataFolder.isEmpty())
-        qputenv("XDG_DATA_HOME", QFile::encodeName(dataFolder));
+    bench::LibraryBenchmarkArguments arguments = bench::readLibraryBenchmarkArguments(argc, argv, "--runs", runCount);
+    itemCount = arguments.itemCount;
+    runCount = arguments.repeatCount;
     // The defaults the application registers at launch, with the shelves in the list style.
     foundation::UserDefaults &defaults = foundation::UserDefaults::standard();
     TWPrepareUserDefaultsForLaunch(defaults);
     defaults.setObjectForKey(1, QStringLiteral("TWShelfSourceViewStyle"));
-    int remaining = int(arguments.size());
-    TWApplication application(remaining, arguments.data());
-    benchmark::Initialize(&remaining, arguments.data());
-
-    if (QFileInfo::exists(LibraryDocument::libraryDatabaseURL().toLocalFile())) {
-        std::printf("Using the library in %s\n", qPrintable(LibraryDocument::libraryDatabaseURL().toLocalFile()));
-    } else {
-        std::printf("Generating a library of %d items...\n", itemCount);
-        bench::generateLibrary(itemCount);
-    }
+    TWApplication application(arguments.remainingCount, arguments.remaining.data());
+    benchmark::Initialize(&arguments.remainingCount, arguments.remaining.data());
+    bench::useOrGenerateLibrary(itemCount);
     benchmark::RegisterBenchmark("LibraryShelf/firstScreen", BM_FirstScreen)
         ->UseManualTime()
         ->Iterations(runCount)

@@ -122,18 +122,22 @@ LibraryDocumentSearchHelper::resultsForMediaSearchString(const QString &searchSt
         resultsForMediaSearchQuery(TWMediaSearchQuery(searchString));
     if (!entries)
         return std::nullopt;
-    QList<std::shared_ptr<TWManagedConceptualMedium>> media;
+    return mediaOfEntries(*entries);
+}
+
+QList<std::shared_ptr<TWManagedConceptualMedium>>
+LibraryDocumentSearchHelper::mediaOfEntries(const QList<TWMediaSearchIndexEntry> &entries)
+{
     LibraryDocument *document = libraryDocument();
     TWLibraryManagedObjectContext *context = document ? document->libraryManagedObjectContext() : nullptr;
     if (!context)
-        return media;
-    media.reserve(entries->size());
-    for (const TWMediaSearchIndexEntry &entry : *entries) {
-        // An item deleted since the index last heard of it is simply left out.
-        if (auto medium = context->managedObjectWithUUIDString<TWManagedConceptualMedium>(entry.uuidString()))
-            media.append(std::move(medium));
-    }
-    return media;
+        return {};
+    QList<QString> uuids;
+    uuids.reserve(entries.size());
+    for (const TWMediaSearchIndexEntry &entry : entries)
+        uuids.append(entry.uuidString());
+    // An item deleted since the index last heard of it is simply left out.
+    return context->managedObjectsWithUUIDStrings<TWManagedConceptualMedium>(uuids);
 }
 
 bool LibraryDocumentSearchHelper::filterSearchEnabled() const
@@ -325,18 +329,11 @@ void LibraryDocumentSearchHelper::_updateResults()
     // None while the index is being built: the popover keeps showing that the search runs.
     if (!results)
         return;
-    LibraryDocument *document = libraryDocument();
-    TWLibraryManagedObjectContext *context = document ? document->libraryManagedObjectContext() : nullptr;
-    QList<std::shared_ptr<TWManagedConceptualMedium>> media;
-    if (context) {
-        media.reserve(results->size());
-        for (const TWMediaSearchIndexEntry &entry : *results)
-            if (auto medium = context->managedObjectWithUUIDString<TWManagedConceptualMedium>(entry.uuidString()))
-                media.append(std::move(medium));
-    }
+    const QList<std::shared_ptr<TWManagedConceptualMedium>> media = mediaOfEntries(*results);
+    // Done before the new matches are listed, so they are listed once.
+    m_searchResultsViewController->setLocalMediaSearchInProgress(false);
     if (media != m_searchResultsViewController->matchingConceptualMedia())
         m_searchResultsViewController->setMatchingConceptualMedia(media);
-    m_searchResultsViewController->setLocalMediaSearchInProgress(false);
 }
 
 void LibraryDocumentSearchHelper::showPopover()

@@ -111,6 +111,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The items of the index's entries, in their order; items deleted since are left out.
+    QList<std::shared_ptr<TWManagedConceptualMedium>> mediaOfEntries(const QList<TWMediaSearchIndexEntry> &entries);
     void scheduleFirstResponderCheck();
 
     std::unique_ptr<TWMediaSearchQuery> m_searchQuery;

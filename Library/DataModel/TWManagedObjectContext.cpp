@@ -336,40 +336,107 @@ TWManagedObjectContext::managedObjectWithUUIDString(const QString &uuid, const T
     return managedObjectWithUUIDString(uuid, coordinator->managedObjectModel()->entity(subclass.entityName()));
 }
 
-std::shared_ptr<TWManagedObject>
-TWManagedObjectContext::managedObjectWithUUIDString(const QString &uuid, const coredata::EntityDescription *entity)
+const coredata::EntityDescription *
+TWManagedObjectContext::managedObjectEntity(const coredata::EntityDescription *entity) const
 {
     const auto &coordinator = persistentStoreCoordinator();
-    if (uuid.isEmpty() || !coordinator || !entity)
+    if (!coordinator || !entity)
         return nullptr;
     // Entities of another copy of the model are matched by name.
     entity = coordinator->managedObjectModel()->entity(entity->name());
-    if (!entity || !TWManagedObjectClass::classForEntity(entity))
-        return nullptr;
+    return entity && TWManagedObjectClass::classForEntity(entity) ? entity : nullptr;
+}
 
-    if (m_uuidIndex->objectsByUUID) {
-        const auto found = m_uuidIndex->objectsByUUID->constFind(uuid);
-        if (found != m_uuidIndex->objectsByUUID->cend()) {
-            if (!found->identity)
-                return nullptr;
-            if (const auto object = std::dynamic_pointer_cast<TWManagedObject>(found->object.lock())) {
-                // A deleted object gives up its UUID when its deletion is processed; until then it is not found either.
-                if (object->isDeleted() || !object->entity() || !object->entity()->isKindOfEntity(entity))
-                    return nullptr;
-                // An object that was a fault when another context saved a new UUID for it still stands under the
-                // old one; reading its UUID (which may fire the fault and file it anew) settles which is its own.
-                if (object->uuidString() == uuid)
-                    return object;
-                m_uuidIndex->objectsByUUID->remove(uuid);
-            }
-        }
+std::shared_ptr<TWManagedObject>
+TWManagedObjectContext::indexedObjectWithUUIDString(const QString &uuid, const coredata::EntityDescription &entity,
+                                                    bool *settled)
+{
+    *settled = false;
+    if (!m_uuidIndex->objectsByUUID)
+        return nullptr;
+    const auto found = m_uuidIndex->objectsByUUID->constFind(uuid);
+    if (found == m_uuidIndex->objectsByUUID->cend())
+        return nullptr;
+    if (!found->identity) {
+        *settled = true;
+        return nullptr;
     }
+    const auto object = std::dynamic_pointer_cast<TWManagedObject>(found->object.lock());
+    if (!object)
+        return nullptr;
+    // A deleted object gives up its UUID when its deletion is processed; until then it is not found either.
+    if (object->isDeleted() || !object->entity() || !object->entity()->isKindOfEntity(&entity)) {
+        *settled = true;
+        return nullptr;
+    }
+    // An object that was a fault when another context saved a new UUID for it still stands under the old one;
+    // reading its UUID (which may fire the fault and file it anew) settles which is its own.
+    if (object->uuidString() == uuid) {
+        *settled = true;
+        return object;
+    }
+    m_uuidIndex->objectsByUUID->remove(uuid);
+    return nullptr;
+}
+
+std::shared_ptr<TWManagedObject>
+TWManagedObjectContext::managedObjectWithUUIDString(const QString &uuid, const coredata::EntityDescription *entity)
+{
+    entity = managedObjectEntity(entity);
+    if (uuid.isEmpty() || !entity)
+        return nullptr;
+    bool settled = false;
+    if (auto object = indexedObjectWithUUIDString(uuid, *entity, &settled); settled)
+        return object;
     if (!m_uuidIndex->savedUUIDs)
         m_uuidIndex->savedUUIDs = fetchAllSavedUUIDStrings();
     // Without a complete set (a store could not be read) every lookup asks the store.
     if (m_uuidIndex->savedUUIDs && !m_uuidIndex->savedUUIDs->contains(uuid))
         return nullptr;
     return fetchObjectWithUUIDString(uuid, *entity);
+}
+
+QList<std::shared_ptr<TWManagedObject>>
+TWManagedObjectContext::managedObjectsWithUUIDStrings(const QList<QString> &uuids, const TWManagedObjectClass &subclass)
+{
+    const auto &coordinator = persistentStoreCoordinator();
+    const coredata::EntityDescription *entity =
+        coordinator ? managedObjectEntity(coordinator->managedObjectModel()->entity(subclass.entityName())) : nullptr;
+    if (!entity)
+        return {};
+    QList<std::shared_ptr<TWManagedObject>> objects(uuids.size());
+    QHash<QString, qsizetype> unsettledPositions;
+    for (qsizetype i = 0; i < uuids.size(); ++i) {
+        if (uuids[i].isEmpty())
+            continue;
+        bool settled = false;
+        objects[i] = indexedObjectWithUUIDString(uuids[i], *entity, &settled);
+        if (!settled)
+            unsettledPositions.insert(uuids[i], i);
+    }
+    // Bounded so each statement stays well within SQLite's count of bound values.
+    constexpr qsizetype uuidsPerFetch = 1000;
+    const QStringList unsettled = unsettledPositions.keys();
+    for (qsizetype start = 0; start < unsettled.size(); start += uuidsPerFetch) {
+        QVariantList chunk;
+        for (const QString &uuid : unsettled.mid(start, uuidsPerFetch))
+            chunk.append(uuid);
+        coredata::FetchRequest request(entity->name());
+        request.setPredicate(
+            foundation::Predicate::predicateWithFormat(QStringLiteral("%K IN %@"), {QString(uuidStringKey), chunk}));
+        request.setIncludesSubentities(true);
+        // Unsaved objects are all in the index already.
+        request.setIncludesPendingChanges(false);
+        foundation::Error error;
+        ++m_uuidLookupFetchCount;
+        for (const auto &fetched : executeFetchRequest(request, &error))
+            if (auto object = std::dynamic_pointer_cast<TWManagedObject>(fetched); object && !object->isDeleted())
+                if (const auto position = unsettledPositions.constFind(object->uuidString());
+                    position != unsettledPositions.cend())
+                    objects[*position] = std::move(object);
+    }
+    objects.removeIf([](const std::shared_ptr<TWManagedObject> &object) { return !object; });
+    return objects;
 }
 
 std::optional<QSet<QString>> TWManagedObjectContext::fetchAllSavedUUIDStrings()

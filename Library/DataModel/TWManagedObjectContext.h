@@ -88,6 +88,20 @@ public:
     {
         return std::dynamic_pointer_cast<Class>(managedObjectWithUUIDString(uuid, Class::classObject()));
     }
+    // The objects of the class's entity (or a sub-entity) with these UUIDs, in their order, leaving out those not
+    // found. Objects the context holds come from the index; the others are fetched together, as a search's matches
+    // can run to the whole library.
+    QList<std::shared_ptr<TWManagedObject>> managedObjectsWithUUIDStrings(const QList<QString> &uuids,
+                                                                          const TWManagedObjectClass &subclass);
+    template <class Class> QList<std::shared_ptr<Class>> managedObjectsWithUUIDStrings(const QList<QString> &uuids)
+    {
+        QList<std::shared_ptr<Class>> objects;
+        objects.reserve(uuids.size());
+        for (const auto &object : managedObjectsWithUUIDStrings(uuids, Class::classObject()))
+            if (auto cast = std::dynamic_pointer_cast<Class>(object))
+                objects.append(std::move(cast));
+        return objects;
+    }
     // Store fetches made by UUID lookups so far (building the saved-UUID set counts one per fetch), for diagnostics.
     quint64 uuidLookupFetchCount() const { return m_uuidLookupFetchCount; }
 
@@ -122,6 +136,11 @@ private:
     struct UUIDIndex;
     // None when a store could not be read.
     std::optional<QSet<QString>> fetchAllSavedUUIDStrings();
+    // The entity of this context's model standing for `entity` when it is a managed-object entity, else null.
+    const coredata::EntityDescription *managedObjectEntity(const coredata::EntityDescription *entity) const;
+    // The indexed object with that UUID; `settled` tells whether the index's answer stands (else ask the store).
+    std::shared_ptr<TWManagedObject>
+    indexedObjectWithUUIDString(const QString &uuid, const coredata::EntityDescription &entity, bool *settled);
     std::shared_ptr<TWManagedObject> fetchObjectWithUUIDString(const QString &uuid,
                                                                const coredata::EntityDescription &entity);
     bool sweepDanglingObjectsOnce();

@@ -109,6 +109,10 @@ public:
         return QSet<QString>(m_containingSourcePersistentIdentifiers.cbegin(),
                              m_containingSourcePersistentIdentifiers.cend());
     }
+    bool isContainedInSourceWithPersistentIdentifier(const QString &identifier) const
+    {
+        return m_containingSourcePersistentIdentifiers.contains(identifier);
+    }
     void addContainingSourcePersistentIdentifier(const QString &identifier);
     void removeContainingSourcePersistentIdentifier(const QString &identifier);
     // The titles of the user shelves showing the item, one per line.

@@ -110,8 +110,6 @@ void TWLAbstractMediumSearchResultTableCellView::abstractMediumDidChange()
     m_acceptButton->setText(online ? foundation::localizedString(QStringLiteral("Add"))
                                    : foundation::localizedString(QStringLiteral("Show")));
     m_acceptButton->setAccessibleName(m_acceptButton->text());
-    // Local items have their commands on the item-command responder's menu, which is not offered here yet.
-    m_actionMenuButton->setEnabled(online);
     // An owned item that is out shows its loan's due date.
     if (auto physical = std::dynamic_pointer_cast<TWManagedPhysicalMedium>(medium)) {
         const QPointer<TWLAbstractMediumSearchResultTableCellView> guard(this);

@@ -23,6 +23,7 @@
 #include "TWManagedPhysicalMedium.h"
 #include "TWManagedSearchResultFromStore.h"
 #include "TWManagedWishlistMedium.h"
+#include "TWMediaActionResponder.h"
 #include "TWMediaSearchQuery.h"
 #include "TWOrderedHeaderSourceViewController.h"
 #include "TWPopoverContentView.h"
@@ -39,6 +40,7 @@
 #include <QtCore/QScopedValueRollback>
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QProgressBar>
@@ -492,6 +494,20 @@ TWSearchResultsTableRowObject *TWSearchResultsViewController::amazonStatusRowObj
 
 // ---- Rows --------------------------------------------------------------------------------------------------------
 
+namespace {
+
+// Made straight rather than from a dictionary: a one-letter search lists the whole library.
+std::shared_ptr<TWSearchResultsTableRowObject> makeItemRowObject(const QString &cellIdentifier,
+                                                                 const std::shared_ptr<TWManagedAbstractMedium> &medium)
+{
+    auto row = std::make_shared<TWSearchResultsTableRowObject>();
+    row->setCellIdentifier(cellIdentifier);
+    row->setAbstractMedium(medium);
+    return row;
+}
+
+} // namespace
+
 void TWSearchResultsViewController::updateContentRowObjects()
 {
     QList<std::shared_ptr<TWSearchResultsTableRowObject>> rows;
@@ -522,13 +538,16 @@ void TWSearchResultsViewController::updateContentRowObjects()
                 orderedSources.append(source.get());
 
         // An owned item knows the shelves that show it; anything else is looked up in the source's items, once.
+        QList<QString> shelfIdentifiers;
+        for (TWSourceViewController *source : std::as_const(orderedSources))
+            shelfIdentifiers.append(
+                source->inherits("TWShelfSourceViewController") ? source->sourcePersistentIdentifier() : QString());
         QHash<const TWSourceViewController *, QSet<const coredata::ManagedObject *>> mediaSets;
-        const auto sourceContains = [&mediaSets](TWSourceViewController *source,
-                                                 const TWManagedConceptualMedium *medium) {
-            const auto *physical = dynamic_cast<const TWManagedPhysicalMedium *>(medium);
-            const QString identifier = source->sourcePersistentIdentifier();
-            if (physical && !identifier.isEmpty() && source->inherits("TWShelfSourceViewController"))
-                return physical->containingSourcePersistentIdentifiers().contains(identifier);
+        const auto sourceContains = [&](qsizetype sourceIndex, const TWManagedConceptualMedium *medium,
+                                        const TWManagedPhysicalMedium *physical) {
+            if (physical && !shelfIdentifiers[sourceIndex].isEmpty())
+                return physical->isContainedInSourceWithPersistentIdentifier(shelfIdentifiers[sourceIndex]);
+            TWSourceViewController *source = orderedSources[sourceIndex];
             auto it = mediaSets.find(source);
             if (it == mediaSets.end()) {
                 QSet<const coredata::ManagedObject *> set;
@@ -539,10 +558,12 @@ void TWSearchResultsViewController::updateContentRowObjects()
             return it->contains(medium);
         };
         QList<QList<std::shared_ptr<TWManagedConceptualMedium>>> grouped(orderedSources.size());
-        for (const auto &medium : std::as_const(m_matchingConceptualMedia))
+        for (const auto &medium : std::as_const(m_matchingConceptualMedia)) {
+            const auto *physical = dynamic_cast<const TWManagedPhysicalMedium *>(medium.get());
             for (qsizetype i = 0; i < orderedSources.size(); ++i)
-                if (sourceContains(orderedSources[i], medium.get()))
+                if (sourceContains(i, medium.get(), physical))
                     grouped[i].append(medium);
+        }
 
         for (qsizetype i = 0; i < orderedSources.size(); ++i) {
             const auto &listed = grouped[i];
@@ -556,12 +577,8 @@ void TWSearchResultsViewController::updateContentRowObjects()
                       displayStringForResultCount(qulonglong(listed.size()))},
                      {QStringLiteral("headerIsAmazon"), false}}));
             if (!listed.isEmpty()) {
-                for (const auto &medium : listed) {
-                    auto row = TWSearchResultsTableRowObject::rowObjectWithDictionary(
-                        {{QStringLiteral("cellIdentifier"), localMediumCell}});
-                    row->setAbstractMedium(medium);
-                    rows.append(std::move(row));
-                }
+                for (const auto &medium : listed)
+                    rows.append(makeItemRowObject(localMediumCell, medium));
             } else if (rows.size() == 1) {
                 // Only the first source shows a line without matches.
                 rows.append(TWSearchResultsTableRowObject::rowObjectWithDictionary(
@@ -576,12 +593,8 @@ void TWSearchResultsViewController::updateContentRowObjects()
         amazonHeaderRowObject();
         rows.append(m_amazonHeaderRowObject);
         if (m_amazonHeaderRowObject->amazonResultsVisible()) {
-            for (const auto &result : std::as_const(m_disambiguations)) {
-                auto row = TWSearchResultsTableRowObject::rowObjectWithDictionary(
-                    {{QStringLiteral("cellIdentifier"), amazonDisambiguationCell}});
-                row->setAbstractMedium(result);
-                rows.append(std::move(row));
-            }
+            for (const auto &result : std::as_const(m_disambiguations))
+                rows.append(makeItemRowObject(amazonDisambiguationCell, result));
             amazonStatusRowObject();
             m_amazonStatusRowObjectIndex = rows.size();
             rows.append(m_amazonStatusRowObject);
@@ -592,9 +605,14 @@ void TWSearchResultsViewController::updateContentRowObjects()
     m_contentRowObjects = rows;
     if (m_tableModel) {
         m_tableModel->setRowObjects(m_contentRowObjects);
+        // Item rows take the header's default height; only the few others are sized one by one, as each resize
+        // walks every section before it.
+        const int itemRowHeight = heightOfRowWithCellIdentifier(localMediumCell);
+        m_tableView->verticalHeader()->setDefaultSectionSize(itemRowHeight);
         for (qsizetype row = 0; row < m_contentRowObjects.size(); ++row)
-            m_tableView->setRowHeight(toInt(row),
-                                      heightOfRowWithCellIdentifier(m_contentRowObjects[row]->cellIdentifier()));
+            if (const int height = heightOfRowWithCellIdentifier(m_contentRowObjects[row]->cellIdentifier());
+                height != itemRowHeight)
+                m_tableView->setRowHeight(toInt(row), height);
         QItemSelection selection;
         for (int row : previouslySelected)
             if (const TWSearchResultsTableRowObject *object = rowObjectAtRow(row);
@@ -878,9 +896,20 @@ void TWSearchResultsViewController::retryAmazonSearchAfterError()
 
 void TWSearchResultsViewController::showActionMenuForConceptualMedium(QWidget *sender)
 {
-    // The item commands of one item come with the command responder's action menu; until it offers one, the local
-    // rows have no menu of their own.
-    Q_UNUSED(sender);
+    const TWSearchResultsTableRowObject *row = rowObjectAtRow(rowOfView(sender));
+    if (!row || row->cellIdentifier() != localMediumCell || !m_libraryDocument)
+        return;
+    const std::shared_ptr<TWManagedAbstractMedium> medium = row->abstractMedium();
+    if (!medium)
+        return;
+    // A command may outlive the menu (a file dialog), so the responder stays until the next menu replaces it.
+    if (m_actionMenuResponder)
+        m_actionMenuResponder->deleteLater();
+    m_actionMenuResponder = new TWMediaActionResponder(m_libraryDocument, this);
+    m_actionMenuResponder->setSelectedMedia({medium});
+    QMenu menu;
+    m_actionMenuResponder->populateActionMenu(&menu);
+    menu.exec(sender->mapToGlobal(QPoint(0, sender->height())));
 }
 
 void TWSearchResultsViewController::showActionMenuForAmazonSearchResult(QWidget *sender)

@@ -15,6 +15,7 @@ class QWidget;
 class TWManagedAbstractMedium;
 class TWManagedConceptualMedium;
 class TWManagedSearchResultFromStore;
+class TWMediaActionResponder;
 class TWMediaSearchQuery;
 class TWFetchDisambiguationsOperation;
 class TWPopoverContentView;
@@ -140,6 +141,7 @@ private:
     QPointer<TWSearchResultsTableView> m_tableView;
     QPointer<TWSearchResultsTableModel> m_tableModel;
     QPointer<QWidget> m_informativeTextFieldContainer;
+    QPointer<TWMediaActionResponder> m_actionMenuResponder;
     bool m_displayInformativeText = false;
     bool m_localMediaSearchInProgress = false;
     std::unique_ptr<TWMediaSearchQuery> m_mediaSearchQuery;

@@ -94,6 +94,11 @@ std::unique_ptr<SQLiteConnection> SQLiteConnection::open(const QString &path, Mo
 
 SQLiteConnection::~SQLiteConnection()
 {
+    // Without statistics the planner takes the entity index (a few values over the whole table) over a selective
+    // one, such as the UUID index for a list of UUIDs; SQLite gathers them here for the tables this connection
+    // queried, and only where they are missing or stale.
+    if (sqlite3_db_readonly(m_db, "main") == 0)
+        sqlite3_exec(m_db, "PRAGMA optimize", nullptr, nullptr, nullptr);
     sqlite3_close_v2(m_db);
 }
 

@@ -299,6 +299,35 @@ TEST_F(TWManagedObjectContextTest, LookupAnswersOnlyForTheEntityOrItsSubentities
     EXPECT_FALSE(context->managedObjectWithUUIDString(QString(), entity("Probe")));
 }
 
+TEST_F(TWManagedObjectContextTest, ManyUuidsAreFoundInTheirOrderWithOneFetchForThoseNotHeld)
+{
+    const auto probe = insert("Probe");
+    const auto sub = insert("SubProbe");
+    const auto owner = insert("Owner");
+    const auto deleted = insert("Probe");
+    save();
+    const QStringList uuids{sub->uuidString(),   foundation::uuidString(), owner->uuidString(),
+                            probe->uuidString(), deleted->uuidString(),    QString()};
+    context->deleteObject(deleted);
+    context->processPendingChanges();
+
+    // Held objects come from the index; only the unknown UUID is asked of the store.
+    quint64 fetches = context->uuidLookupFetchCount();
+    EXPECT_EQ(context->managedObjectsWithUUIDStrings(uuids, TestProbe::classObject()),
+              (QList<std::shared_ptr<TWManagedObject>>{sub, probe}));
+    EXPECT_EQ(context->uuidLookupFetchCount(), fetches + 1);
+    save();
+
+    // A context that has not met the objects fetches them together.
+    context = open();
+    fetches = context->uuidLookupFetchCount();
+    const auto found = context->managedObjectsWithUUIDStrings<TestProbe>(uuids);
+    ASSERT_EQ(found.size(), 2);
+    EXPECT_EQ(found[0]->uuidString(), sub->uuidString());
+    EXPECT_EQ(found[1]->uuidString(), probe->uuidString());
+    EXPECT_EQ(context->uuidLookupFetchCount(), fetches + 1);
+}
+
 TEST_F(TWManagedObjectContextTest, ReinsertedUuidIsFoundAndStaysKnownAfterTheSave)
 {
     const auto probe = insert("Probe", {{"title", QStringLiteral("Dune")}});

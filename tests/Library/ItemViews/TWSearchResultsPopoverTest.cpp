@@ -12,9 +12,12 @@
 #include "TWUserShelvesHeaderSource.h"
 #include "TWYourShelfSourceViewController.h"
 
+#include <QtCore/QTimer>
 #include <QtGui/QAction>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolButton>
 
 namespace {
 
@@ -268,6 +271,35 @@ TEST_F(SearchPopover, ArrowKeysInTheFieldMoveTheSelectionAndReturnRevealsIt)
     QTest::keyClick(field(), Qt::Key_Down);
     QTest::keyClick(field(), Qt::Key_Return);
     EXPECT_EQ(beeps, 1);
+}
+
+TEST_F(SearchPopover, ALocalRowsActionMenuHoldsTheItemCommandsForThatItem)
+{
+    ownedItem("Dune", "Book");
+    buildIndex();
+    type("dune");
+    const int row = int(rowIdentifiers().indexOf(local));
+    ASSERT_GE(row, 0);
+    QWidget *cell = results()->tableView()->indexWidget(results()->tableView()->model()->index(row, 0));
+    ASSERT_NE(cell, nullptr);
+    QToolButton *actions = nullptr;
+    for (auto *button : cell->findChildren<QToolButton *>())
+        if (button->accessibleName() == QStringLiteral("Actions"))
+            actions = button;
+    ASSERT_NE(actions, nullptr);
+    ASSERT_TRUE(actions->isEnabled());
+
+    QStringList titles;
+    QTimer::singleShot(0, [&titles] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            for (QAction *action : menu->actions())
+                if (action->isVisible() && !action->isSeparator())
+                    titles.append(action->text());
+            menu->close();
+        }
+    });
+    actions->click();
+    EXPECT_TRUE(titles.contains(QStringLiteral("New Shelf with Book"))) << titles.join(u'|').toStdString();
 }
 
 TEST_F(SearchPopover, ReturnWithThePopoverHiddenIsTheFieldsOwn)
