@@ -4,7 +4,6 @@
 
 #include <QtMultimedia/QCamera>
 #include <QtMultimedia/QMediaCaptureSession>
-#include <QtMultimedia/QMediaDevices>
 #include <QtMultimedia/QVideoFrame>
 #include <QtMultimedia/QVideoSink>
 
@@ -84,17 +83,9 @@ struct CameraFrameSource::Camera {
     FrameHandler handler;
 };
 
-std::shared_ptr<CameraFrameSource> CameraFrameSource::defaultCamera()
+std::shared_ptr<CameraFrameSource> CameraFrameSource::cameraWithDevice(const QCameraDevice &device)
 {
-    const QCameraDevice device = QMediaDevices::defaultVideoInput();
-    if (device.isNull())
-        return nullptr;
     return std::shared_ptr<CameraFrameSource>(new CameraFrameSource(std::make_unique<Camera>(device)));
-}
-
-bool CameraFrameSource::machineHasCamera()
-{
-    return !QMediaDevices::videoInputs().isEmpty();
 }
 
 CameraFrameSource::CameraFrameSource(std::unique_ptr<Camera> camera) : m_camera(std::move(camera)) {}
@@ -115,16 +106,6 @@ void CameraFrameSource::start()
 void CameraFrameSource::stop()
 {
     m_camera->camera.stop();
-}
-
-QString CameraFrameSource::uniqueID() const
-{
-    return QString::fromUtf8(m_camera->device.id());
-}
-
-QString CameraFrameSource::localizedName() const
-{
-    return m_camera->device.description();
 }
 
 } // namespace barcode

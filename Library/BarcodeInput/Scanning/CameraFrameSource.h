@@ -2,26 +2,22 @@
 
 #include "FrameSource.h"
 
-#include <QtCore/QString>
-
 #include <memory>
+
+class QCameraDevice;
 
 namespace barcode {
 
 // The frames of a camera of the machine, its brightness plane handed to the handler on the camera's thread.
 class CameraFrameSource final : public FrameSource {
 public:
-    // The system's default camera; null when the machine has none.
-    static std::shared_ptr<CameraFrameSource> defaultCamera();
-    static bool machineHasCamera();
+    // Opens `device`; it runs only between start() and stop().
+    static std::shared_ptr<CameraFrameSource> cameraWithDevice(const QCameraDevice &device);
     ~CameraFrameSource() override;
 
     void setFrameHandler(FrameHandler handler) override;
     void start() override;
     void stop() override;
-    // The camera's identifier (stable while it is attached) and the name the system gives it.
-    QString uniqueID() const;
-    QString localizedName() const;
 
 private:
     struct Camera;

@@ -1,7 +1,6 @@
 #include "TWScanPaneViewController.h"
 
 #include "BKUPCAndEANAndISBN.h"
-#include "CameraFrameSource.h"
 #include "LibraryDataFileLocation.h"
 #include "LibraryDocument.h"
 #include "LibraryDocumentAmazonHelper.h"
@@ -17,8 +16,8 @@
 #include "UndoManager.h"
 #include "UserDefaults.h"
 
+#include <QtCore/QEvent>
 #include <QtCore/QFile>
-#include <QtGui/QGuiApplication>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QComboBox>
@@ -33,13 +32,6 @@ constexpr qsizetype shortestCode = 6;
 constexpr float ownedItemBeepVolume = 0.4f;
 constexpr float newItemBeepVolume = 1.0f;
 constexpr float sampleBeepVolume = 0.8f;
-
-bool &cameraProviderReplaced()
-{
-    static bool replaced = false;
-    return replaced;
-}
-
 
 bool audioFeedbackSuppressed()
 {
@@ -93,6 +85,7 @@ QWidget *TWScanPaneViewController::loadView()
     layout->addWidget(prompt);
     addScannerKinds(layout);
     addVideoScannerView(layout);
+    addVideoScannerPopUpButton(layout);
     view->installEventFilter(this);
 
     if (LibraryDocument *document = libraryDocument(); document && document->amazonHelper()) {
@@ -109,6 +102,10 @@ QWidget *TWScanPaneViewController::loadView()
         layout->addLayout(form);
     }
     layout->addStretch();
+    // Folded until the pane first shows, which opens the kind the user had chosen.
+    m_videoScannerViewCollapsed = false;
+    collapseVideoScannerView(false);
+    setScannersListCollapsed(true);
 
     // Turning the beeps back on plays one, so the user hears what they chose.
     m_audioFeedbackWasSuppressed = audioFeedbackSuppressed();
@@ -123,73 +120,11 @@ QWidget *TWScanPaneViewController::loadView()
     return view;
 }
 
-void TWScanPaneViewController::addVideoScannerView(QLayout *layout)
-{
-    m_camera = cameraProvider() ? cameraProvider()() : nullptr;
-    if (QAbstractButton *camera = m_scannerButtonMatrix->button(TWScannerTypeCamera))
-        camera->setEnabled(bool(m_camera));
-    if (!m_camera)
-        return;
-    m_videoScannerView = new TWVideoScannerView;
-    m_videoScannerView->setCaptureDevice(m_camera, m_camera->uniqueID());
-    QPointer<TWScanPaneViewController> pane(this);
-    m_videoScannerView->setScannedBarcodeHandler([pane](const QString &code) {
-        if (pane)
-            pane->scannerSawString(code, QString(), pane->creationReasonForCurrentVideoCaptureDevice());
-    });
-    m_videoScannerView->installEventFilter(this);
-    m_videoScannerView->setVisible(false); // until the camera is the chosen kind
-    layout->addWidget(m_videoScannerView);
-    connect(qApp, &QGuiApplication::applicationStateChanged, this,
-            &TWScanPaneViewController::_startOrStopVideoScannerCaptureSession);
-}
-
-TWScanPaneViewController::CameraProvider &TWScanPaneViewController::cameraProvider()
-{
-    static CameraProvider provider = barcode::CameraFrameSource::defaultCamera;
-    return provider;
-}
-
-bool TWScanPaneViewController::usingDefaultCameraProvider()
-{
-    return !cameraProviderReplaced();
-}
-
-void TWScanPaneViewController::setCameraProviderForTesting(CameraProvider provider)
-{
-    cameraProviderReplaced() = bool(provider);
-    cameraProvider() = provider ? std::move(provider) : barcode::CameraFrameSource::defaultCamera;
-}
-
-TWVideoScannerView *TWScanPaneViewController::videoScannerView() const
-{
-    return m_videoScannerView;
-}
-
-std::shared_ptr<TWManagedMediaCreationReason> TWScanPaneViewController::creationReasonForCurrentVideoCaptureDevice() const
-{
-    LibraryDocument *document = libraryDocument();
-    if (!m_camera || !document || !document->libraryManagedObjectContext())
-        return nullptr;
-    return TWManagedMediaCreationReason::fetchOrInsertReasonWithType(
-        QStringLiteral("TWCreationReasonTypeQTCaptureDevice"), m_camera->uniqueID(), QVariantMap(),
-        m_camera->localizedName(), *document->libraryManagedObjectContext());
-}
-
-// The camera runs only while the user can see it.
-void TWScanPaneViewController::_startOrStopVideoScannerCaptureSession()
-{
-    if (m_videoScannerView)
-        m_videoScannerView->setRunning(m_selectedScannerTypeTag == TWScannerTypeCamera &&
-                                       m_videoScannerView->isVisible() &&
-                                       QGuiApplication::applicationState() == Qt::ApplicationActive);
-}
-
 bool TWScanPaneViewController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Show && !m_didAwakeVideoCapture && watched != m_videoScannerView)
+    if (event->type() == QEvent::Show && !m_didAwakeVideoCapture)
         awakeOnFirstVisibility();
-    if (watched == m_videoScannerView && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+    if (event->type() == QEvent::Show || event->type() == QEvent::Hide)
         QMetaObject::invokeMethod(this, &TWScanPaneViewController::_startOrStopVideoScannerCaptureSession,
                                   Qt::QueuedConnection);
     return TWAbstractRightPaneViewController::eventFilter(watched, event);

@@ -3,19 +3,25 @@
 #include "NotificationCenter.h"
 #include "TWAbstractRightPaneViewController.h"
 
+#include <QtCore/QList>
 #include <QtCore/QPointer>
+#include <QtCore/QSet>
+#include <QtGui/QColor>
+#include <QtGui/QImage>
 
 #include <functional>
 #include <memory>
 
 class QBoxLayout;
 class QButtonGroup;
+class QComboBox;
 class QLabel;
 class QLayout;
 class QListWidget;
 class QMenu;
 class QPushButton;
-class QToolButton;
+class QVariantAnimation;
+class TWBaseboardButtonCell;
 class TWManagedMediaCreationReason;
 class TWVideoScannerView;
 
@@ -27,11 +33,19 @@ class ObservationToken;
 }
 
 namespace barcode {
-class CameraFrameSource;
-}
+class CaptureDevice;
+class CaptureDeviceDirectory;
+} // namespace barcode
 
 inline const QString TWScanPaneSuppressAudioFeedbackKey = QStringLiteral("TWScanPaneSuppressAudioFeedback");
 inline const QString TWScanPaneLastSelectedScannerTypeTagKey = QStringLiteral("TWScanPaneLastSelectedScannerTypeTag");
+inline const QString TWScanPaneLastUserSelectedCaptureDeviceUniqueIDKey =
+    QStringLiteral("TWScanPaneLastUserSelectedCaptureDeviceUniqueID");
+
+// The status lights of scanner rows, by name: connected, on its way, unusable.
+inline const QString TWStatusImageNameAvailable = QStringLiteral("StatusAvailable");
+inline const QString TWStatusImageNamePartiallyAvailable = QStringLiteral("StatusPartiallyAvailable");
+inline const QString TWStatusImageNameUnavailable = QStringLiteral("StatusUnavailable");
 
 // The kinds of scanner the pane offers, also the tags of its kind buttons.
 enum TWScannerTypeTag : qint64 {
@@ -54,16 +68,32 @@ public:
     void scannerSawString(const QString &code, const QString &countryCode,
                           const std::shared_ptr<TWManagedMediaCreationReason> &creationReason);
     bool hasLoadedNib() const { return m_hasLoadedNib; }
-    // Null when the machine has no camera.
+    // Made with the view; shows nothing but its guides while there is no camera.
     TWVideoScannerView *videoScannerView() const;
     std::shared_ptr<TWManagedMediaCreationReason> creationReasonForCurrentVideoCaptureDevice() const;
 
-    // Where the pane finds its camera (the system's default one); tests give none.
-    using CameraProvider = std::function<std::shared_ptr<barcode::CameraFrameSource>()>;
-    static void setCameraProviderForTesting(CameraProvider provider);
+    // Where the pane finds the machine's cameras; null puts the system's directory back. Tests give fakes.
+    static void setCaptureDeviceDirectoryForTesting(barcode::CaptureDeviceDirectory *directory);
 
     // Whether the machine has a camera to scan with.
     static bool hasVideoCaptureDevice();
+    // The camera's name without what the system adds in parentheses (its connection, its bus).
+    static QString shortLocalizedNameForCaptureDevice(const barcode::CaptureDevice &device);
+    // The cameras offered, sorted by their short names; the pop-up lists them.
+    const QList<std::shared_ptr<barcode::CaptureDevice>> &videoCaptureDevices() const { return m_videoCaptureDevices; }
+    void setVideoCaptureDevices(QList<std::shared_ptr<barcode::CaptureDevice>> devices);
+    void _updateVideoCaptureDevices();
+    // The camera the view scans with; none deselects the camera kind.
+    const std::shared_ptr<barcode::CaptureDevice> &currentCaptureDevice() const { return m_currentCaptureDevice; }
+    void setCurrentCaptureDevice(std::shared_ptr<barcode::CaptureDevice> device);
+    // The pop-up's action: the user's choice, remembered across launches.
+    void _takeCaptureDeviceFrom(int popUpIndex);
+    QComboBox *videoScannerPopUpButton() const;
+
+    // Whether each part of the pane is folded away.
+    bool videoScannerViewCollapsed() const { return m_videoScannerViewCollapsed; }
+    bool videoScannerPopUpButtonCollapsed() const { return m_videoScannerPopUpButtonCollapsed; }
+    bool scannersListCollapsed() const { return m_scannersListCollapsed; }
 
     // The kind of scanner shown: its list of scanners, or the camera. Out-of-range values are none.
     qint64 selectedScannerTypeTag() const { return m_selectedScannerTypeTag; }
@@ -72,6 +102,14 @@ public:
     void matrixAction();
     void addScannerButtonClicked();
     QString addScannerButtonTitle() const;
+    // The add button's picture for the selected kind: its image in a dashed frame, 24 points square.
+    QImage addScannerImage() const;
+    // The tint of a kind's button while off, from the status lights of the kind's rows; invalid for none.
+    static QColor overlayColorForStatusImageNames(const QSet<QString> &statusImageNames);
+    // The status lights of the rows of a kind.
+    QSet<QString> statusImageNamesForScannerType(qint64 tag) const;
+    void _updateButtonStatusColorForTag(qint64 tag);
+    TWBaseboardButtonCell *scannerButtonForTag(qint64 tag) const;
     // The names and statuses listed for the selected kind, one a row.
     QStringList scannerRowTitlesForSelectedType() const;
     bool usbScannerPairingPopoverShown() const;
@@ -90,22 +128,36 @@ private:
     void beepUnlessSuppressed(float volume);
     void addVideoScannerView(QLayout *layout);
     void _startOrStopVideoScannerCaptureSession();
+    void addVideoScannerPopUpButton(QLayout *layout);
+    void collapseVideoScannerView(bool animate);
+    void expandVideoScannerView(bool animate);
+    void videoScannerViewAnimationEnded();
+    void setVideoScannerPopUpButtonCollapsed(bool collapsed);
+    void updateVideoScannerPopUpButtonCollapsed();
+    void setScannersListCollapsed(bool collapsed);
+    void reloadVideoScannerPopUpButton();
     void addScannerKinds(QBoxLayout *layout);
     void updateUSBScannerRowObjects();
     void updateScannersList();
     void _toggleUSBScannerPairingPopover();
     void awakeOnFirstVisibility();
-    static CameraProvider &cameraProvider();
-    static bool usingDefaultCameraProvider();
+    static barcode::CaptureDeviceDirectory &captureDeviceDirectory();
 
     bool m_hasLoadedNib = false;
     foundation::NotificationCenter::Token m_usbScannerObserver = 0;
     bool m_audioFeedbackWasSuppressed = false;
     QPointer<TWVideoScannerView> m_videoScannerView; // owned by the pane's view
-    std::shared_ptr<barcode::CameraFrameSource> m_camera;
+    QPointer<QComboBox> m_videoScannerPopUpButton;
+    QList<std::shared_ptr<barcode::CaptureDevice>> m_videoCaptureDevices;
+    std::shared_ptr<barcode::CaptureDevice> m_currentCaptureDevice;
+    bool m_videoScannerViewCollapsed = false;
+    bool m_videoScannerPopUpButtonCollapsed = false;
+    bool m_scannersListCollapsed = false;
+    QPointer<QVariantAnimation> m_videoScannerViewAnimation;
     qint64 m_selectedScannerTypeTag = TWScannerTypeNone;
     qint64 m_scannerTypeTagAtLastMatrixAction = TWScannerTypeNone;
     bool m_didAwakeVideoCapture = false;
+    bool m_animatesCollapsing = true;
     QButtonGroup *m_scannerButtonMatrix = nullptr;
     QWidget *m_scannersListCollapsibleView = nullptr;
     QListWidget *m_scannersTableView = nullptr;

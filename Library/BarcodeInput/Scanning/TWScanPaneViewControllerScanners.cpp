@@ -1,16 +1,20 @@
 #include "TWScanPaneViewController.h"
 
 #include "Beeper.h"
-#include "CameraFrameSource.h"
+#include "CaptureDeviceDirectory.h"
+#include "TWImageTemplateFlag.h"
 #include "ObservationToken.h"
 #include "Popover.h"
 #include "TWAddUSBBarcodeScannerPopoverViewController.h"
 #include "TWUSBBarcodeScannerController.h"
 #include "TWUSBKeyboardOrBarcodeScanner.h"
+#include "TWBaseboardButtonCell.h"
+#include "TWExpectImageNamed.h"
 #include "TWVideoScannerView.h"
 #include "UserDefaults.h"
 
 #include <QtCore/QCollator>
+#include <QtCore/QtMath>
 #include <QtGui/QPainter>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QHBoxLayout>
@@ -18,22 +22,57 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 namespace {
 
-// The status light of a connected scanner.
-QIcon availableStatusIcon()
+// The status lights of the scanner rows: green connected, amber on its way, red unusable.
+QIcon statusIcon(const QString &statusImageName)
 {
+    QColor colour;
+    if (statusImageName == TWStatusImageNameAvailable)
+        colour = QColor(40, 180, 60);
+    else if (statusImageName == TWStatusImageNamePartiallyAvailable)
+        colour = QColor(235, 160, 20);
+    else if (statusImageName == TWStatusImageNameUnavailable)
+        colour = QColor(215, 50, 40);
+    else
+        return {};
     QPixmap light(12, 12);
     light.fill(Qt::transparent);
     QPainter painter(&light);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(QColor(40, 180, 60));
-    painter.setPen(Qt::NoPen);
-    painter.drawEllipse(QRectF(1, 1, 10, 10));
+    painter.setBrush(colour);
+    painter.setPen(QPen(colour.darker(130), 0.75));
+    painter.drawEllipse(QRectF(1.5, 1.5, 9, 9));
     return QIcon(light);
+}
+
+// A template image recoloured for the selected state of its kind button.
+QImage tintedImage(const QImage &image, const QColor &colour)
+{
+    QImage tinted = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&tinted);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(QRectF(QPointF(0, 0), tinted.deviceIndependentSize()), colour);
+    return tinted;
+}
+
+// The image each kind of scanner is shown by, on its button and on the add button.
+QString imageNameForScannerType(qint64 kind)
+{
+    switch (kind) {
+    case TWScannerTypeUSB:
+        return QStringLiteral("USB Template");
+    case TWScannerTypeBluetooth:
+        return QStringLiteral("Bluetooth Template");
+    case TWScannerTypePhone:
+        return QStringLiteral("iPhone Template");
+    case TWScannerTypeCamera:
+        return QStringLiteral("Camera Template");
+    default:
+        return {};
+    }
 }
 
 QString usbScannerName(const TWUSBKeyboardOrBarcodeScanner &scanner)
@@ -72,12 +111,20 @@ void TWScanPaneViewController::addScannerKinds(QBoxLayout *layout)
                  {TWScannerTypeBluetooth, QT_TR_NOOP("Bluetooth")},
                  {TWScannerTypePhone, QT_TR_NOOP("Phone")},
                  {TWScannerTypeCamera, QT_TR_NOOP("Camera")}};
+    matrix->addStretch();
     for (const auto &kind : kinds) {
-        auto *button = new QToolButton;
-        button->setText(tr(kind.title));
+        auto *button = new TWBaseboardButtonCell;
+        button->setObjectName(QStringLiteral("scannerButton%1").arg(kind.tag));
+        button->setTitle(tr(kind.title));
         button->setAccessibleName(tr("%1 scanners").arg(tr(kind.title)));
+        button->setToolTip(button->accessibleName());
         button->setCheckable(true);
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setFocusPolicy(Qt::TabFocus);
+        const QImage image = TWExpectImageNamed::imageNamed(imageNameForScannerType(kind.tag), true);
+        button->setImage(image);
+        button->setAlternateImage(tintedImage(button->image(), button->palette().color(QPalette::Highlight)));
+        button->setImagePosition(appkit::ImagePosition::ImageAbove);
+        button->setMinimumWidth(56);
         m_scannerButtonMatrix->addButton(button, int(kind.tag));
         matrix->addWidget(button);
     }
@@ -89,6 +136,7 @@ void TWScanPaneViewController::addScannerKinds(QBoxLayout *layout)
     layout->addLayout(matrix);
 
     m_scannersListCollapsibleView = new QWidget;
+    m_scannersListCollapsibleView->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum); // no more than its rows
     auto *list = new QVBoxLayout(m_scannersListCollapsibleView);
     list->setContentsMargins(0, 0, 0, 0);
     m_scannersTableView = new QListWidget;
@@ -103,6 +151,8 @@ void TWScanPaneViewController::addScannerKinds(QBoxLayout *layout)
     m_scannersUnavailableLabel->setWordWrap(true);
     m_scannersUnavailableLabel->setEnabled(false);
     m_addScannerButton = new QPushButton;
+    m_addScannerButton->setFlat(true);
+    m_addScannerButton->setIconSize(QSize(24, 24));
     connect(m_addScannerButton, &QPushButton::clicked, this, &TWScanPaneViewController::addScannerButtonClicked);
     list->addWidget(m_scannersTableView);
     list->addWidget(m_scannersUnavailableLabel);
@@ -121,16 +171,11 @@ void TWScanPaneViewController::addScannerKinds(QBoxLayout *layout)
     m_scannersListCollapsibleView->setVisible(false);
 }
 
-bool TWScanPaneViewController::hasVideoCaptureDevice()
-{
-    return usingDefaultCameraProvider() ? barcode::CameraFrameSource::machineHasCamera() : bool(cameraProvider()());
-}
-
 void TWScanPaneViewController::setSelectedScannerTypeTag(qint64 tag)
 {
     if (tag < TWScannerTypeNone || tag > TWScannerTypeCamera)
         tag = TWScannerTypeNone;
-    if (tag == TWScannerTypeCamera && !m_camera)
+    if (tag == TWScannerTypeCamera && !m_currentCaptureDevice)
         tag = TWScannerTypeNone; // no camera to show
     if (tag == m_selectedScannerTypeTag)
         return;
@@ -139,12 +184,22 @@ void TWScanPaneViewController::setSelectedScannerTypeTag(qint64 tag)
     if (m_scannerButtonMatrix)
         for (QAbstractButton *button : m_scannerButtonMatrix->buttons())
             button->setChecked(m_scannerButtonMatrix->id(button) == tag);
-    if (m_videoScannerView)
-        m_videoScannerView->setVisible(tag == TWScannerTypeCamera);
-    if (m_scannersListCollapsibleView)
-        m_scannersListCollapsibleView->setVisible(tag >= TWScannerTypeUSB && tag <= TWScannerTypePhone);
+    if (tag == TWScannerTypeCamera)
+        expandVideoScannerView(m_animatesCollapsing);
+    else
+        collapseVideoScannerView(m_animatesCollapsing);
+    setScannersListCollapsed(tag < TWScannerTypeUSB || tag > TWScannerTypePhone);
     updateScannersList();
     _startOrStopVideoScannerCaptureSession();
+}
+
+void TWScanPaneViewController::setScannersListCollapsed(bool collapsed)
+{
+    if (!collapsed)
+        updateScannersList(); // the table takes its rows' height first
+    m_scannersListCollapsed = collapsed;
+    if (m_scannersListCollapsibleView)
+        m_scannersListCollapsibleView->setVisible(!collapsed);
 }
 
 void TWScanPaneViewController::matrixAction()
@@ -230,16 +285,91 @@ void TWScanPaneViewController::updateScannersList()
     if (!m_scannersTableView)
         return;
     m_scannersTableView->clear();
-    for (const QString &title : scannerRowTitlesForSelectedType())
-        m_scannersTableView->addItem(new QListWidgetItem(availableStatusIcon(), title));
-    m_scannersTableView->setVisible(m_selectedScannerTypeTag == TWScannerTypeUSB);
+    const QStringList titles = scannerRowTitlesForSelectedType();
+    for (const QString &title : titles)
+        m_scannersTableView->addItem(new QListWidgetItem(statusIcon(TWStatusImageNameAvailable), title));
+    // As tall as its rows, nothing when there are none.
+    const int rowsHeight = titles.isEmpty() ? 0
+                                            : m_scannersTableView->sizeHintForRow(0) * int(titles.size()) +
+                                                  2 * m_scannersTableView->frameWidth();
+    m_scannersTableView->setFixedHeight(rowsHeight);
+    m_scannersTableView->setVisible(m_selectedScannerTypeTag == TWScannerTypeUSB && !titles.isEmpty());
     m_scannersUnavailableLabel->setText(unavailableScannersMessage(m_selectedScannerTypeTag));
     m_scannersUnavailableLabel->setVisible(!m_scannersUnavailableLabel->text().isEmpty());
     m_addScannerButton->setText(addScannerButtonTitle());
+    m_addScannerButton->setIcon(QIcon(QPixmap::fromImage(addScannerImage())));
     m_addScannerButton->setEnabled(m_selectedScannerTypeTag == TWScannerTypeUSB);
-    // The kind's button shows a green light while one of its scanners is connected.
-    if (QAbstractButton *usb = m_scannerButtonMatrix->button(TWScannerTypeUSB))
-        usb->setIcon(m_usbScannerRows.isEmpty() ? QIcon() : availableStatusIcon());
+    for (const qint64 kind : {TWScannerTypeUSB, TWScannerTypeBluetooth, TWScannerTypePhone})
+        _updateButtonStatusColorForTag(kind);
+}
+
+TWBaseboardButtonCell *TWScanPaneViewController::scannerButtonForTag(qint64 tag) const
+{
+    return m_scannerButtonMatrix ? qobject_cast<TWBaseboardButtonCell *>(m_scannerButtonMatrix->button(int(tag)))
+                                 : nullptr;
+}
+
+QSet<QString> TWScanPaneViewController::statusImageNamesForScannerType(qint64 tag) const
+{
+    // A USB scanner is listed only while it is plugged in; Bluetooth scanners and phones have no rows yet.
+    if (tag == TWScannerTypeUSB && !m_usbScannerRows.isEmpty())
+        return {TWStatusImageNameAvailable};
+    return {};
+}
+
+QColor TWScanPaneViewController::overlayColorForStatusImageNames(const QSet<QString> &statusImageNames)
+{
+    // The best status of the kind's scanners wins: one connected scanner makes the kind usable.
+    const auto shadowed = [](const QColor &colour, qreal level, qreal alpha) {
+        return QColor::fromRgbF(float(colour.redF() * (1 - level)), float(colour.greenF() * (1 - level)),
+                                float(colour.blueF() * (1 - level)), float(alpha));
+    };
+    if (statusImageNames.contains(TWStatusImageNameAvailable))
+        return shadowed(QColor::fromRgbF(0, 1, 0), 0.2, 0.6);
+    if (statusImageNames.contains(TWStatusImageNamePartiallyAvailable))
+        return shadowed(QColor::fromRgbF(1, 0.5, 0), 0.2, 0.8);
+    if (statusImageNames.contains(TWStatusImageNameUnavailable))
+        return QColor::fromRgbF(1, 0, 0, 0.4f);
+    return {};
+}
+
+void TWScanPaneViewController::_updateButtonStatusColorForTag(qint64 tag)
+{
+    if (TWBaseboardButtonCell *button = scannerButtonForTag(tag))
+        button->setOverlayColorForOffState(overlayColorForStatusImageNames(statusImageNamesForScannerType(tag)));
+}
+
+QImage TWScanPaneViewController::addScannerImage() const
+{
+    if (m_selectedScannerTypeTag < TWScannerTypeUSB || m_selectedScannerTypeTag > TWScannerTypePhone)
+        return {};
+    constexpr qreal side = 24;
+    const qreal ratio = m_addScannerButton ? m_addScannerButton->devicePixelRatioF() : 1.0;
+    QImage drawn(QSize(qCeil(side * ratio), qCeil(side * ratio)), QImage::Format_ARGB32_Premultiplied);
+    drawn.setDevicePixelRatio(ratio);
+    drawn.fill(Qt::transparent);
+    QPainter painter(&drawn);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QImage image = TWExpectImageNamed::imageNamed(imageNameForScannerType(m_selectedScannerTypeTag), true);
+    if (!image.isNull()) {
+        // The kind's picture in a centred square of two thirds of the whole, a little faded.
+        const QRectF square(side / 6, side / 6, side * 2 / 3, side * 2 / 3);
+        const QSizeF size = image.deviceIndependentSize();
+        QRectF fitted(QPointF(0, 0), size.scaled(square.size(), Qt::KeepAspectRatio));
+        fitted.moveCenter(square.center());
+        painter.setOpacity(0.75);
+        painter.drawImage(fitted, image);
+        painter.setOpacity(1);
+    }
+    QPen dashes(QColor::fromRgbF(0, 0, 0, 0.75f), 1.5);
+    dashes.setDashPattern({3 / 1.5, 3 / 1.5}); // in pen widths: 3 points on, 3 off
+    painter.setPen(dashes);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(0, 0, side, side).adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
+    painter.end();
+    TW::setTemplateImage(drawn, true);
+    return drawn;
 }
 
 QMenu *TWScanPaneViewController::actionMenuForScannerRow(int row)
@@ -260,13 +390,22 @@ QMenu *TWScanPaneViewController::actionMenuForScannerRow(int row)
 }
 
 // The last kind the user chose, else the camera when there is one.
+// Cameras are looked for, and the last kind the user chose shown (else the camera when there is one), only once
+// the pane is first seen.
 void TWScanPaneViewController::awakeOnFirstVisibility()
 {
     if (m_didAwakeVideoCapture)
         return;
     m_didAwakeVideoCapture = true;
+    _updateVideoCaptureDevices();
+    connect(&captureDeviceDirectory(), &barcode::CaptureDeviceDirectory::videoDevicesChanged, this,
+            &TWScanPaneViewController::_updateVideoCaptureDevices);
+    m_animatesCollapsing = false;
+    collapseVideoScannerView(false);
+    setScannersListCollapsed(true);
     const QVariant stored = foundation::UserDefaults::standard().objectForKey(TWScanPaneLastSelectedScannerTypeTagKey);
     setSelectedScannerTypeTag(stored.isValid() ? stored.toLongLong()
-                                               : (m_camera ? TWScannerTypeCamera : TWScannerTypeNone));
+                                               : (m_currentCaptureDevice ? TWScannerTypeCamera : TWScannerTypeNone));
+    m_animatesCollapsing = true;
     m_scannerTypeTagAtLastMatrixAction = m_selectedScannerTypeTag;
 }

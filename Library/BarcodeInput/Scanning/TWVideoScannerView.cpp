@@ -6,6 +6,7 @@
 #include "PixelBuffer.h"
 #include "RecognitionWorker.h"
 #include "SystemLog.h"
+#include "TWExpectImageNamed.h"
 #include "StringWithFormat.h"
 
 #include <QtCore/QPointer>
@@ -95,16 +96,27 @@ QString TWVideoScannerView::machineModelIdentifier()
     return model;
 }
 
-void TWVideoScannerView::setCaptureDevice(std::shared_ptr<barcode::FrameSource> device, const QString &deviceModel)
+void TWVideoScannerView::setCaptureDevice(std::shared_ptr<barcode::FrameSource> device, const QString &deviceModel,
+                                          const QString &deviceUniqueID)
 {
     if (device == m_captureDevice)
         return;
     const bool wasRunning = m_running;
     setRunning(false);
     m_captureDevice = std::move(device);
-    m_captureDeviceModel = deviceModel;
+    {
+        std::lock_guard lock(m_workerMutex);
+        m_captureDeviceModel = deviceModel;
+    }
+    m_captureDeviceUniqueID = deviceUniqueID;
     if (m_captureDevice)
         setRunning(wasRunning);
+}
+
+QString TWVideoScannerView::captureDeviceModel() const
+{
+    std::lock_guard lock(m_workerMutex);
+    return m_captureDeviceModel;
 }
 
 void TWVideoScannerView::setRunning(bool running)
@@ -124,8 +136,9 @@ void TWVideoScannerView::setRunning(bool running)
         finished.reset(); // waits for the frame in hand
         return;
     }
-    foundation::logToSystem(foundation::stringWithFormat(QStringLiteral("modelIdentifierString %@, captureDevice %@"),
-                                                         machineModelIdentifier(), m_captureDeviceModel));
+    foundation::logToSystem(
+        foundation::stringWithFormat(QStringLiteral("modelIdentifierString %@, self.captureDevice.uniqueID %@"),
+                                     machineModelIdentifier(), m_captureDeviceUniqueID));
     m_captureDevice->setFrameHandler([this](const barcode::PixelBuffer &frame) { frameArrived(frame); });
     m_captureDevice->start();
 }
@@ -276,17 +289,24 @@ void TWVideoScannerView::paintGuides(QPainter &painter) const
                                        -0.68 * bounds.width() / 2, -0.69 * bounds.height() / 2)
                            .toAlignedRect()
                            .adjusted(-guideSize, -guideSize, guideSize, guideSize);
-    painter.save();
-    painter.setPen(QPen(QColor(255, 255, 255, 220), 3, Qt::SolidLine, Qt::SquareCap));
+    // The image is the top-right corner; the other three are its mirror images.
+    const QImage guide = TWExpectImageNamed::imageNamed(QStringLiteral("Scan-Guide"), true);
+    if (guide.isNull())
+        return;
     const struct {
-        QPointF corner;
-        qreal dx, dy;
-    } corners[] = {{box.topLeft(), 1, 1}, {box.topRight(), -1, 1}, {box.bottomLeft(), 1, -1}, {box.bottomRight(), -1, -1}};
-    for (const auto &guide : corners) {
-        painter.drawLine(guide.corner, guide.corner + QPointF(guide.dx * guideSize, 0));
-        painter.drawLine(guide.corner, guide.corner + QPointF(0, guide.dy * guideSize));
+        QPointF origin;
+        qreal scaleX, scaleY;
+    } corners[] = {{box.topLeft(), -1, 1},
+                   {QPointF(box.right() - guideSize, box.top()), 1, 1},
+                   {QPointF(box.left(), box.bottom() - guideSize), -1, -1},
+                   {QPointF(box.right() - guideSize, box.bottom() - guideSize), 1, -1}};
+    for (const auto &corner : corners) {
+        painter.save();
+        painter.translate(corner.origin + QPointF(guideSize / 2, guideSize / 2));
+        painter.scale(corner.scaleX, corner.scaleY);
+        painter.drawImage(QRectF(-guideSize / 2, -guideSize / 2, guideSize, guideSize), guide);
+        painter.restore();
     }
-    painter.restore();
 }
 
 void TWVideoScannerView::paintSpinner(QPainter &painter) const

@@ -27,8 +27,11 @@ public:
     explicit TWVideoScannerView(QWidget *parent = nullptr);
     ~TWVideoScannerView() override;
 
-    // The camera (or another frame source) and its model, which picks the recognizer's tuning; null for none.
-    void setCaptureDevice(std::shared_ptr<barcode::FrameSource> device, const QString &deviceModel = {});
+    // The camera (or another frame source), its model, which picks the recognizer's tuning from the next start, and
+    // its unique id for the log; null for none. A running view goes on running with the new camera.
+    void setCaptureDevice(std::shared_ptr<barcode::FrameSource> device, const QString &deviceModel = {},
+                          const QString &deviceUniqueID = {});
+    QString captureDeviceModel() const;
     const std::shared_ptr<barcode::FrameSource> &captureDevice() const { return m_captureDevice; }
     void setRunning(bool running);
     bool isRunning() const { return m_running; }
@@ -67,13 +70,14 @@ private:
     void paintSpinner(QPainter &painter) const;
 
     std::shared_ptr<barcode::FrameSource> m_captureDevice;
-    QString m_captureDeviceModel;
+    QString m_captureDeviceModel; // guarded by m_workerMutex: the first frame of a run reads it
+    QString m_captureDeviceUniqueID;
     bool m_running = false;
     bool m_firstCaptureSessionFramePending = true;
     std::function<void(const QString &)> m_scannedBarcodeHandler;
 
     // Reached from the source's thread and the main thread.
-    std::mutex m_workerMutex;
+    mutable std::mutex m_workerMutex;
     std::unique_ptr<barcode::RecognitionWorker> m_worker;
     QSize m_workerFrameSize;
     QImage m_preview; // main thread only

@@ -1,7 +1,8 @@
-#include "LibraryDocumentTestSupport.h"
+#include "ScanPaneTestSupport.h"
 
 #include "KeyboardDeviceMonitor.h"
 #include "NotificationCenter.h"
+#include "TWBaseboardButtonCell.h"
 #include "TWDroppedBarcodeAcceptingView.h"
 #include "TWManagedLibrary.h"
 #include "TWManagedYourShelf.h"
@@ -22,85 +23,6 @@
 #include <QtCore/QTemporaryDir>
 
 namespace {
-
-// Hears the beeps; "playing" until the test lets the sound end.
-class FakeBeep final : public TWScanBeepSound {
-public:
-    explicit FakeBeep(QList<float> &volumes) : m_volumes(volumes) {}
-    bool isPlaying() const override { return playing; }
-    void play(float volume) override
-    {
-        m_volumes.append(volume);
-        playing = keepsPlaying;
-    }
-    bool playing = false;
-    bool keepsPlaying = false;
-
-private:
-    QList<float> &m_volumes;
-};
-
-class ScanPane : public OpenLibraryDocumentFixture {
-protected:
-    void SetUp() override
-    {
-        OpenLibraryDocumentFixture::SetUp();
-        auto fake = std::make_unique<FakeBeep>(beepVolumes);
-        beep = fake.get();
-        TWScanBeepSound::setShared(std::move(fake));
-        foundation::UserDefaults::standard().removeObjectForKey(TWScanPaneSuppressAudioFeedbackKey);
-        QFile::remove(scanLogPath());
-        TWScanPaneViewController::setCameraProviderForTesting([] { return nullptr; });
-        pane = std::make_unique<TWScanPaneViewController>(document);
-    }
-
-    void TearDown() override
-    {
-        pane.reset();
-        TWScanPaneViewController::setCameraProviderForTesting(nullptr);
-        TWScanBeepSound::setShared(nullptr);
-        foundation::UserDefaults::standard().removeObjectForKey(TWScanPaneSuppressAudioFeedbackKey);
-        OpenLibraryDocumentFixture::TearDown();
-    }
-
-    static QString scanLogPath()
-    {
-        return LibraryDataFileLocation::standardPathToLibraryDirectoryURLWithSubfile(
-                   QStringLiteral("Scanned UPCs Log.txt"), true)
-            .toLocalFile();
-    }
-
-    static QByteArray scanLog()
-    {
-        QFile log(scanLogPath());
-        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
-    }
-
-    std::shared_ptr<TWManagedMediaCreationReason> scannerReason()
-    {
-        return TWManagedMediaCreationReason::fetchOrInsertReasonWithType(
-            QStringLiteral("TWCreationReasonTypeUSBScanner"), QStringLiteral("serial-1"),
-            *document->libraryManagedObjectContext());
-    }
-
-    void scan(const QString &code)
-    {
-        pane->scannerSawString(code, QString(), scannerReason());
-        QCoreApplication::processEvents(); // the event-loop pass that closes the scan's undo group
-    }
-
-    qsizetype ownedCount() const { return document->physicalMedia().size(); }
-
-    static std::shared_ptr<TWManagedMediaCreationReason> reasonOf(const std::shared_ptr<coredata::ManagedObject> &item)
-    {
-        return std::dynamic_pointer_cast<TWManagedMediaCreationReason>(
-            std::static_pointer_cast<TWManagedPhysicalMedium>(item)->creationReason());
-    }
-
-    QList<float> beepVolumes;
-    FakeBeep *beep = nullptr;
-    std::unique_ptr<TWScanPaneViewController> pane;
-};
 
 TEST_F(ScanPane, ANewCodeIsLoggedAsScannedAndBecomesAnItemOfItsOwnUndoStep)
 {
@@ -291,6 +213,9 @@ TEST_F(ScanPane, TheUSBKindListsKnownScannersAndTeachingOneEndsItsPopover)
         scanner->deviceSawCharacter(character.unicode());
     EXPECT_EQ(pane->scannerRowTitlesForSelectedType(), QStringList{QStringLiteral("Handheld Scanner — Connected")});
     EXPECT_FALSE(pane->usbScannerPairingPopoverShown()) << "the new scanner's row closes the popover";
+    EXPECT_EQ(pane->scannerButtonForTag(TWScannerTypeUSB)->overlayColorForOffState(),
+              TWScanPaneViewController::overlayColorForStatusImageNames({TWStatusImageNameAvailable}))
+        << "its kind's button is tinted by the scanner's status";
 
     QMenu *menu = pane->actionMenuForScannerRow(0);
     ASSERT_TRUE(menu);
@@ -298,6 +223,7 @@ TEST_F(ScanPane, TheUSBKindListsKnownScannersAndTeachingOneEndsItsPopover)
     EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("Unpair Scanner"));
     menu->actions().first()->trigger();
     EXPECT_TRUE(pane->scannerRowTitlesForSelectedType().isEmpty());
+    EXPECT_FALSE(pane->scannerButtonForTag(TWScannerTypeUSB)->overlayColorForOffState().isValid());
     EXPECT_EQ(pane->actionMenuForScannerRow(0), nullptr);
     EXPECT_EQ(beeps, 1) << "a row that is gone beeps";
 

@@ -1,0 +1,7 @@
+#include "CaptureDeviceDirectory.h"
+
+namespace barcode {
+
+CaptureDeviceDirectory::~CaptureDeviceDirectory() = default;
+
+} // namespace barcode
