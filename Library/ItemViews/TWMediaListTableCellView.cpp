@@ -32,6 +32,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCompleter>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOptionButton>
 
@@ -144,6 +145,8 @@ void TWMediaListTableCellView::configureForKeyPath()
     else
         m_editableCondition = EditableCondition::Never;
     m_showsTime = m_keyPath == QStringLiteral("creationDate") || m_keyPath == QStringLiteral("purchaseDate");
+    // Notes run over several lines.
+    setWraps(m_keyPath == QStringLiteral("notes"));
 
     switch (m_valueKind) {
     case TWMediumValueTypeCompositeString:
@@ -477,7 +480,17 @@ void TWMediaListTableCellView::attachCompletion(QLineEdit *field, TWManagedAbstr
     auto *completer = new QCompleter(model, field);
     completer->setCaseSensitivity(Qt::CaseInsensitive);
     completer->setCompletionMode(QCompleter::PopupCompletion);
-    field->setCompleter(completer);
+    if (earlyEditDelegate()) {
+        // The list's owner decides when to complete (only while typing forward); a chosen value replaces the text.
+        completer->setWidget(field);
+        QObject::connect(completer, qOverload<const QString &>(&QCompleter::activated), field,
+                         [field](const QString &value) {
+                             field->setText(value);
+                             emit field->textEdited(value);
+                         });
+    } else {
+        field->setCompleter(completer);
+    }
     // Completion works on the whole field's text while typing forward.
     QObject::connect(field, &QLineEdit::textEdited, field, [model, document, keyPath](const QString &text) {
         if (text.isEmpty())
@@ -503,11 +516,13 @@ QWidget *TWMediaListTableCellView::createEditor(QWidget *parent, const QStyleOpt
     }
     case TWMediumValueTypeBoolean: {
         auto *button = new TWMediaTableViewButton(parent);
+        button->setKeyboardInputDelegate(parent ? parent->parentWidget() : nullptr);
         bindEditor(button, "checked", *medium, m_keyPath, nullptr);
         return button;
     }
     case TWMediumValueTypeMediaType: {
         auto *popUp = new TWMediaTableViewPopUpButton(parent);
+        popUp->setKeyboardInputDelegate(parent ? parent->parentWidget() : nullptr);
         for (const QString &type : TWManagedPhysicalMedium::bramblyLibraryNativeMediaTypes())
             popUp->addItem(BK::iCapitalizedString(TWManagedPhysicalMedium::localizedNameForMediaType(type)), type);
         // Media-library types still show for such items, but no owned item can be given one.
@@ -524,7 +539,13 @@ QWidget *TWMediaListTableCellView::createEditor(QWidget *parent, const QStyleOpt
         return popUp;
     }
     default: {
-        auto *field = qobject_cast<QLineEdit *>(TWMediaTableTextFieldCell::createEditor(parent, option, index));
+        QWidget *created = TWMediaTableTextFieldCell::createEditor(parent, option, index);
+        if (auto *wrapping = qobject_cast<QPlainTextEdit *>(created)) {
+            // A multi-line field writes its text once, when the edit ends: one undoable change, none on Escape.
+            wrapping->setPlainText(valueForMedium(*medium).toString());
+            return wrapping;
+        }
+        auto *field = qobject_cast<QLineEdit *>(created);
         bindEditor(field, "text", *medium, m_keyPath, m_formatter);
         if (m_valueKind == TWMediumValueTypeString || m_valueKind == TWMediumValueTypeCompositeString)
             attachCompletion(field, *medium, m_keyPath);
@@ -542,8 +563,15 @@ void TWMediaListTableCellView::setEditorData(QWidget *editor, const QModelIndex 
     }
 }
 
-void TWMediaListTableCellView::setModelData(QWidget *editor, QAbstractItemModel *, const QModelIndex &) const
+void TWMediaListTableCellView::setModelData(QWidget *editor, QAbstractItemModel *, const QModelIndex &index) const
 {
+    if (auto *wrapping = qobject_cast<QPlainTextEdit *>(editor)) {
+        const auto medium = mediumAtIndex(index);
+        const QString text = wrapping->toPlainText();
+        if (medium && valueForMedium(*medium).toString() != text)
+            writeValue(*medium, text.isEmpty() ? QVariant() : QVariant(text));
+        return;
+    }
     if (auto *binding = editor->findChild<appkit::KeyValueBinding *>(QString(), Qt::FindDirectChildrenOnly))
         binding->commitEditing();
 }
@@ -569,6 +597,19 @@ bool TWMediaListTableCellView::editorEvent(QEvent *event, QAbstractItemModel *mo
         }
     }
     return TWMediaTableTextFieldCell::editorEvent(event, model, option, index);
+}
+
+void TWMediaListTableCellView::revertTextField(QWidget *textField, const QModelIndex &index) const
+{
+    if (auto *wrapping = qobject_cast<QPlainTextEdit *>(textField)) {
+        const auto medium = mediumAtIndex(index);
+        wrapping->setPlainText(medium ? valueForMedium(*medium).toString() : QString());
+        return;
+    }
+    if (!textField)
+        return;
+    if (auto *binding = textField->findChild<appkit::KeyValueBinding *>(QString(), Qt::FindDirectChildrenOnly))
+        binding->discardEditing();
 }
 
 bool TWMediaListTableCellView::performClickAtIndex(const QModelIndex &)

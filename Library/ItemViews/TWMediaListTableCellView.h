@@ -67,6 +67,8 @@ public:
     // A click on the cell's control by the keyboard (the space bar on a focused check box); true when the cell has
     // such a control and the click changed the value.
     virtual bool performClickAtIndex(const QModelIndex &index);
+    // Gives an editor's text field back the item's value, dropping what was typed (Escape).
+    void revertTextField(QWidget *textField, const QModelIndex &index) const;
 
     QString textForIndex(const QModelIndex &index) const override;
     QString placeholderForIndex(const QModelIndex &index) const override;

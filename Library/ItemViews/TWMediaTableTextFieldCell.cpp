@@ -1,7 +1,9 @@
 #include "TWMediaTableTextFieldCell.h"
 
+#include "TWControlWithKeyboardInputDelegate.h"
 #include "TWMediaTableView.h"
 
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
@@ -75,13 +77,48 @@ void TWMediaTableTextFieldCell::paint(QPainter *painter, const QStyleOptionViewI
                           style, fontForIndex(option, index), option.palette);
 }
 
+namespace {
+
+// Marks the text fields inside an editor whose keys the cell watches.
+constexpr char watchedTextFieldProperty[] = "twWatchedTextField";
+
+bool isTextField(const QObject *object)
+{
+    return qobject_cast<const QLineEdit *>(object) || qobject_cast<const QPlainTextEdit *>(object);
+}
+
+QWidget *firstTextFieldOf(QWidget *editor)
+{
+    if (isTextField(editor))
+        return editor;
+    if (auto *field = editor->findChild<QLineEdit *>())
+        return field;
+    return editor->findChild<QPlainTextEdit *>();
+}
+
+} // namespace
+
 QWidget *TWMediaTableTextFieldCell::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
                                                  const QModelIndex &index) const
 {
-    auto *editor = new QLineEdit(parent);
-    editor->setFrame(false);
-    editor->setFont(fontForIndex(option, index));
-    editor->setText(textForIndex(index));
+    QWidget *editor = nullptr;
+    if (m_wraps) {
+        auto *field = new QPlainTextEdit(parent);
+        field->setFrameShape(QFrame::NoFrame);
+        field->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        field->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        field->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        field->setTabChangesFocus(true);
+        field->setFont(fontForIndex(option, index));
+        field->setPlainText(textForIndex(index));
+        editor = field;
+    } else {
+        auto *field = new QLineEdit(parent);
+        field->setFrame(false);
+        field->setFont(fontForIndex(option, index));
+        field->setText(textForIndex(index));
+        editor = field;
+    }
     notifyEarlyEditDelegateOfEditor(editor, true);
     return editor;
 }
@@ -92,16 +129,67 @@ void TWMediaTableTextFieldCell::destroyEditor(QWidget *editor, const QModelIndex
     TWBugFixExpansionOnWrapTextFieldCell::destroyEditor(editor, index);
 }
 
-void TWMediaTableTextFieldCell::notifyEarlyEditDelegateOfEditor(QWidget *editor, bool shown) const
+QByteArray TWMediaTableTextFieldCell::textFieldCommandForKey(const QKeyEvent &event)
 {
+    const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+    switch (event.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return modifiers == Qt::NoModifier ? QByteArray("insertNewline:") : QByteArray();
+    case Qt::Key_Tab:
+        return modifiers & Qt::ShiftModifier ? QByteArray("insertBacktab:") : QByteArray("insertTab:");
+    case Qt::Key_Backtab:
+        return "insertBacktab:";
+    case Qt::Key_Up:
+        return modifiers == Qt::NoModifier ? QByteArray("moveUp:") : QByteArray();
+    case Qt::Key_Down:
+        return modifiers == Qt::NoModifier ? QByteArray("moveDown:") : QByteArray();
+    case Qt::Key_Escape:
+        return "cancelOperation:";
+    default:
+        return {};
+    }
+}
+
+void TWMediaTableTextFieldCell::watchTextField(QWidget *textField) const
+{
+    if (!textField)
+        return;
+    textField->setProperty(watchedTextFieldProperty, true);
+    textField->installEventFilter(const_cast<TWMediaTableTextFieldCell *>(this));
+}
+
+bool TWMediaTableTextFieldCell::eventFilter(QObject *object, QEvent *event)
+{
+    const bool watchedChild = object->property(watchedTextFieldProperty).toBool();
+    if (event->type() == QEvent::KeyPress && (watchedChild || isTextField(object))) {
+        const QByteArray command = textFieldCommandForKey(*static_cast<QKeyEvent *>(event));
+        auto *delegate = dynamic_cast<TWMediaTableTextFieldEarlyEditNotification *>(m_earlyEditDelegate.data());
+        if (!command.isEmpty() && delegate &&
+            delegate->controlTextViewDoCommandBySelector(static_cast<QWidget *>(object), this, command))
+            return true;
+    }
+    // The fields inside an editor are not the editor: the standard handling would end the wrong widget's edit.
+    if (watchedChild)
+        return false;
+    // The list's controls (rating, check box, pop-up) turn Tab and the arrows into moves of their own.
+    if (event->type() == QEvent::KeyPress && dynamic_cast<TWControlWithKeyboardInputDelegate *>(object) &&
+        TWControlWithKeyboardInputDelegate::textMovementForKey(*static_cast<QKeyEvent *>(event)) != 0)
+        return false;
+    return TWBugFixExpansionOnWrapTextFieldCell::eventFilter(object, event);
+}
+
+void TWMediaTableTextFieldCell::notifyEarlyEditDelegateOfEditor(QWidget *editor, bool shown, QWidget *textField) const
+{
+    if (!textField)
+        textField = editor ? firstTextFieldOf(editor) : nullptr;
     // Only text editors count: the field editor of a text field.
-    if (!qobject_cast<QLineEdit *>(editor) && !qobject_cast<QPlainTextEdit *>(editor))
+    if (!textField)
         return;
     auto *delegate = dynamic_cast<TWMediaTableTextFieldEarlyEditNotification *>(m_earlyEditDelegate.data());
     if (!delegate)
         return;
     auto *self = const_cast<TWMediaTableTextFieldCell *>(this);
-    QWidget *textField = editor->parentWidget();
     if (shown)
         delegate->textFieldDidShowFieldEditor(textField, self, editor);
     else

@@ -4,6 +4,7 @@
 #include "BKMultiSortTableHeaderCell.h"
 #include "BKMultiSortTableHeaderView.h"
 #include "KeyValueCoding.h"
+#include "NotificationCenter.h"
 #include "ObservationToken.h"
 #include "PaintingHelpers.h"
 #include "ResponderChain.h"
@@ -21,8 +22,12 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolTip>
 
 namespace {
 
@@ -88,6 +93,7 @@ TWMediaTableView::TWMediaTableView(QWidget *parent) : TWAnimatedVisibleRowRangeT
     setAcceptDrops(true);
     // The rows draw their own selection; cells only draw their content.
     viewport()->setAutoFillBackground(true);
+    header->viewport()->installEventFilter(this);
 }
 
 TWMediaTableView::~TWMediaTableView() = default;
@@ -223,6 +229,100 @@ bool TWMediaTableView::edit(const QModelIndex &index, EditTrigger trigger, QEven
     }
     editor->setFocus(Qt::OtherFocusReason);
     return true;
+}
+
+QWidget *TWMediaTableView::editingEditor() const
+{
+    return m_editingIndex.isValid() ? indexWidget(m_editingIndex) : nullptr;
+}
+
+bool TWMediaTableView::editColumn(int column, int row, bool selectRowFirst)
+{
+    if (!model() || row < 0 || row >= model()->rowCount() || column < 0 || column >= model()->columnCount())
+        return false;
+    endEditing();
+    const QModelIndex index = model()->index(row, column);
+    if (selectRowFirst && selectionModel()) {
+        const QList<QModelIndex> selected = selectionModel()->selectedRows();
+        if (selected.size() != 1 || selected.constFirst().row() != row)
+            selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    scrollTo(index);
+    if (!edit(index, AllEditTriggers, nullptr))
+        return false;
+    // The text of the field that takes the keyboard is selected, as when tabbing into a field.
+    QWidget *focus = QApplication::focusWidget();
+    if (auto *line = qobject_cast<QLineEdit *>(focus))
+        line->selectAll();
+    else if (auto *text = qobject_cast<QPlainTextEdit *>(focus))
+        text->selectAll();
+    return true;
+}
+
+void TWMediaTableView::endEditing(bool discard)
+{
+    QWidget *editor = editingEditor();
+    if (!editor)
+        return;
+    if (!discard) {
+        if (QAbstractItemDelegate *delegate = itemDelegateForIndex(m_editingIndex))
+            delegate->setModelData(editor, model(), m_editingIndex);
+    }
+    closeEditor(editor, discard ? QAbstractItemDelegate::RevertModelCache : QAbstractItemDelegate::NoHint);
+}
+
+void TWMediaTableView::controlTextDidEndEditing(const foundation::Notification &notification)
+{
+    if (auto *delegate = dynamic_cast<TWControlTextDidEndEditingDelegate *>(m_textDidEndEditingDelegate.data()))
+        delegate->controlTextDidEndEditing(notification);
+}
+
+void TWMediaTableView::setIntercellSpacing(const QSizeF &spacing)
+{
+    m_intercellSpacing = spacing;
+    viewport()->update();
+}
+
+bool TWMediaTableView::eventFilter(QObject *object, QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip && m_headerToolTip && object == horizontalHeader()->viewport()) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const int logicalIndex = horizontalHeader()->logicalIndexAt(help->pos());
+        const QString text = logicalIndex >= 0 ? m_headerToolTip(logicalIndex) : QString();
+        if (!text.isEmpty()) {
+            QToolTip::showText(help->globalPos(), text, horizontalHeader());
+            return true;
+        }
+    }
+    return TWAnimatedVisibleRowRangeTableView::eventFilter(object, event);
+}
+
+void TWMediaTableView::setHeaderAccessoryButton(QWidget *button)
+{
+    m_headerAccessoryButton = button;
+    if (button)
+        button->setParent(this);
+    updateGeometries();
+}
+
+void TWMediaTableView::updateGeometries()
+{
+    TWAnimatedVisibleRowRangeTableView::updateGeometries();
+    if (!m_headerAccessoryButton)
+        return;
+    const QRect header = horizontalHeader()->isVisible() ? horizontalHeader()->geometry() : QRect();
+    const int side = std::max(header.height(), 16);
+    m_headerAccessoryButton->setGeometry(viewport()->geometry().right() + 1 - side, header.top(), side, side);
+    m_headerAccessoryButton->raise();
+    m_headerAccessoryButton->show();
+}
+
+void TWMediaTableView::noteHeightOfRowWithIndexChanged(int row)
+{
+    if (!model() || row < 0 || row >= model()->rowCount())
+        return;
+    const int height = m_rowHeightProvider ? m_rowHeightProvider(row) : verticalHeader()->defaultSectionSize();
+    verticalHeader()->resizeSection(row, std::max(1, height));
 }
 
 void TWMediaTableView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
@@ -464,6 +564,8 @@ void TWMediaTableView::mousePressEvent(QMouseEvent *event)
         event->accept();
         return;
     }
+    // A drag's images are placed from where the press grabbed the row.
+    m_pressScreenPosition = event->globalPosition().toPoint();
     TWAnimatedVisibleRowRangeTableView::mousePressEvent(event);
 }
 
@@ -496,8 +598,17 @@ void TWMediaTableView::startDrag(Qt::DropActions supportedActions)
 {
     m_dragInProgress = true;
     setFocus(Qt::OtherFocusReason);
-    TWAnimatedVisibleRowRangeTableView::startDrag(supportedActions);
-    m_dragInProgress = false;
+    QList<int> rows;
+    if (selectionModel()) {
+        for (const QModelIndex &index : selectionModel()->selectedRows())
+            rows.append(index.row());
+    }
+    std::sort(rows.begin(), rows.end());
+    const QPointer<TWMediaTableView> guarded = this;
+    if (rows.isEmpty() || !m_dragStarter || !m_dragStarter(rows, m_pressScreenPosition))
+        TWAnimatedVisibleRowRangeTableView::startDrag(supportedActions);
+    if (guarded)
+        m_dragInProgress = false;
 }
 
 void TWMediaTableView::dragEnterEvent(QDragEnterEvent *event)

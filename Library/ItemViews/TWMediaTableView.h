@@ -2,6 +2,7 @@
 
 #include "SortDescriptor.h"
 #include "TWAnimatedVisibleRowRangeTableView.h"
+#include "TWControlWithKeyboardInputDelegate.h"
 
 #include <QtCore/QPointer>
 
@@ -35,7 +36,7 @@ public:
 // through a table of key bindings. A Control-click or right click shows the context menu without selecting. While
 // a drag of its own rows runs it keeps the keyboard focus. Its multi-key header shows each column's place in the
 // sort, the title column's creator part included. Owned by its parent widget; main thread only.
-class TWMediaTableView : public TWAnimatedVisibleRowRangeTableView {
+class TWMediaTableView : public TWAnimatedVisibleRowRangeTableView, public TWControlTextDidEndEditingDelegate {
     Q_OBJECT
 
 public:
@@ -79,6 +80,10 @@ public:
         m_draggingNotifications = notifications;
     }
     bool isDragInProgress() const { return m_dragInProgress; }
+    // The owner runs drags of rows (its items, their images): given the dragged rows in ascending order and the
+    // press's place on the screen, true once it ran the drag; false leaves it to the plain table.
+    using DragStarter = std::function<bool(const QList<int> &rows, const QPoint &screenPosition)>;
+    void setDragStarter(DragStarter starter) { m_dragStarter = std::move(starter); }
     // The table does not give up the keyboard while a drag of its own rows runs.
     bool resignFirstResponder() const { return !m_dragInProgress; }
 
@@ -104,6 +109,35 @@ public:
     // Whether the selection draws emphasized (the table has the keyboard).
     bool isEmphasized() const;
 
+    // Editing in place, as the list's owner moves it from cell to cell: the index whose editor is open (invalid
+    // for none), that editor, opening one (the row alone selected first when it is another row) and ending it.
+    QModelIndex editingIndex() const { return m_editingIndex; }
+    QWidget *editingEditor() const;
+    bool editColumn(int column, int row, bool selectRowFirst);
+    // Writes the open editor's value (unless `discard`) and closes it.
+    void endEditing(bool discard = false);
+
+    // The cell controls (rating, check box, pop-up) report their Tab and arrow keys here; the table passes them to
+    // its text-editing delegate (a QObject implementing TWControlTextDidEndEditingDelegate, held weakly).
+    void setTextDidEndEditingDelegate(QObject *delegate) { m_textDidEndEditingDelegate = delegate; }
+    void controlTextDidEndEditing(const foundation::Notification &notification) override;
+
+    // The space between rows (height) and between columns (width), in points.
+    QSizeF intercellSpacing() const { return m_intercellSpacing; }
+    void setIntercellSpacing(const QSizeF &spacing);
+    // Row heights: each row asks the provider (none: the default height); a row whose height changed is renewed.
+    using RowHeightProvider = std::function<int(int row)>;
+    void setRowHeightProvider(RowHeightProvider provider) { m_rowHeightProvider = std::move(provider); }
+    void noteHeightOfRowWithIndexChanged(int row);
+
+    // The tooltip of a column's header (by logical index); none shows the model's.
+    using HeaderToolTipProvider = std::function<QString(int logicalIndex)>;
+    void setHeaderToolTipProvider(HeaderToolTipProvider provider) { m_headerToolTip = std::move(provider); }
+    bool eventFilter(QObject *object, QEvent *event) override;
+
+    // A button kept over the right end of the header, as tall as the header (the column chooser's).
+    void setHeaderAccessoryButton(QWidget *button);
+
     void setModel(QAbstractItemModel *model) override;
     using TWAnimatedVisibleRowRangeTableView::edit;
 
@@ -121,6 +155,7 @@ protected:
     // cell, which binds it to the item's undo proxy.
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void updateGeometries() override;
 
 private:
     void setSortDescriptorsOnTableColumnHeaderCells();
@@ -145,4 +180,11 @@ private:
     TWTableViewDataSourceExtraDraggingNotifications *m_draggingNotifications = nullptr;
     bool m_drawsColumnSeparators = true;
     double m_tableRowOutBadgeFontSize = 0;
+    QPointer<QObject> m_textDidEndEditingDelegate;
+    QSizeF m_intercellSpacing{3, 2};
+    RowHeightProvider m_rowHeightProvider;
+    DragStarter m_dragStarter;
+    QPointer<QWidget> m_headerAccessoryButton;
+    HeaderToolTipProvider m_headerToolTip;
+    QPoint m_pressScreenPosition;
 };

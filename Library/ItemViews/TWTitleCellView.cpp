@@ -173,7 +173,9 @@ QWidget *TWTitleCellView::createEditor(QWidget *parent, const QStyleOptionViewIt
     attachCompletion(title, *medium, keyPath());
     attachCompletion(creators, *medium, creatorsKeyPath);
     editor->setFocusProxy(title);
-    notifyEarlyEditDelegateOfEditor(title, true);
+    watchTextField(title);
+    watchTextField(creators);
+    notifyEarlyEditDelegateOfEditor(editor, true, title);
     return editor;
 }
 

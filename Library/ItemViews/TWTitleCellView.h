@@ -1,11 +1,12 @@
 #pragma once
 
+#include "TWMediaLikeTableDraggingCellView.h"
 #include "TWMediaListFollowButtonTableCellView.h"
 
 // The first column of a media list: the item's cover in a square as tall as the row, and beside it the title above
 // the creators, each line with its own font size and spacing per row size. Its follow button offers the title and
 // then each creator. Drag images of rows are composed from its cover and its two lines. Main thread only.
-class TWTitleCellView : public TWMediaListFollowButtonTableCellView {
+class TWTitleCellView : public TWMediaListFollowButtonTableCellView, public TWMediaLikeTableDraggingCellView {
     Q_OBJECT
 
 public:
@@ -30,9 +31,12 @@ public:
     QRectF titleRectForCellFrame(const QRectF &cellFrame) const;
     QRectF creatorsRectForCellFrame(const QRectF &cellFrame) const;
     // What drag images are made of: the cover's place, and the title's and the creators' places, in that order.
-    QRectF draggingCoverImageRect(const QRectF &cellFrame) const { return coverImageRectForCellFrame(cellFrame); }
-    QList<QRectF> draggingLabelRects(const QRectF &cellFrame) const;
-    std::shared_ptr<TWManagedAbstractMedium> abstractMedium(const QModelIndex &index) const
+    QRectF draggingCoverImageRect(const QRectF &cellFrame) const override
+    {
+        return coverImageRectForCellFrame(cellFrame);
+    }
+    QList<QRectF> draggingLabelRects(const QRectF &cellFrame) const override;
+    std::shared_ptr<TWManagedAbstractMedium> abstractMedium(const QModelIndex &index) const override
     {
         return mediumAtIndex(index);
     }

@@ -2,11 +2,15 @@
 
 #include "Predicate.h"
 #include "SortDescriptor.h"
+#include "TWControlWithKeyboardInputDelegate.h"
+#include "TWMediaTableTextFieldEarlyEditNotification.h"
 #include "TWSourceViewController.h"
 
 #include <QtCore/QPointer>
 
 class QAbstractItemView;
+class QAction;
+class QDrag;
 class QKeyEvent;
 class QLabel;
 class QMenu;
@@ -15,6 +19,8 @@ class QStackedWidget;
 class QTableView;
 class QToolButton;
 class TWMediaActionResponder;
+class TWMediaTableView;
+struct TWDraggingImageComponent;
 class TWShelfChartsView;
 class TWShelfCoversView;
 class TWWhyNoMediaView;
@@ -34,7 +40,9 @@ class Timer;
 // undo, redo or currency change while the shelf is shown, never under an edit in progress, and keeps the selection
 // in view. The items show as a list, as covers or as charts, one style for the whole application.
 // Owned by its parent source; the view belongs to the window that shows it. Main thread only.
-class TWShelfSourceViewController : public TWSourceViewController {
+class TWShelfSourceViewController : public TWSourceViewController,
+                                    public TWMediaTableTextFieldEarlyEditNotification,
+                                    public TWControlTextDidEndEditingDelegate {
     Q_OBJECT
 public:
     // View styles: 0 while the shelf is not shown.
@@ -140,6 +148,52 @@ public:
     // The zoom item of the View menu: a label and a slider enabled for the list and the covers while the menu shows.
     static QAction *makeZoomMenuItem(QMenu *menu);
 
+    // --- The list's columns, row sizes and editing ---
+    static inline const QString TWShelfSourceMediaTableViewRowSizeStyleDefaultsKey =
+        QStringLiteral("TWShelfSourceMediaTableViewRowSizeStyle");
+    // The shelf object's column entries ({"key", "width"}), in column order. Observable.
+    virtual QVariantList mediaTableColumns() const;
+    virtual void setMediaTableColumns(const QVariantList &columns);
+    static bool canUserAddMediaTableColumnWithKeyPath(const QString &keyPath);
+    static bool canUserRemoveMediaTableColumnWithKeyPath(const QString &keyPath);
+    // The column chooser: the caller takes the menu.
+    QMenu *popUpMenuForConfiguringTableColumns();
+    void toggleColumnWithAttributeKeyFromMenuItem(QAction *menuItem);
+    void popUpTableColumnConfiguringMenu(QWidget *sender);
+    QString localizedTitleAndCreatorStringForMediaTypes(const QStringList &mediaTypes) const;
+    // The tooltip of a column's header: its name for no media type in particular.
+    QString mediaTableColumnHeaderToolTip(const QString &key) const;
+    // The list's column identifiers (key paths) in the order they show.
+    QStringList mediaTableColumnIdentifiers() const;
+    int mediaTableViewRowSizeStyle() const { return m_mediaTableViewRowSizeStyle; }
+    void setMediaTableViewRowSizeStyle(int style);
+    double tableRowOutBadgeFontSize() const { return m_tableRowOutBadgeFontSize; }
+    // Table data source and delegate answers.
+    int tableViewHeightOfRow(int row) const;
+    bool tableViewShouldReorderColumn(int column, int toColumn) const;
+    QString tableViewTypeSelectStringForRow(int row) const;
+    // Editing in place.
+    bool isUserEditingTableView() const;
+    void ensureMediaTableViewIsNotEditing();
+    int editingRow() const { return m_editingRow; }
+    double editingRowHeight() const { return m_editingRowHeight; }
+    void textFieldDidShowFieldEditor(QWidget *textField, TWMediaTableTextFieldCell *cell, QWidget *editor) override;
+    void textFieldDidHideFieldEditor(QWidget *textField, TWMediaTableTextFieldCell *cell, QWidget *editor) override;
+    bool controlTextViewDoCommandBySelector(QWidget *textField, TWMediaTableTextFieldCell *cell,
+                                            const QByteArray &command) override;
+    void controlTextDidEndEditing(const foundation::Notification &notification) override;
+    // The drag image of rows of any media-like table: one image per dragged row (ascending), composed of the row's
+    // first-column cover and labels, placed relative to that column.
+    struct DraggingItem {
+        QRectF draggingFrame;
+        std::function<QList<TWDraggingImageComponent>()> imageComponentsProvider;
+    };
+    static QList<DraggingItem> mediaLikeTableView(QTableView *tableView, const QPoint &screenPoint,
+                                                  const QList<int> &rowIndexes);
+    // The drag's pixmap composed once from the items' components; `origin` is the pixmap's top left corner in the
+    // items' coordinates (the table's viewport).
+    static QPixmap composeDraggingImage(const QList<DraggingItem> &items, QPointF *origin);
+
     // --- The empty-shelf message and the side pane ---
     // Keys whose change re-decides the empty-shelf message; subclasses add theirs.
     virtual QStringList shelfSourceKeyPathsAffectingWhyNoMediaView() const;
@@ -211,8 +265,24 @@ private:
     static QTableView *makeMediaTableView();
     void mediaTableViewDidBecomeVisible();
     void mediaTableViewDidResignVisible();
-    bool isUserEditingTableView() const;
     void configureZoomSliderForMediaTableView(QSlider *slider);
+    void takeRowSizeStyleFromZoomSlider(QSlider *slider);
+    TWMediaTableView *mediaTable() const;
+    // Columns (one file)
+    void loadMediaTableColumnsFromDatabase();
+    void saveMediaTableColumnsToDatabase();
+    void setMediaTableColumnKeys(const QStringList &keys, const QHash<QString, double> &widths);
+    void installMediaTableColumn(int logicalIndex, const QString &key);
+    void updateTableColumnForMediaType(int logicalIndex, const QString &mediaType, bool keepCurrentWidth);
+    void removeMediaTableColumnsExcludingIdentifiers(const QStringList &identifiers);
+    void removeMediaTableColumnsWithIdentifiers(const QStringList &identifiers);
+    void tableViewColumnDidResize(int logicalIndex, int newSize);
+    void forwardHeaderSortToShelf();
+    // Editing (one file)
+    void textFieldTextDidChange(QWidget *textField);
+    void renewEditingRowHeight();
+    void moveEditing(QWidget *endedField, int movement);
+    bool startMediaTableDrag(const QList<int> &rows, const QPoint &screenPosition);
     void awakeSceneKitBookshelf();
     void sceneKitBookshelfViewDidBecomeVisible();
     void sceneKitBookshelfViewDidResignVisible();
@@ -240,6 +310,8 @@ private:
 
     // Arrangement
     std::unique_ptr<appkit::ArrayController> m_shelfMediaArrayController;
+    // Arranged when loaded, as the view is about to show: the first style set on it need not arrange again.
+    bool m_shelfMediaArrangedSinceLoad = false;
     foundation::PredicatePtr m_searchByFilterPredicate;
     QMetaObject::Connection m_filterSearchEnabledObserver;
     QMetaObject::Connection m_filterSearchObserver;
@@ -257,6 +329,22 @@ private:
     bool m_mediaTableViewAwake = false;
     bool m_sceneKitBookshelfAwake = false;
     bool m_chartsWebViewAwake = false;
+
+    // List columns, row sizes and editing
+    int m_mediaTableViewRowSizeStyle = 0;
+    int m_isLoadingOrSavingMediaTableColumns = 0;
+    int m_isRemovingMediaTableColumns = 0;
+    double m_tableRowOutBadgeFontSize = 0;
+    QHash<QString, std::pair<double, double>> m_mediaTableColumnWidthLimits;
+    std::shared_ptr<foundation::ObservationToken> m_managedObjectTableColumnsObserver;
+    std::shared_ptr<foundation::ObservationToken> m_filterMediaTypeAffectingColumnsObserver;
+    std::shared_ptr<foundation::ObservationToken> m_tableSortObserver;
+    quint64 m_customAttributesForMediaTableViewObserver = 0;
+    QPointer<QToolButton> m_columnSelectingButton;
+    QString m_previousTableTextFieldContentsToEndOfCurrentWordForAutocompletion;
+    int m_editingRow = -1;
+    double m_editingRowHeight = 0;
+    double m_editingRowVerticalSpaceAroundText = 0;
 
     // Views
     QPointer<QWidget> m_baseboardView;

@@ -32,6 +32,8 @@ struct ShelfStylesFixture : OpenLibraryDocumentFixture {
     {
         defaults().removeObjectForKey(styleKey());
         defaults().removeObjectForKey(nonChartsStyleKey());
+        // The list's row size is one setting for every shelf: each test starts from medium rows.
+        defaults().removeObjectForKey(TWShelfSourceViewController::TWShelfSourceMediaTableViewRowSizeStyleDefaultsKey);
     }
 
     void SetUp() override
