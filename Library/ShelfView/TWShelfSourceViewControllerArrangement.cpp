@@ -102,6 +102,7 @@ void TWShelfSourceViewController::loadShelfMediaArrayController()
     controller->setSortDescriptors(mediaSortDescriptors());
     calculateArrayControllerFilterPredicateBasedOnMediaTypeAndSearchByFilter();
     controller->setContent(valuesOfMedia(m_media));
+    m_shelfMediaArrangedSinceLoad = true;
     m_whyNoMediaViewObservers.append(controller->observe(
         QStringLiteral("selectionIndexes"), foundation::KeyValueObservingOption::Prior,
         [this](const foundation::KeyValueChange &change) {

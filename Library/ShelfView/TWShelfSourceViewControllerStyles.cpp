@@ -25,6 +25,8 @@
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QWidgetAction>
 
+#include <utility>
+
 namespace {
 
 using Shelf = TWShelfSourceViewController;
@@ -89,7 +91,7 @@ void TWShelfSourceViewController::setShelfSourceViewStyle(int style)
     if (isStyle(oldStyle))
         resignStyle(oldStyle);
     invalidateRearrangeTimer();
-    if (m_shelfMediaArrayController)
+    if (m_shelfMediaArrayController && !std::exchange(m_shelfMediaArrangedSinceLoad, false))
         m_shelfMediaArrayController->rearrangeObjects();
     if (isStyle(style)) {
         awakeStyle(style);

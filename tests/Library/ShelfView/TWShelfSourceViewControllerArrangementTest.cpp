@@ -5,6 +5,7 @@
 #include "TWCustomFieldDescription.h"
 #include "TWManagedSort.h"
 #include "TWMediaSearchQuery.h"
+#include "UserDefaults.h"
 
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QWidget>
@@ -80,6 +81,36 @@ TEST_F(ShelfArrangement, OnlyAShownShelfIsRearrangedOnSaveAndUndo)
     QCoreApplication::processEvents();
     undo().undo();
     EXPECT_EQ(shownTitles().first(), QStringLiteral("Apple")) << "undo re-sorts a shown shelf";
+}
+
+TEST_F(ShelfIndexLabels, AShelfShownForTheFirstTimeIsArrangedOnceWhenItsViewLoads)
+{
+    for (const char *title : {"Cherry", "Apple", "Banana"})
+        item(QString::fromLatin1(title));
+    const auto books = shelf(QStringLiteral("books"), QStringLiteral("type == 'Book'"));
+    books->setMediaSortDescriptorsWithoutDefaultSortDescriptors({foundation::SortDescriptor(QStringLiteral("title"))});
+    foundation::UserDefaults &defaults = foundation::UserDefaults::standard();
+    defaults.setObjectForKey(int(TWShelfSourceViewController::ListViewStyle),
+                             TWShelfSourceViewController::TWShelfSourceViewStyleDefaultsKey);
+    books->view();
+    int arrangements = 0;
+    const auto token = books->shelfMediaArrayController()->observe(
+        QStringLiteral("arrangedObjects"), {}, [&arrangements](const foundation::KeyValueChange &) { ++arrangements; });
+    // Becoming visible takes the style from the defaults.
+    books->viewDidBecomeVisible();
+    ASSERT_EQ(books->shelfSourceViewStyle(), int(TWShelfSourceViewController::ListViewStyle));
+    EXPECT_EQ(arrangements, 0);
+    ASSERT_EQ(books->shelfMediaArrayController()->arrangedObjects().size(), 3);
+    EXPECT_EQ(foundation::valueForKey(books->shelfMediaArrayController()->arrangedObjects().first(),
+                                      QStringLiteral("title")),
+              QVariant(QStringLiteral("Apple")));
+
+    // Shown again later, it catches up with what it missed while hidden.
+    books->viewWillResignVisible();
+    books->viewDidBecomeVisible();
+    EXPECT_GT(arrangements, 0);
+    books->viewWillResignVisible();
+    defaults.removeObjectForKey(TWShelfSourceViewController::TWShelfSourceViewStyleDefaultsKey);
 }
 
 TEST_F(ShelfArrangement, FilterSearchFollowsTheSwitchAndTheQuery)
