@@ -2,6 +2,7 @@
 
 #include "StringTable.h"
 #include "TWDetailsViewController.h"
+#include "TWPopoverContentView.h"
 #include "UserDefaults.h"
 
 #include <QtCore/QEvent>
@@ -25,7 +26,9 @@ TWDetachedDetailsWindowController::TWDetachedDetailsWindowController(TWDetailsVi
     m_window->setWindowTitle(foundation::localizedString(QStringLiteral("Details")));
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
     auto *layout = new QVBoxLayout(m_window);
-    layout->addWidget(detailsViewController);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(detailsViewController->view());
+    detailsViewController->viewDidDetachToWindow();
     m_window->resize(initialContentSize);
     m_window->installEventFilter(this);
 }

@@ -2,6 +2,9 @@
 
 #include "TWLibraryDocumentManagedObject.h"
 
+class TWManagedLibrary;
+class TWManagedPhysicalMedium;
+
 // The class side of loans: their standard order and scripting element key.
 class TWManagedLoanClass : public TWLibraryDocumentManagedObjectClass {
 public:
@@ -15,4 +18,11 @@ class TWManagedLoan : public TWLibraryDocumentManagedObject {
 public:
     static const TWManagedLoanClass &classObject();
     bool isDeletableByUser() const override;
+
+    // Makes the library the borrower of the item: answers the current loan when it already is; when the borrower is
+    // null or the item's own root shelf, ends the current loan and answers null; otherwise ends any current loan and
+    // answers a new one dated now. With undo every change is undoable and the step is named.
+    static std::shared_ptr<TWManagedObject>
+    loanWithPhysicalMedium(const std::shared_ptr<TWManagedPhysicalMedium> &medium,
+                           const std::shared_ptr<TWManagedLibrary> &borrower, bool withUndo);
 };

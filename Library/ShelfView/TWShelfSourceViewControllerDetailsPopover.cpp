@@ -3,6 +3,7 @@
 #include "ArrayController.h"
 #include "Popover.h"
 #include "TWDetailsViewController.h"
+#include "TWPopoverContentView.h"
 
 #include <QtWidgets/QAbstractItemView>
 
@@ -23,8 +24,9 @@ void TWShelfSourceViewController::showDetailsPopover(QObject *sender)
         });
     }
     auto *details = new TWDetailsViewController(libraryDocument());
-    m_detailsPopover->setContentWidget(details);
-    m_detailsPopover->setContentSize(details->sizeHint());
+    details->setOwningPopover(m_detailsPopover.get());
+    m_detailsPopover->setContentWidget(details->view());
+    m_detailsPopover->setContentSize(QSize(300, 400));
     const QModelIndex row = controller->index(controller->selectionIndexes().constFirst(), 0);
     m_detailsPopover->show(table->visualRect(row), table->viewport(), Qt::RightEdge);
     details->focusFirstField();

@@ -40,6 +40,9 @@ KeyValueBinding::KeyValueBinding(QWidget *widget, const QByteArray &property, fo
         connect(lineEdit, &QLineEdit::editingFinished, this, [this] { commitEditing(); });
     else if (auto *spinBox = qobject_cast<QAbstractSpinBox *>(widget))
         connect(spinBox, &QAbstractSpinBox::editingFinished, this, [this] { commitEditing(); });
+    else if (widget->metaObject()->indexOfSignal("editingFinished()") >= 0)
+        // Other text controls that say when an edit ends commit then, like a line edit.
+        connect(widget, SIGNAL(editingFinished()), this, SLOT(widgetDidEndEditing()));
     else
         m_options.continuouslyUpdatesValue = true;
     m_observation = object->observe(keyPath, {}, [this](const foundation::KeyValueChange &) {
@@ -124,6 +127,11 @@ void KeyValueBinding::widgetValueDidChange()
     setEditing(true);
     if (m_options.continuouslyUpdatesValue)
         commitEditing();
+}
+
+void KeyValueBinding::widgetDidEndEditing()
+{
+    commitEditing();
 }
 
 void KeyValueBinding::setEditing(bool editing)

@@ -43,7 +43,8 @@ struct KeyValueBindingOptions {
 
 // Ties a property of a widget ("text", "checked", "value", ...) to a key path of an object, both ways: the widget
 // shows the value (or a placeholder for nil and for a selection's markers), and what the user enters is held as a
-// pending edit until it is committed (Return or leaving a line edit or spin box; at once for other widgets, or with
+// pending edit until it is committed (Return or leaving a line edit or spin box, or the editingFinished() signal of
+// another widget that has one; at once for other widgets, or with
 // continuouslyUpdatesValue), then validated and written. An edit can be committed or discarded from outside, also
 // through the array controller it is bound to. Made by bind as a child of the widget, so it ends with it; the
 // object must outlive it unless it is a QObject. Main thread only.
@@ -74,6 +75,7 @@ public:
 
 private slots:
     void widgetValueDidChange();
+    void widgetDidEndEditing();
 
 private:
     KeyValueBinding(QWidget *widget, const QByteArray &property, foundation::KeyValueObject *object,
