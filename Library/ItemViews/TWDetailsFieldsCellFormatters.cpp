@@ -3,6 +3,7 @@
 #include "BKIntegerMinutesToHoursAndMinutesFormatter.h"
 #include "BKShortDateUserDefaultsDateFormatter.h"
 #include "StringTable.h"
+#include "TWLocaleNumberFormatter.h"
 #include "TWVariablePrecisionDateFormatter.h"
 
 #include <QtCore/QDateTime>
@@ -11,47 +12,6 @@
 #include <optional>
 
 namespace {
-
-// Whole or decimal numbers as the locale writes them; blank text is no value.
-class NumberFormatter : public foundation::Formatter {
-public:
-    explicit NumberFormatter(bool decimal) : m_decimal(decimal) {}
-
-    QString stringForObjectValue(const QVariant &value) const override
-    {
-        if (!value.isValid() || value.isNull())
-            return {};
-        return m_decimal ? QLocale().toString(value.toDouble(), 'g', 12) : QLocale().toString(value.toLongLong());
-    }
-
-    bool getObjectValue(QVariant *value, const QString &string, QString *errorDescription) const override
-    {
-        const QString trimmed = string.trimmed();
-        if (trimmed.isEmpty()) {
-            *value = QVariant();
-            return true;
-        }
-        bool ok = false;
-        QVariant parsed =
-            m_decimal ? QVariant(QLocale().toDouble(trimmed, &ok)) : QVariant(QLocale().toLongLong(trimmed, &ok));
-        if (!ok && !m_decimal) {
-            // "12.0" is still a whole number.
-            const double number = QLocale().toDouble(trimmed, &ok);
-            ok = ok && number == double(qint64(number));
-            parsed = QVariant(qint64(number));
-        }
-        if (!ok) {
-            if (errorDescription)
-                *errorDescription = foundation::localizedString(QStringLiteral("Invalid number"));
-            return false;
-        }
-        *value = parsed;
-        return true;
-    }
-
-private:
-    bool m_decimal;
-};
 
 // The locale's short date followed by its short time; the text as shown reads back as the date shown, other typed
 // text as a date alone.
@@ -89,9 +49,9 @@ std::shared_ptr<foundation::Formatter> TWDetailsFieldsFormatterForTemplate(const
                                                                            const QString &keyPath)
 {
     if (templateIdentifier == u"floatCell")
-        return std::make_shared<NumberFormatter>(true);
+        return std::make_shared<TWLocaleNumberFormatter>(true);
     if (templateIdentifier == u"intCell")
-        return std::make_shared<NumberFormatter>(false);
+        return std::make_shared<TWLocaleNumberFormatter>(false);
     if (templateIdentifier == u"minutesCell") {
         auto minutes = std::make_shared<BKIntegerMinutesToHoursAndMinutesFormatter>();
         minutes->awakeFromNib();

@@ -758,7 +758,8 @@ QWidget *TWDetailsFieldsViewController::plainControlFromTemplate(const QString &
     return control;
 }
 
-QWidget *TWDetailsFieldsViewController::countryPopUp(const QString &keyPath)
+QWidget *TWDetailsFieldsViewController::boundPopUp(const QString &keyPath,
+                                                  const std::function<void(TWDetailsFieldsPopUpButton *)> &fill)
 {
     auto *popUp = static_cast<TWDetailsFieldsPopUpButton *>(makeControlFromTemplate(QStringLiteral("popUpCell")));
     appkit::ArrayController *controller = mediaArrayController();
@@ -767,72 +768,64 @@ QWidget *TWDetailsFieldsViewController::countryPopUp(const QString &keyPath)
         return nullptr;
     }
     popUp->clear();
-    struct Country {
-        QString title;
-        QString code;
-    };
-    const auto byTitle = [](const Country &a, const Country &b) { return a.title < b.title; };
-    QList<Country> marketplaces;
-    QSet<QString> marketplaceCodes;
-    for (const QString &code : TWAmazonFetchOperation::availableAmazonISOCountryCodes()) {
-        marketplaces.append({countryName(code), code.toLower()});
-        marketplaceCodes.insert(code.toLower());
-    }
-    QList<Country> others;
-    for (const QString &code : TWSmartShelfRulePredicates::lowercaseISOCountryCodes()) {
-        if (!marketplaceCodes.contains(code))
-            others.append({countryName(code), code});
-    }
-    std::sort(marketplaces.begin(), marketplaces.end(), byTitle);
-    std::sort(others.begin(), others.end(), byTitle);
-    for (const Country &country : std::as_const(marketplaces)) {
-        const QImage flag = TWAmazonFetchOperation::flagForCountryCode(country.code, 16);
-        popUp->addItem(QIcon(QPixmap::fromImage(flag)), country.title, country.code);
-    }
-    popUp->insertSeparator(popUp->count());
-    for (const Country &country : std::as_const(others))
-        popUp->addItem(country.title, country.code);
-
+    fill(popUp);
     appkit::KeyValueBinding::Options options;
     options.conditionallySetsEditable = false;
     options.conditionallySetsEnabled = false;
     options.nullPlaceholder = foundation::localizedString(QStringLiteral("none"));
     options.multipleValuesPlaceholder = foundation::localizedString(QStringLiteral("differing values"));
-    // Through the undo proxy like every other field, so a new country is undoable and named.
+    // Through the undo proxy like every other field, so a new country or type is undoable and named.
     appkit::KeyValueBinding::bind(popUp, "selectedObject", controller, QStringLiteral("selection.undoProxy.") + keyPath,
                                   options);
     popUp->setKeyboardInputDelegate(detailsViewController());
     return popUp;
 }
 
+QWidget *TWDetailsFieldsViewController::countryPopUp(const QString &keyPath)
+{
+    return boundPopUp(keyPath, [](TWDetailsFieldsPopUpButton *popUp) {
+        struct Country {
+            QString title;
+            QString code;
+        };
+        const auto byTitle = [](const Country &a, const Country &b) { return a.title < b.title; };
+        QList<Country> marketplaces;
+        QSet<QString> marketplaceCodes;
+        for (const QString &code : TWAmazonFetchOperation::availableAmazonISOCountryCodes()) {
+            marketplaces.append({countryName(code), code.toLower()});
+            marketplaceCodes.insert(code.toLower());
+        }
+        QList<Country> others;
+        for (const QString &code : TWSmartShelfRulePredicates::lowercaseISOCountryCodes()) {
+            if (!marketplaceCodes.contains(code))
+                others.append({countryName(code), code});
+        }
+        std::sort(marketplaces.begin(), marketplaces.end(), byTitle);
+        std::sort(others.begin(), others.end(), byTitle);
+        for (const Country &country : std::as_const(marketplaces)) {
+            const QImage flag = TWAmazonFetchOperation::flagForCountryCode(country.code, 16);
+            popUp->addItem(QIcon(QPixmap::fromImage(flag)), country.title, country.code);
+        }
+        popUp->insertSeparator(popUp->count());
+        for (const Country &country : std::as_const(others))
+            popUp->addItem(country.title, country.code);
+    });
+}
+
 QWidget *TWDetailsFieldsViewController::mediaTypePopUp(const QString &keyPath)
 {
-    auto *popUp = static_cast<TWDetailsFieldsPopUpButton *>(makeControlFromTemplate(QStringLiteral("popUpCell")));
-    appkit::ArrayController *controller = mediaArrayController();
-    if (!controller) {
-        delete popUp;
-        return nullptr;
-    }
-    popUp->clear();
-    for (const QString &type : TWManagedPhysicalMedium::bramblyLibraryNativeMediaTypes())
-        popUp->addItem(BK::iCapitalizedString(TWManagedPhysicalMedium::localizedNameForMediaType(type)), type);
-    const int firstHidden = popUp->count();
-    for (const QString &type : TWManagedPhysicalMedium::iTunesMediaTypes())
-        popUp->addItem(BK::iCapitalizedString(TWManagedPhysicalMedium::localizedNameForMediaType(type)), type);
-    // The media library's types show as the value of its items, but cannot be chosen.
-    if (auto *list = qobject_cast<QListView *>(popUp->view())) {
-        for (int row = firstHidden; row < popUp->count(); ++row)
-            list->setRowHidden(row, true);
-    }
-    appkit::KeyValueBinding::Options options;
-    options.conditionallySetsEditable = false;
-    options.conditionallySetsEnabled = false;
-    options.nullPlaceholder = foundation::localizedString(QStringLiteral("none"));
-    options.multipleValuesPlaceholder = foundation::localizedString(QStringLiteral("differing values"));
-    appkit::KeyValueBinding::bind(popUp, "selectedObject", controller, QStringLiteral("selection.undoProxy.") + keyPath,
-                                  options);
-    popUp->setKeyboardInputDelegate(detailsViewController());
-    return popUp;
+    return boundPopUp(keyPath, [](TWDetailsFieldsPopUpButton *popUp) {
+        for (const QString &type : TWManagedPhysicalMedium::bramblyLibraryNativeMediaTypes())
+            popUp->addItem(BK::iCapitalizedString(TWManagedPhysicalMedium::localizedNameForMediaType(type)), type);
+        const int firstHidden = popUp->count();
+        for (const QString &type : TWManagedPhysicalMedium::iTunesMediaTypes())
+            popUp->addItem(BK::iCapitalizedString(TWManagedPhysicalMedium::localizedNameForMediaType(type)), type);
+        // The media library's types show as the value of its items, but cannot be chosen.
+        if (auto *list = qobject_cast<QListView *>(popUp->view())) {
+            for (int row = firstHidden; row < popUp->count(); ++row)
+                list->setRowHidden(row, true);
+        }
+    });
 }
 
 QWidget *TWDetailsFieldsViewController::borrowerPullDown()

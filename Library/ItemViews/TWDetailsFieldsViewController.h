@@ -10,12 +10,14 @@
 #include <QtCore/QVariantMap>
 #include <QtWidgets/QLabel>
 
+#include <functional>
 #include <memory>
 
 class LibraryDocument;
 class QGridLayout;
 class QMenu;
 class QToolButton;
+class TWDetailsFieldsPopUpButton;
 class TWLibraryDocumentManagedObject;
 class TWManagedLibrary;
 
@@ -115,6 +117,8 @@ private:
     void updateLabelTexts();
     void updateKeyViewLoop();
     QWidget *plainControlFromTemplate(const QString &identifier, const QString &keyPath);
+    // A pop-up filled by `fill` and bound to the selection's value at the key path through the undo proxy.
+    QWidget *boundPopUp(const QString &keyPath, const std::function<void(TWDetailsFieldsPopUpButton *)> &fill);
     QWidget *countryPopUp(const QString &keyPath);
     QWidget *mediaTypePopUp(const QString &keyPath);
     QWidget *borrowerPullDown();

@@ -14,6 +14,7 @@
 #include "StringWithFormat.h"
 #include "TWCheckboxButtonMediaListTableCellView.h"
 #include "TWDualInputHalfStarLevelIndicatorCell.h"
+#include "TWLocaleNumberFormatter.h"
 #include "TWManagedConceptualMedium.h"
 #include "TWManagedPhysicalMedium.h"
 #include "TWMediaListFollowButtonTableCellView.h"
@@ -37,39 +38,6 @@
 #include <QtWidgets/QStyleOptionButton>
 
 namespace {
-
-// Whole and decimal numbers as the locale writes them; empty text is no value.
-class NumberFormatter : public foundation::Formatter {
-public:
-    explicit NumberFormatter(bool decimal) : m_decimal(decimal) {}
-    QString stringForObjectValue(const QVariant &value) const override
-    {
-        if (!value.isValid() || value.isNull())
-            return {};
-        return m_decimal ? QLocale().toString(value.toDouble(), 'g', 12) : QLocale().toString(value.toLongLong());
-    }
-    bool getObjectValue(QVariant *value, const QString &string, QString *errorDescription) const override
-    {
-        const QString trimmed = string.trimmed();
-        if (trimmed.isEmpty()) {
-            *value = QVariant();
-            return true;
-        }
-        bool ok = false;
-        const QVariant parsed =
-            m_decimal ? QVariant(QLocale().toDouble(trimmed, &ok)) : QVariant(QLocale().toLongLong(trimmed, &ok));
-        if (!ok) {
-            if (errorDescription)
-                *errorDescription = foundation::localizedString(QStringLiteral("Invalid number"));
-            return false;
-        }
-        *value = parsed;
-        return true;
-    }
-
-private:
-    bool m_decimal;
-};
 
 // Dates in the locale's short form, with the time for the keys that keep one.
 class ShortDateFormatter : public BKShortDateUserDefaultsDateFormatter {
@@ -154,13 +122,13 @@ void TWMediaListTableCellView::configureForKeyPath()
         m_formatter = std::make_shared<BKNameAndNameAndNameFormatter>();
         break;
     case TWMediumValueTypeDecimal:
-        m_formatter = std::make_shared<NumberFormatter>(true);
+        m_formatter = std::make_shared<TWLocaleNumberFormatter>(true);
         break;
     case TWMediumValueTypeInteger:
         if (m_keyPath == QStringLiteral("minutes"))
             m_formatter = std::make_shared<BKIntegerMinutesToHoursAndMinutesFormatter>();
         else
-            m_formatter = std::make_shared<NumberFormatter>(false);
+            m_formatter = std::make_shared<TWLocaleNumberFormatter>(false);
         break;
     case TWMediumValueTypeDate:
         if (m_templateIdentifier == QStringLiteral("dateFormatterCell"))
