@@ -27,7 +27,6 @@
 #include "TWManagedPhysicalMedium.h"
 #include "TWManagedRootShelf.h"
 #include "TWMediumAttributesPasteboardProxy.h"
-#include "TWMediumPasteboardTypes.h"
 #include "UndoManager.h"
 
 #include <QtCore/QPointer>
@@ -44,25 +43,6 @@ namespace {
 // What the alert answers for its default button; anything else leaves the items as they are.
 constexpr int alertDefaultReturn = 1;
 constexpr int alertAlternateReturn = 0;
-
-// The items one dragged pasteboard item stands for: the library item it names in this document, else the
-// attributes it carries.
-QList<TWMediumAttributesPasteboardProxy> proxiesForPasteboardItem(const appkit::PasteboardItem &item,
-                                                                  const LibraryDocument *document)
-{
-    if (item.hasType(TWMediumUUIDPasteboardType) && document && document->libraryManagedObjectContext()) {
-        const QString uuid = item.value(TWMediumUUIDPasteboardType).toString();
-        if (auto medium =
-                document->libraryManagedObjectContext()->managedObjectWithUUIDString<TWManagedAbstractMedium>(uuid))
-            return {TWMediumAttributesPasteboardProxy(std::static_pointer_cast<TWManagedObject>(medium))};
-    }
-    if (item.hasType(TWMediumAttributeDictionaryPasteboardType)) {
-        const QVariantMap attributes = item.value(TWMediumAttributeDictionaryPasteboardType).toMap();
-        if (!attributes.isEmpty())
-            return {TWMediumAttributesPasteboardProxy(attributes)};
-    }
-    return {};
-}
 
 QList<std::shared_ptr<TWManagedAbstractMedium>> abstractMedia(const TWMediaList &media)
 {
@@ -173,9 +153,12 @@ bool TWAllMediaOfATypeShelfSourceViewController::acceptDrop(const QDropEvent &dr
     if (!(drop.possibleActions() & Qt::MoveAction) || !drop.mimeData())
         return false;
     LibraryDocument *document = libraryDocument();
+    if (!document)
+        return false;
     TWMediaList media;
     for (const appkit::PasteboardItem &item : appkit::PasteboardMimeData::items(drop.mimeData()))
-        for (const TWMediumAttributesPasteboardProxy &proxy : proxiesForPasteboardItem(item, document))
+        for (const TWMediumAttributesPasteboardProxy &proxy :
+             document->mediumAttributesPasteboardProxiesWithPasteboardItem(item))
             if (dragOperationMaskForMediumPasteboardProxy(proxy) & TWDragOperationMove) {
                 const auto medium = std::static_pointer_cast<coredata::ManagedObject>(proxy.referencedPhysicalMedium());
                 if (!media.contains(medium))

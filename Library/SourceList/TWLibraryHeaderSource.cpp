@@ -6,7 +6,6 @@
 #include "NotificationCenter.h"
 #include "PasteboardItem.h"
 #include "PasteboardMimeData.h"
-#include "PropertyListSerialization.h"
 #include "SortDescriptor.h"
 #include "StringTable.h"
 #include "StringWithFormat.h"
@@ -19,7 +18,6 @@
 #include "TWManagedLoan.h"
 #include "TWManagedPhysicalMedium.h"
 #include "TWMediumAttributesPasteboardProxy.h"
-#include "TWMediumPasteboardTypes.h"
 #include "TWRecommendationsSourceViewController.h"
 #include "TWRootSource.h"
 #include "TWSourceListOutlineView.h"
@@ -56,50 +54,6 @@ std::shared_ptr<TWManagedObject> borrowerOfMedium(const TWManagedPhysicalMedium 
     const auto loan = currentLoan(medium);
     return loan ? foundation::sharedObjectInValueAs<TWManagedObject>(loan->valueForKey(QStringLiteral("borrower")))
                 : nullptr;
-}
-
-// The item's proxies: an item of this document by its UUID, else the attributes it carries.
-QList<TWMediumAttributesPasteboardProxy> proxiesWithPasteboardItem(const appkit::PasteboardItem &item,
-                                                                   LibraryDocument &document)
-{
-    if (item.hasType(TWMediumUUIDPasteboardType)) {
-        const QString uuid = item.value(TWMediumUUIDPasteboardType).toString();
-        if (auto medium =
-                document.libraryManagedObjectContext()->managedObjectWithUUIDString<TWManagedAbstractMedium>(uuid))
-            return {TWMediumAttributesPasteboardProxy(std::static_pointer_cast<TWManagedObject>(medium))};
-    }
-    if (item.hasType(TWMediumAttributeDictionaryPasteboardType)) {
-        const QVariant value = item.value(TWMediumAttributeDictionaryPasteboardType);
-        const QVariant dictionary =
-            value.typeId() == QMetaType::QByteArray
-                ? foundation::PropertyListSerialization::propertyListWithData(value.toByteArray())
-                : value;
-        if (dictionary.typeId() == QMetaType::QVariantMap)
-            return {TWMediumAttributesPasteboardProxy(dictionary.toMap())};
-    }
-    return {};
-}
-
-// Makes the borrower the medium's borrower with undo: ends the loan when the borrower is the owner, keeps a loan
-// to the same borrower, else replaces the loan by a new one dated now. The new loan, or null when none is left.
-std::shared_ptr<TWManagedObject>
-loanWithPhysicalMediumAndBorrower(const std::shared_ptr<TWManagedPhysicalMedium> &medium,
-                                  const std::shared_ptr<TWManagedLibrary> &borrower, LibraryDocument &document)
-{
-    const auto current = currentLoan(*medium);
-    if (current && borrowerOfMedium(*medium) == std::static_pointer_cast<TWManagedObject>(borrower))
-        return current;
-    if (current)
-        current->userRequestsDeleteWithUndo(true);
-    if (!borrower || medium->rootShelf() == std::static_pointer_cast<TWManagedObject>(borrower))
-        return nullptr;
-    const QVariantMap attributes{
-        {QStringLiteral("uuidString"), foundation::uuidString()},
-        {QStringLiteral("loanDate"), QDateTime::currentDateTimeUtc()},
-        {QStringLiteral("borrowerAsUUIDStringOrStrings"), borrower->uuidString()},
-        {QStringLiteral("physicalMediumAsUUIDStringOrStrings"), medium->uuidString()},
-    };
-    return TWManagedLoan::classObject().insertManagedObjectWithAttributeDictionary(attributes, &document, true);
 }
 
 QList<std::shared_ptr<TWManagedAbstractMedium>>
@@ -218,12 +172,13 @@ bool TWLibraryHeaderSource::acceptDrop(const QDropEvent &drop, QWidget *view)
     QList<std::shared_ptr<TWManagedPhysicalMedium>> checkedIn;
     const std::shared_ptr<TWManagedLibrary> library = libraryManagedObject();
     for (const appkit::PasteboardItem &item : appkit::PasteboardMimeData::items(drop.mimeData())) {
-        for (const TWMediumAttributesPasteboardProxy &proxy : proxiesWithPasteboardItem(item, *document)) {
+        for (const TWMediumAttributesPasteboardProxy &proxy :
+             document->mediumAttributesPasteboardProxiesWithPasteboardItem(item)) {
             const TWDragOperationMask operation = dragOperationMaskForMediumPasteboardProxy(proxy) & sourceMask;
             if (operation & dragOperationLink) {
                 const auto medium = proxy.referencedPhysicalMedium();
                 const auto before = borrowerOfMedium(*medium);
-                loanWithPhysicalMediumAndBorrower(medium, library, *document);
+                TWManagedLoan::loanWithPhysicalMedium(medium, library, true);
                 const auto after = borrowerOfMedium(*medium);
                 if (!currentLoan(*medium) && before)
                     checkedIn.append(medium);

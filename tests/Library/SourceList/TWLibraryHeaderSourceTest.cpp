@@ -5,7 +5,6 @@
 #include "NotificationCenter.h"
 #include "PasteboardItem.h"
 #include "PasteboardMimeData.h"
-#include "PropertyListSerialization.h"
 #include "TWAllMediaOfATypeShelfSourceViewController.h"
 #include "TWAllOwnedItemsShelfSourceViewController.h"
 #include "TWLibraryHeaderSource.h"
@@ -63,9 +62,7 @@ struct LibraryHeaderSources : OpenLibraryDocumentFixture {
     static appkit::PasteboardItem newItemAttributes(const QString &title)
     {
         appkit::PasteboardItem item;
-        item.setValue(TWMediumAttributeDictionaryPasteboardType,
-                      foundation::PropertyListSerialization::dataWithPropertyList(
-                          QVariantMap{{"title", title}, {"type", "Book"}}, foundation::PropertyListFormat::Binary));
+        item.setValue(TWMediumAttributeDictionaryPasteboardType, QVariantMap{{"title", title}, {"type", "Book"}});
         return item;
     }
     static appkit::PasteboardItem itemOfLibrary(const std::shared_ptr<TWManagedPhysicalMedium> &medium)
