@@ -1150,21 +1150,25 @@ bool TWDetailsViewController::eventFilter(QObject *watched, QEvent *event)
         }
         return QObject::eventFilter(watched, event);
     }
-    if (m_view && watched == m_view->window() && event->type() == QEvent::WindowDeactivate && m_detached)
-        m_mediaArrayController->commitEditing();
-    if (watched == m_clipView && event->type() == QEvent::Resize) {
+    // The event's type is tested first: views being destroyed still send events here, and looking at the guarded
+    // pointers then would treat a half-destroyed widget as its subclass.
+    const QEvent::Type type = event->type();
+    if (type == QEvent::WindowDeactivate) {
+        if (m_detached && m_view && watched == m_view->window())
+            m_mediaArrayController->commitEditing();
+    } else if (type == QEvent::Resize && watched == m_clipView) {
         layOutContainer();
         placeSeparators();
         _adjustSectionSeparatorButtons();
-    } else if (m_clipView && watched == m_clipView->viewportView() && event->type() == QEvent::Resize) {
+    } else if (type == QEvent::Resize && m_clipView && watched == m_clipView->viewportView()) {
         _adjustSectionSeparatorButtons();
-    } else if (widget && event->type() == QEvent::Resize || (widget && event->type() == QEvent::Move)) {
+    } else if (widget && (type == QEvent::Resize || type == QEvent::Move)) {
         for (TWDetailsCommonSectionViewController *section : std::as_const(m_stackedSectionViewControllers))
             if (section->isViewLoaded() && section->view() == widget) {
                 _adjustSectionSeparatorButtons();
                 break;
             }
-    } else if (widget && event->type() == QEvent::LayoutRequest) {
+    } else if (widget && type == QEvent::LayoutRequest) {
         layOutContainer();
     }
     return QObject::eventFilter(watched, event);
