@@ -329,16 +329,13 @@ TEST_F(ShelfStyles, StyleCommandsSetTheStyleAndCheckTheCurrentOne)
     ownedItem(QStringLiteral("Dune"));
     Shelf *shelf = libraryShelf();
     display(shelf);
-    const std::pair<const char *, void (Shelf::*)(QObject *)> commands[] = {
-        {"viewShelfSourceAsList", &Shelf::viewShelfSourceAsList},
-        {"viewShelfSourceAsCovers", &Shelf::viewShelfSourceAsCovers},
-        {"viewShelfSourceAsCharts", &Shelf::viewShelfSourceAsCharts},
-    };
+    // The commands are reached by name, as the menu's actions reach them.
+    const char *const commands[] = {"viewShelfSourceAsList", "viewShelfSourceAsCovers", "viewShelfSourceAsCharts"};
     for (int style = Shelf::ListViewStyle; style <= Shelf::ChartsViewStyle; ++style) {
-        (shelf->*commands[style - 1].second)(nullptr);
+        ASSERT_TRUE(QMetaObject::invokeMethod(shelf, commands[style - 1], Q_ARG(QObject *, nullptr)));
         EXPECT_EQ(shelf->shelfSourceViewStyle(), style);
         for (int other = Shelf::ListViewStyle; other <= Shelf::ChartsViewStyle; ++other) {
-            appkit::UserInterfaceItem item = itemWithAction(commands[other - 1].first);
+            appkit::UserInterfaceItem item = itemWithAction(commands[other - 1]);
             item.state = Qt::Checked;
             EXPECT_TRUE(shelf->validateUserInterfaceItem(item));
             EXPECT_EQ(item.state, other == style ? Qt::Checked : Qt::Unchecked) << style << " " << other;
