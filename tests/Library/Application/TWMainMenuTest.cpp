@@ -28,11 +28,15 @@ TEST(TWMainMenu, QuitItemEndsTheEventLoop)
     EXPECT_EQ(quit->shortcut(), QKeySequence(QKeySequence::Quit));
     QTimer::singleShot(0, quit, &QAction::trigger);
     // A second timer would end the loop if Quit did nothing.
+    // It is the test's own, so it never fires into a later test.
     bool timedOut = false;
-    QTimer::singleShot(5000, [&] {
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
         timedOut = true;
         QCoreApplication::exit(1);
     });
+    watchdog.start(5000);
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_FALSE(timedOut);
     EXPECT_TRUE(TWApplication::sharedApplication()->isTerminating());
