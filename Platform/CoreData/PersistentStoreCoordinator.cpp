@@ -24,6 +24,7 @@ PersistentStore *PersistentStoreCoordinator::addPersistentStore(const QString &t
     auto store = std::make_unique<PersistentStore>();
     store->m_type = type;
     store->m_readOnly = options.readOnly;
+    store->m_leavesNoFiles = options.readOnly && options.leavesNoFiles;
     if (type == InMemoryStoreType) {
         // A shared-cache memory database lives while one connection to it is open: the coordinator's.
         store->m_path = QStringLiteral("file:memory-%1?mode=memory&cache=shared")
@@ -48,7 +49,7 @@ PersistentStore *PersistentStoreCoordinator::addPersistentStore(const QString &t
     if (type == SQLiteStoreType && QFileInfo(store->m_path).isFile() &&
         !prepareStoreFile(store->m_path, options, error))
         return nullptr;
-    store->m_connection = SQLiteStore::open(store->m_path, m_model, {store->m_readOnly}, error);
+    store->m_connection = SQLiteStore::open(store->m_path, m_model, {store->m_readOnly, store->m_leavesNoFiles}, error);
     if (!store->m_connection)
         return nullptr;
     store->m_metadata = store->m_connection->metadata();
@@ -82,7 +83,8 @@ PersistentStore *PersistentStoreCoordinator::addPersistentStore(const QString &t
 bool PersistentStoreCoordinator::prepareStoreFile(const QString &path, const StoreOptions &options,
                                                   foundation::Error *error) const
 {
-    const QVariantMap metadata = SQLiteStore::metadataForStoreAtPath(path, nullptr);
+    const QVariantMap metadata =
+        SQLiteStore::metadataForStoreAtPath(path, nullptr, options.readOnly && options.leavesNoFiles);
     // A file without a recorded model (new, or not yet written by us) is for opening to judge.
     if (!metadata.contains(StoreModelVersionHashesKey) || m_model->isConfigurationCompatibleWithStoreMetadata(metadata))
         return true;
@@ -211,7 +213,7 @@ QVariantMap PersistentStoreCoordinator::metadataForPersistentStoreOfType(const Q
 std::unique_ptr<SQLiteStore> PersistentStoreCoordinator::openConnection(const PersistentStore *store,
                                                                         foundation::Error *error) const
 {
-    return SQLiteStore::open(store->path(), m_model, {store->isReadOnly()}, error);
+    return SQLiteStore::open(store->path(), m_model, {store->isReadOnly(), store->m_leavesNoFiles}, error);
 }
 
 quint64 PersistentStoreCoordinator::addSaveObserver(SaveObserver observer)

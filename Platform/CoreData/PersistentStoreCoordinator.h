@@ -41,6 +41,7 @@ private:
     QString m_identifier;
     QString m_path;
     bool m_readOnly = false;
+    bool m_leavesNoFiles = false;
     QVariantMap m_metadata;
     bool m_metadataNeedsSaving = false;
     // Keeps an in-memory database alive, and serves the coordinator's own reads.
@@ -70,6 +71,8 @@ public:
 
     struct StoreOptions {
         bool readOnly = false;
+        // With readOnly: creates none of the store's log or shared-memory files, for readers in other processes.
+        bool leavesNoFiles = false;
         // A store written with another shipped version is migrated to this coordinator's model before it opens.
         bool migrateAutomatically = false;
         // Where the version a store was written with is looked up when it needs migrating.

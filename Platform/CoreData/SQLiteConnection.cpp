@@ -1,5 +1,8 @@
 #include "SQLiteConnection.h"
 
+#include <QtCore/QFileInfo>
+#include <QtCore/QUrl>
+
 #include "StringFolding.h"
 
 #include <QtCore/QStringDecoder>
@@ -70,11 +73,24 @@ std::unique_ptr<SQLiteConnection> SQLiteConnection::open(const QString &path, Mo
         flags |= SQLITE_OPEN_READWRITE;
         break;
     case Mode::ReadOnly:
+    case Mode::ReadOnlyLeavingNoFiles:
         flags |= SQLITE_OPEN_READONLY;
         break;
     }
+    QByteArray name = path.toUtf8();
+    if (mode == Mode::ReadOnlyLeavingNoFiles) {
+        const bool hasLog = QFileInfo::exists(path + QStringLiteral("-wal"));
+        if (hasLog && !QFileInfo::exists(path + QStringLiteral("-shm"))) {
+            if (error)
+                *error = sqliteError(SQLITE_CANTOPEN,
+                                     QStringLiteral("The store’s log can’t be read without changing it."), path);
+            return nullptr;
+        }
+        name = QByteArrayLiteral("file:") + QUrl::toPercentEncoding(path, "/") +
+               (hasLog ? QByteArrayLiteral("?mode=ro") : QByteArrayLiteral("?mode=ro&immutable=1"));
+    }
     sqlite3 *db = nullptr;
-    const int result = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
+    const int result = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
     if (result != SQLITE_OK) {
         if (error)
             *error = sqliteError(result, QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(result)), path);

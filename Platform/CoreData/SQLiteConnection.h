@@ -19,7 +19,10 @@ class SQLiteStatement;
 // own thread.
 class SQLiteConnection {
 public:
-    enum class Mode { ReadWriteCreate, ReadWrite, ReadOnly };
+    // ReadOnlyLeavingNoFiles reads a store that another process may be writing without creating its log or
+    // shared-memory files: with both present it joins them read-only; with no log the store was closed cleanly and
+    // its file holds everything, so it is read as it stands; a log without shared memory is refused.
+    enum class Mode { ReadWriteCreate, ReadWrite, ReadOnly, ReadOnlyLeavingNoFiles };
 
     static std::unique_ptr<SQLiteConnection> open(const QString &path, Mode mode, foundation::Error *error);
     ~SQLiteConnection();

@@ -238,7 +238,11 @@ std::unique_ptr<SQLiteStore> SQLiteStore::open(const QString &path, std::shared_
     store->m_options = options;
     store->m_model = std::move(model);
     store->m_connection = SQLiteConnection::open(
-        path, options.readOnly ? SQLiteConnection::Mode::ReadOnly : SQLiteConnection::Mode::ReadWriteCreate, error);
+        path,
+        options.leavesNoFiles ? SQLiteConnection::Mode::ReadOnlyLeavingNoFiles
+        : options.readOnly    ? SQLiteConnection::Mode::ReadOnly
+                              : SQLiteConnection::Mode::ReadWriteCreate,
+        error);
     if (!store->m_connection)
         return nullptr;
     registerPredicateSQLFunctions(store->m_connection->handle());
@@ -257,7 +261,7 @@ SQLiteStore::~SQLiteStore()
     m_statements.clear();
 }
 
-QVariantMap SQLiteStore::metadataForStoreAtPath(const QString &path, foundation::Error *error)
+QVariantMap SQLiteStore::metadataForStoreAtPath(const QString &path, foundation::Error *error, bool leavesNoFiles)
 {
     if (!QFileInfo(path).isFile()) {
         if (error)
@@ -269,8 +273,11 @@ QVariantMap SQLiteStore::metadataForStoreAtPath(const QString &path, foundation:
     }
     // Only a connection that may write removes the log and shared-memory files it opened when it closes last;
     // a read-only one would leave them behind beside a closed store.
-    auto connection = SQLiteConnection::open(
-        path, QFileInfo(path).isWritable() ? SQLiteConnection::Mode::ReadWrite : SQLiteConnection::Mode::ReadOnly, error);
+    auto connection = SQLiteConnection::open(path,
+                                             leavesNoFiles                  ? SQLiteConnection::Mode::ReadOnlyLeavingNoFiles
+                                             : QFileInfo(path).isWritable() ? SQLiteConnection::Mode::ReadWrite
+                                                                            : SQLiteConnection::Mode::ReadOnly,
+                                             error);
     if (!connection)
         return {};
     auto statement = connection->prepare(QStringLiteral("SELECT plist FROM %1").arg(quotedIdentifier(metadataTable)), error);

@@ -42,6 +42,8 @@ class SQLiteStore {
 public:
     struct Options {
         bool readOnly = false;
+        // Read-only without creating the log or shared-memory files (see SQLiteConnection).
+        bool leavesNoFiles = false;
     };
 
     // Opens (creating when allowed) the store file and its tables; null with `error` set on failure.
@@ -50,7 +52,8 @@ public:
     ~SQLiteStore();
 
     // The metadata dictionary of a store file, read without a model; empty with `error` set on failure.
-    static QVariantMap metadataForStoreAtPath(const QString &path, foundation::Error *error);
+    static QVariantMap metadataForStoreAtPath(const QString &path, foundation::Error *error,
+                                              bool leavesNoFiles = false);
 
     const QString &path() const { return m_path; }
     bool isReadOnly() const { return m_options.readOnly; }
