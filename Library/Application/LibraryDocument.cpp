@@ -30,6 +30,7 @@
 #include "TWCustomFieldDescription.h"
 #include "TWDetachedDetailsWindowController.h"
 #include "TWDocumentWindowController.h"
+#include "TWLibraryAbstractImporter.h"
 #include "TWLibraryHeaderSource.h"
 #include "TWLibraryManagedObjectContext.h"
 #include "TWManagedITunesRootShelf.h"
@@ -609,6 +610,9 @@ bool LibraryDocument::windowShouldClose(QWidget *)
 {
     if (m_documentIsClosing)
         return true;
+    // An import pumps events while its undo group is open; the window stays until it ends.
+    if (TWLibraryAbstractImporter::isImportRunning())
+        return false;
     // Not from inside the window's close handling.
     foundation::dispatchAsyncMain([] {
         if (applicationServices().terminate)

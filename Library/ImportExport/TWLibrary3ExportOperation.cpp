@@ -136,7 +136,10 @@ void TWLibrary3ExportOperation::main()
     int persistentWAL = 0;
     sqlite3_file_control(destination, "main", SQLITE_FCNTL_PERSIST_WAL, &persistentWAL);
 
+    int gaveUpWith = SQLITE_OK;
     if (sqlite3_backup *backup = sqlite3_backup_init(destination, "main", source, "main")) {
+        using Clock = std::chrono::steady_clock;
+        Clock::time_point lastProgress = Clock::now();
         for (;;) {
             const int result = sqlite3_backup_step(backup, pagesPerStep);
             const int total = sqlite3_backup_pagecount(backup);
@@ -146,11 +149,21 @@ void TWLibrary3ExportOperation::main()
             }
             if (result != SQLITE_OK && result != SQLITE_BUSY && result != SQLITE_LOCKED)
                 break;
+            if (result == SQLITE_OK) {
+                lastProgress = Clock::now();
+            } else if (Clock::now() - lastProgress >= m_maximumWaitWithoutProgress) {
+                gaveUpWith = result;
+                break;
+            }
             sqlite3_sleep(1);
         }
         sqlite3_backup_finish(backup);
     }
-    setError(errorFromDatabase(destination));
+    foundation::Error error = errorFromDatabase(destination);
+    if (error.isNull() && gaveUpWith != SQLITE_OK)
+        error = errorWithFailureReason(
+            QString::asprintf("SQLite error code:%d, '%s'", gaveUpWith, sqlite3_errstr(gaveUpWith)));
+    setError(error);
 
     executeIgnoringResult(destination, "PRAGMA journal_mode = DELETE;");
     sqlite3_close(destination);

@@ -5,6 +5,7 @@
 
 #include <QtCore/QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,12 @@ public:
     // Set before start().
     void setProgressCallback(ProgressCallback callback);
 
+    // How long steps may stay busy or locked without a page copied before the copy gives up with the SQLite error;
+    // a writer that never lets go must not hold the copy (and whoever waits for it) forever. Set before start().
+    static constexpr std::chrono::milliseconds defaultMaximumWaitWithoutProgress = std::chrono::seconds(30);
+    void setMaximumWaitWithoutProgress(std::chrono::milliseconds wait) { m_maximumWaitWithoutProgress = wait; }
+    std::chrono::milliseconds maximumWaitWithoutProgress() const { return m_maximumWaitWithoutProgress; }
+
     // Null after a successful copy; otherwise an error of TWErrorDomain, code 501, whose failure reason names the
     // SQLite result code and message.
     foundation::Error error() const;
@@ -57,4 +64,5 @@ private:
     mutable std::mutex m_mutex;
     ProgressCallback m_progressCallback;
     foundation::Error m_error;
+    std::chrono::milliseconds m_maximumWaitWithoutProgress = defaultMaximumWaitWithoutProgress;
 };

@@ -192,7 +192,18 @@ void TWAllOwnedItemsShelfSourceViewController::setRunningImportFromWhyNoMediaVie
 
 void TWAllOwnedItemsShelfSourceViewController::importFromWhyNoMediaView(int version)
 {
-    // The earlier versions' importers do not exist yet; the welcome view stays as it is.
+    if (version == 1 && libraryDocument()) {
+        setRunningImportFromWhyNoMediaView(true);
+        TWLibraryAbstractImporter::importerWithLibraryDocument<TWLibraryV1Importer>(libraryDocument())->import();
+        setRunningImportFromWhyNoMediaView(false);
+        return;
+    }
+    if (version == 2 && libraryDocument()) {
+        setRunningImportFromWhyNoMediaView(true);
+        TWLibraryAbstractImporter::importerWithLibraryDocument<TWLibraryV2Importer>(libraryDocument())->import();
+        setRunningImportFromWhyNoMediaView(false);
+        return;
+    }
     foundation::logToSystem(
         foundation::stringWithFormat(QStringLiteral("import not available (version %ld)"), qint64(version)));
 }

@@ -4,10 +4,12 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -372,6 +374,67 @@ TEST_F(TWLibrary3ExportOperationTest, RetriesWhileTheSourceIsLocked)
     EXPECT_EQ(reports.back().fraction, 1.0);
     Database copied(path(QStringLiteral("copy.db")), SQLITE_OPEN_READONLY);
     EXPECT_EQ(copied.integer(QStringLiteral("SELECT count(*) FROM item WHERE title = 'written under the lock'")), 1);
+}
+
+// A writer that never lets go must not hold the copy forever: after the bounded wait without a page copied, the
+// copy gives up with the busy result as its error.
+TEST_F(TWLibrary3ExportOperationTest, GivesUpWhenTheSourceStaysLocked)
+{
+    const QString sourcePath = path(QStringLiteral("source.db"));
+    makeDatabaseOfPages(sourcePath, 50);
+    Database locker(sourcePath);
+    locker.execute(QStringLiteral("BEGIN EXCLUSIVE"));
+    locker.execute(QStringLiteral("INSERT INTO item (title) VALUES ('never committed')"));
+
+    TWLibrary3ExportOperation operation(fileURL(sourcePath), fileURL(path(QStringLiteral("copy.db"))));
+    EXPECT_EQ(operation.maximumWaitWithoutProgress(), std::chrono::seconds(30));
+    operation.setMaximumWaitWithoutProgress(std::chrono::milliseconds(100));
+    std::atomic<bool> finished = false;
+    std::thread worker([&] {
+        copy(operation);
+        finished = true;
+    });
+    worker.join(); // ends by itself, with the lock still held
+    EXPECT_TRUE(finished);
+    expectSQLiteError(operation.error());
+    EXPECT_TRUE(operation.error().localizedFailureReason().startsWith(QStringLiteral("SQLite error code:5,")))
+        << operation.error().localizedFailureReason().toStdString();
+    locker.execute(QStringLiteral("ROLLBACK"));
+}
+
+// A folder the user may not write to: the open of the destination fails with SQLite's own code and message.
+TEST_F(TWLibrary3ExportOperationTest, ReadOnlyFolderYieldsSQLiteError)
+{
+    makeDatabaseOfPages(path(QStringLiteral("source.db")), 20);
+    QDir(m_folder.path()).mkdir(QStringLiteral("locked"));
+    // The superuser writes into folders without write permission; the process information folder is read-only
+    // even to it.
+    const QString lockedFolder = ::geteuid() == 0 ? QStringLiteral("/proc") : path(QStringLiteral("locked"));
+    if (lockedFolder != QLatin1String("/proc"))
+        QFile::setPermissions(lockedFolder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    TWLibrary3ExportOperation operation(fileURL(path(QStringLiteral("source.db"))),
+                                        fileURL(QDir(lockedFolder).filePath(QStringLiteral("copy.db"))));
+    copy(operation);
+    if (lockedFolder != QLatin1String("/proc"))
+        QFile::setPermissions(lockedFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    expectSQLiteError(operation.error());
+    EXPECT_FALSE(QFile::exists(QDir(lockedFolder).filePath(QStringLiteral("copy.db"))));
+}
+
+// The sqlite3 command, a reader other than our own code, finds the copy sound and in rollback-journal mode.
+TEST_F(TWLibrary3ExportOperationTest, SqliteCommandFindsTheCopySound)
+{
+    makeDatabaseOfPages(path(QStringLiteral("source.db")), 300, QStringLiteral("WAL"));
+    TWLibrary3ExportOperation operation(fileURL(path(QStringLiteral("source.db"))),
+                                        fileURL(path(QStringLiteral("copy.db"))));
+    copy(operation);
+    ASSERT_TRUE(operation.error().isNull()) << operation.error().debugDescription().toStdString();
+    QProcess sqlite;
+    sqlite.start(QStringLiteral("sqlite3"),
+                 {path(QStringLiteral("copy.db")), QStringLiteral("PRAGMA integrity_check; PRAGMA journal_mode;")});
+    ASSERT_TRUE(sqlite.waitForFinished(30000));
+    EXPECT_EQ(sqlite.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(sqlite.readAllStandardOutput()), QStringLiteral("ok\ndelete\n"));
 }
 
 TEST(TWLibrary3ExportOperationErrorTest, ErrorFromDatabaseNamesCodeAndMessage)
