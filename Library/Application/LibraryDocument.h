@@ -318,6 +318,13 @@ public slots:
     void showCustomAttributesSheet(QObject *sender);
     // Starts a new user shelf: editing mode with the "add shelf" entry selected.
     void selectYourShelfGhostSource(QObject *sender);
+    // Bring an earlier version's library in, or write the library for an earlier version or another copy.
+    void importFromVersion1(QObject *sender);
+    void importFromVersion2(QObject *sender);
+    void importFromVersion3(QObject *sender);
+    void exportToApplication(QObject *sender);
+    void exportToLibrary1_5(QObject *sender);
+    void exportToLibrary3(QObject *sender);
 
 protected:
     // Follows the resizing of the window's split view.
