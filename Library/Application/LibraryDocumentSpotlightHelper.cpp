@@ -29,6 +29,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QMimeDatabase>
 #include <QtCore/QSaveFile>
+#include <QtCore/QScopedValueRollback>
 
 #include <algorithm>
 #include <exception>
@@ -253,8 +254,10 @@ void LibraryDocumentSpotlightHelper::_updateLastSpotlightWriteMarker()
 void LibraryDocumentSpotlightHelper::_rewriteAllMetadata()
 {
     auto *document = static_cast<LibraryDocument *>(libraryDocument());
-    if (!document)
+    // The progress panel runs the event loop, where the open-time check may come due: one rewrite at a time.
+    if (!document || m_rewritingAllMetadata)
         return;
+    const QScopedValueRollback<bool> rewriting(m_rewritingAllMetadata, true);
     if (tooManyItemsForSpotlightToHandle()) {
         flushAllMetadata();
         return;

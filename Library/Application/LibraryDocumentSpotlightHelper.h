@@ -68,6 +68,7 @@ private:
     std::shared_ptr<BKNotificationObserver> m_willSaveObserver;
     int m_rewriteChecks = 0;
     bool m_lastRewriteShowedProgressPanel = false;
+    bool m_rewritingAllMetadata = false;
     // The owned items as counted for a save; -1 before the first.
     qint64 m_ownedItemCountAtLastSave = -1;
 };

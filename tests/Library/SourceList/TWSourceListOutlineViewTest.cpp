@@ -336,10 +336,13 @@ TEST(TWSourceListOutlineView, TheEditingTransitionValueIsAnAnimatableProperty)
     animation.setDuration(100);
     animation.setStartValue(0.0);
     animation.setEndValue(1.0);
+    // Stepped by hand, so a busy machine's timer cannot skip the middle of it.
     animation.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return animation.state() == QAbstractAnimation::Stopped; }, 2000));
+    animation.pause();
+    for (int time : {25, 50, 75, 100})
+        animation.setCurrentTime(time);
     EXPECT_EQ(outline.editingTransitionValue(), 1.0);
-    EXPECT_GT(seen.size(), 2) << "intermediate values reach the rows";
+    EXPECT_EQ(seen, (QList<double>{0.25, 0.5, 0.75, 1.0})) << "intermediate values reach the rows";
 }
 
 } // namespace
