@@ -1,0 +1,3 @@
+#include "SceneGraphLogging.h"
+
+Q_LOGGING_CATEGORY(lcSceneGraph, "brambly.scenegraph", QtInfoMsg)
