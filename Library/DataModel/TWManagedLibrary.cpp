@@ -107,11 +107,9 @@ QVariantMap TWManagedLibrary::personRecordValues() const
 
 QString TWManagedLibrary::fullName() const
 {
-    const auto person = addressBookPerson();
-    if (!person)
-        return noName();
-    const QString &first = person->firstName;
-    const QString &last = person->lastName;
+    const QVariantMap values = personRecordValues();
+    const QString first = values.value(addressbook::FirstNameProperty).toString();
+    const QString last = values.value(addressbook::LastNameProperty).toString();
     if (!first.isEmpty() && !last.isEmpty()) {
         const auto book = addressbook::AddressBook::shared();
         const bool lastNameFirst = book && book->defaultNameOrdering() == addressbook::NameOrdering::LastNameFirst;
@@ -123,17 +121,19 @@ QString TWManagedLibrary::fullName() const
         return first;
     if (!last.isEmpty())
         return last;
-    return person->organization.isEmpty() ? noName() : person->organization;
+    const QString organization = values.value(addressbook::OrganizationProperty).toString();
+    return organization.isEmpty() ? noName() : organization;
 }
 
 QString TWManagedLibrary::shortName() const
 {
-    const auto person = addressBookPerson();
-    if (!person)
-        return noName();
-    for (const QString *name : {&person->firstName, &person->lastName, &person->organization})
-        if (!name->isEmpty())
-            return *name;
+    const QVariantMap values = personRecordValues();
+    for (const QString &key :
+         {addressbook::FirstNameProperty, addressbook::LastNameProperty, addressbook::OrganizationProperty}) {
+        const QString name = values.value(key).toString();
+        if (!name.isEmpty())
+            return name;
+    }
     return noName();
 }
 

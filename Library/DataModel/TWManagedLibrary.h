@@ -39,8 +39,9 @@ public:
 
     // The user's own card; friends answer their own person.
     virtual std::optional<addressbook::Person> addressBookPerson() const;
-    // The person's first name, last name and organization under the address book's keys, empty ones left out.
-    QVariantMap personRecordValues() const;
+    // The person's first name, last name and organization under the address book's keys, empty ones left out;
+    // the names below are made from it.
+    virtual QVariantMap personRecordValues() const;
     // "First Last" (or "Last, First" where the address book puts last names first), else whichever name there is,
     // else the organization, else "no name".
     QString fullName() const;

@@ -375,6 +375,11 @@ size_t FTPTransfer::receiveReply(char *line, size_t size, size_t count, void *tr
     return size * count;
 }
 
+foundation::Error ftpTransferError(CURLcode result, CURL *easy, const QUrl &url, const char *message)
+{
+    return transferError(result, easy, url, message);
+}
+
 void FTPTransfer::markOpenLocked()
 {
     if (m_phase == Phase::Opening)

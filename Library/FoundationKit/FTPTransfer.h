@@ -79,4 +79,8 @@ private:
     bool m_endRead = false;
 };
 
+// A failed libcurl FTP request as an error of the domains BKErrorBetterMessages.h explains (host lookup, TLS status,
+// FTP reply, system error); `message` is the request's error buffer. For other FTP clients of libcurl too.
+foundation::Error ftpTransferError(CURLcode result, CURL *easy, const QUrl &url, const char *message);
+
 } // namespace BK

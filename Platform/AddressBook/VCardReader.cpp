@@ -12,6 +12,7 @@ namespace addressbook {
 namespace {
 
 struct ContentLine {
+    QString group;                          // as written ("item1"), empty when none
     QString name;                           // upper case, without its group
     QHash<QString, QStringList> parameters; // names in upper case
     QString value;                          // still escaped
@@ -65,6 +66,7 @@ bool parseContentLine(const QString &line, ContentLine *parsed)
         return false;
     const QStringList head = splitOutsideQuotes(line.left(colon), u';');
     QString name = head.first();
+    parsed->group = name.left(std::max<qsizetype>(name.lastIndexOf(u'.'), 0));
     name = name.mid(name.lastIndexOf(u'.') + 1).toUpper();
     static const QRegularExpression validName(QStringLiteral("^[A-Z0-9-]+$"));
     if (!validName.match(name).hasMatch())
@@ -163,13 +165,59 @@ public:
                 m_person.primaryEmailIndex = int(m_person.emailAddresses.size());
             }
             m_person.emailAddresses.append(address);
+        } else if (line.name == QLatin1String("NICKNAME") && m_person.nickname.isEmpty()) {
+            m_person.nickname = components(value).value(0).split(u',').value(0).trimmed();
+        } else if (line.name == QLatin1String("URL")) {
+            const QString url = unescaped(value).trimmed();
+            if (!url.isEmpty()) {
+                m_urlGroups.append(line.group);
+                m_person.urls.append({line.parameters.value(QStringLiteral("TYPE")).value(0), url});
+            }
+        } else if (line.name == QLatin1String("ADR")) {
+            const QStringList parts = components(value);
+            const QString country = parts.value(6).trimmed();
+            const int rank = preferenceRank(line);
+            if (rank < m_bestAddressRank) {
+                m_bestAddressRank = rank;
+                m_preferredAddressIndex = int(m_person.addresses.size());
+            }
+            m_addressGroups.append(line.group);
+            // Without a code of its own, a two-letter country is taken as one.
+            m_person.addresses.append({line.parameters.value(QStringLiteral("TYPE")).value(0), parts.value(3).trimmed(),
+                                       parts.value(4).trimmed(), country.size() == 2 ? country.toLower() : QString()});
+        } else if (!line.group.isEmpty() && line.name == QLatin1String("X-ABLABEL")) {
+            // Grouped labels ("item1.X-ABLabel:Brambly Library") name the other lines of their group.
+            m_groupLabels.insert(line.group, unescaped(value).trimmed());
+        } else if (!line.group.isEmpty() && line.name == QLatin1String("X-ABADR")) {
+            m_groupCountryCodes.insert(line.group, unescaped(value).trimmed().toLower());
         }
     }
 
-    Person person() const { return m_person; }
+    Person person() const
+    {
+        Person person = m_person;
+        for (qsizetype index = 0; index < person.urls.size(); ++index)
+            if (const QString group = m_urlGroups.at(index); m_groupLabels.contains(group))
+                person.urls[index].label = m_groupLabels.value(group);
+        for (qsizetype index = 0; index < person.addresses.size(); ++index) {
+            const QString group = m_addressGroups.at(index);
+            if (m_groupLabels.contains(group))
+                person.addresses[index].label = m_groupLabels.value(group);
+            if (m_groupCountryCodes.contains(group))
+                person.addresses[index].countryCode = m_groupCountryCodes.value(group);
+        }
+        person.primaryAddressIndex = person.addresses.isEmpty() ? -1 : std::max(m_preferredAddressIndex, 0);
+        return person;
+    }
 
 private:
     Person m_person;
+    QStringList m_urlGroups;
+    QStringList m_addressGroups;
+    QHash<QString, QString> m_groupLabels; // groups are never empty here
+    QHash<QString, QString> m_groupCountryCodes;
+    int m_bestAddressRank = std::numeric_limits<int>::max();
+    int m_preferredAddressIndex = -1;
     bool m_hasName = false;
     int m_bestEmailRank = std::numeric_limits<int>::max();
 };

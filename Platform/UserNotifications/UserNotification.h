@@ -19,7 +19,12 @@ struct UserNotification {
     // Names the notification within the centre; the centre makes one up when it is left empty.
     QString identifier;
     QString title;
+    // Shown above the informative text.
+    QString subtitle;
     QString informativeText;
+    // A button besides the notification itself; clicking it activates with ActivationTypeActionButtonClicked.
+    bool hasActionButton = false;
+    QString actionButtonTitle;
     // The poster's own dictionary, handed back on activation.
     QVariantMap userInfo;
     ActivationType activationType = ActivationTypeNone;

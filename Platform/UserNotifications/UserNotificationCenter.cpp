@@ -158,8 +158,14 @@ void UserNotificationCenter::send(Record &record)
     if (!carriedUserInfo.isEmpty())
         hints.insert(userInfoHint, carriedUserInfo);
     QDBusMessage call = QDBusMessage::createMethodCall(service, objectPath, interface, QStringLiteral("Notify"));
-    call << applicationName << quint32(0) << QString() << notification.title << notification.informativeText
-         << QStringList{defaultActionKey, notification.title} << hints << qint32(-1);
+    QStringList actions{defaultActionKey, notification.title};
+    if (notification.hasActionButton)
+        actions << actionButtonKey << notification.actionButtonTitle;
+    const QString body = notification.subtitle.isEmpty() ? notification.informativeText
+                         : notification.informativeText.isEmpty()
+                             ? notification.subtitle
+                             : notification.subtitle + u'\n' + notification.informativeText;
+    call << applicationName << quint32(0) << QString() << notification.title << body << actions << hints << qint32(-1);
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
     const quint64 serial = record.serial;
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, serial](QDBusPendingCallWatcher *finished) {

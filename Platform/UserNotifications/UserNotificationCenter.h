@@ -26,6 +26,7 @@ public:
     // The poster's user info travels with the notification under this hint (string, number and boolean values).
     static inline const QString userInfoHint = QStringLiteral("x-bramblykestrane-user-info");
     static inline const QString defaultActionKey = QStringLiteral("default");
+    static inline const QString actionButtonKey = QStringLiteral("action");
 
     // The process's centre, on the session bus (reached on first delivery, not before).
     static UserNotificationCenter &defaultUserNotificationCenter();

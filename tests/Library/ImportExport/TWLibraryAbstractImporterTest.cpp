@@ -346,7 +346,7 @@ TEST_F(TWLibraryAbstractImporterRunTest, WarmUpOpensACopyReadOnlyAndLeavesTheCho
     auto importing = importer();
     ASSERT_TRUE(importing->warmUpDestinationDatabaseAndSourceDatabaseAtURL(QUrl::fromLocalFile(chosen), &error))
         << error.debugDescription().toStdString();
-    EXPECT_EQ(importing->sourceModelVersionString(), QStringLiteral("1"));
+    EXPECT_EQ(importing->sourceModelVersionString(), QStringLiteral("2"));
     EXPECT_EQ(importing->destinationModel(), TWLibraryManagedObjectContext::managedObjectModel());
     ASSERT_TRUE(importing->sourceManagedObjectContext());
     const QList<coredata::PersistentStore *> stores =
