@@ -1,0 +1,13 @@
+#include "TWSceneKitWoodText.h"
+
+void TWSceneKitWoodText::setString(const QString &text)
+{
+    scenegraph::TextGeometry::setString(text);
+    recalculateWoodTextureContentsTransforms();
+}
+
+void TWSceneKitWoodText::setFont(const QFont &font)
+{
+    scenegraph::TextGeometry::setFont(font);
+    recalculateWoodTextureContentsTransforms();
+}
