@@ -439,7 +439,8 @@ TEST_F(ManagedObjectContextTest, KilledSavesLeaveAWholeFileWithEveryReportedSave
             context = open();
             for (int batch = 0;; ++batch) {
                 for (int i = 0; i < batchSize; ++i)
-                    insert("Book", {{QStringLiteral("title"), QStringLiteral("%1-%2-%3").arg(round).arg(batch).arg(i)}});
+                    insert("Book",
+                           {{QStringLiteral("title"), QStringLiteral("%1-%2-%3").arg(round).arg(batch).arg(i)}});
                 (void)!write(progress[1], "b", 1);
                 if (!context->save(nullptr))
                     _exit(1);
@@ -453,7 +454,7 @@ TEST_F(ManagedObjectContextTest, KilledSavesLeaveAWholeFileWithEveryReportedSave
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
-        char last = 0;
+        char last = mark; // the first batch's 'b', read above: a kill during the first save counts too
         while (read(progress[0], &mark, 1) == 1) {
             if (mark == 'e')
                 ++reportedSaves;
