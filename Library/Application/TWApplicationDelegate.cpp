@@ -7,6 +7,7 @@
 #include "DocumentController.h"
 #include "ErrorAlert.h"
 #include "FetchRequest.h"
+#include "Host.h"
 #include "KeyboardDeviceMonitor.h"
 #include "LibraryDocument.h"
 #include "NotificationCenter.h"
@@ -14,6 +15,7 @@
 #include "StringWithFormat.h"
 #include "SystemLog.h"
 #include "TWApplication.h"
+#include "TWBluetoothBarcodeScannerController.h"
 #include "TWCoverImageLoader.h"
 #include "TWDocumentController.h"
 #include "TWLibraryManagedObjectContext.h"
@@ -144,6 +146,7 @@ TWApplicationDelegate::TWApplicationDelegate(QObject *parent) : QObject(parent)
     m_services.openLibrary = [] { appkit::DocumentController::shared().newDocument(); };
     m_services.launchFilePaths = filePathsFromArguments(QCoreApplication::arguments());
     m_services.makeKeyboardDeviceMonitor = hid::makeSystemKeyboardDeviceMonitor;
+    m_services.makeBluetoothHost = bluetooth::Host::systemHost;
     m_permittedLocations = std::make_unique<TWPermittedLocations>(foundation::UserDefaults::standard());
     m_bugReportWindowController = new BKBugReportWindowController(this);
     BKBugReportWindowController::setItemCounter(countItemsOfFrontmostLibrary);
@@ -224,6 +227,8 @@ void TWApplicationDelegate::applicationWillFinishLaunching()
     startObservingMemoryPressure();
     m_usbBarcodeScannerController = new TWUSBBarcodeScannerController(
         m_services.makeKeyboardDeviceMonitor ? m_services.makeKeyboardDeviceMonitor() : nullptr, this);
+    if (std::unique_ptr<bluetooth::Host> host = m_services.makeBluetoothHost ? m_services.makeBluetoothHost() : nullptr)
+        m_bluetoothBarcodeScannerController = new TWBluetoothBarcodeScannerController(std::move(host), this);
     m_documentController = m_services.makeDocumentController ? m_services.makeDocumentController() : nullptr;
 }
 

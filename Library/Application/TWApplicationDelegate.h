@@ -20,6 +20,7 @@ class TWMemoryPressureMonitor;
 class TWPendingUserWorkToken;
 class TWPermittedLocations;
 class TWSingleInstance;
+class TWBluetoothBarcodeScannerController;
 class TWUSBBarcodeScannerController;
 
 namespace appkit {
@@ -27,6 +28,9 @@ class DocumentController;
 }
 namespace foundation {
 class Timer;
+}
+namespace bluetooth {
+class Host;
 }
 namespace hid {
 class KeyboardDeviceMonitor;
@@ -103,6 +107,10 @@ public:
     TWSingleInstance *singleInstance() const { return m_singleInstance; }
     // Made as launch begins; null before.
     TWUSBBarcodeScannerController *sharedUSBBarcodeScannerController() const { return m_usbBarcodeScannerController; }
+    TWBluetoothBarcodeScannerController *sharedBluetoothBarcodeScannerController() const
+    {
+        return m_bluetoothBarcodeScannerController;
+    }
 
     // Idle memory release: scheduled once at a time, in the default run-loop mode only.
     void _freeMemoryIfAppSeemsIdleAfterDelay(std::chrono::milliseconds delay);
@@ -130,6 +138,8 @@ public:
         QStringList launchFilePaths;
         // Watches the USB keyboards for barcode scanners; none means no keyboard is ever seen.
         std::function<std::unique_ptr<hid::KeyboardDeviceMonitor>()> makeKeyboardDeviceMonitor;
+        // The computer's Bluetooth; none means Bluetooth is unavailable.
+        std::function<std::unique_ptr<bluetooth::Host>()> makeBluetoothHost;
     };
     Services &services() { return m_services; }
 
@@ -165,6 +175,7 @@ private:
     quint64 m_idleWait = 0;
     TWSingleInstance *m_singleInstance = nullptr;
     TWUSBBarcodeScannerController *m_usbBarcodeScannerController = nullptr;
+    TWBluetoothBarcodeScannerController *m_bluetoothBarcodeScannerController = nullptr;
     TWMemoryPressureMonitor *m_memoryPressureMonitor = nullptr;
     quint64 m_fakeMemoryPressureObserver = 0;
     std::unique_ptr<appkit::DocumentController> m_documentController;

@@ -5,6 +5,7 @@
 #include "LibraryDocument.h"
 #include "LibraryDocumentAmazonHelper.h"
 #include "StringTable.h"
+#include "TWBluetoothBarcodeScanner.h"
 #include "TWDroppedBarcodeAcceptingView.h"
 #include "TWLibraryManagedObjectContext.h"
 #include "TWManagedMediaCreationReason.h"
@@ -65,11 +66,24 @@ TWScanPaneViewController::TWScanPaneViewController(LibraryDocument *libraryDocum
             scannerSawString(notification.userInfo.value(TWBarcodeScannerNotificationUserInfoBarcodeStringKey).toString(),
                              QString(), reason);
         });
+    m_bluetoothScannerObserver = foundation::NotificationCenter::defaultCenter().addObserver(
+        TWBluetoothBarcodeScannerSawBarcodeNotification, nullptr, [this](const foundation::Notification &notification) {
+            const auto *scanner = static_cast<const TWBluetoothBarcodeScanner *>(notification.object);
+            LibraryDocument *document = this->libraryDocument();
+            if (!scanner || !document || !document->libraryManagedObjectContext())
+                return;
+            const auto reason = TWManagedMediaCreationReason::fetchOrInsertReasonWithType(
+                TWCreationReasonTypeBluetoothScanner, scanner->deviceIdentifier(), QVariantMap(), scanner->deviceName(),
+                *document->libraryManagedObjectContext());
+            scannerSawString(notification.userInfo.value(TWBarcodeScannerNotificationUserInfoBarcodeStringKey).toString(),
+                             QString(), reason);
+        });
 }
 
 TWScanPaneViewController::~TWScanPaneViewController()
 {
     foundation::NotificationCenter::defaultCenter().removeObserver(m_usbScannerObserver);
+    foundation::NotificationCenter::defaultCenter().removeObserver(m_bluetoothScannerObserver);
 }
 
 QWidget *TWScanPaneViewController::loadView()

@@ -22,6 +22,8 @@ class QMenu;
 class QPushButton;
 class QVariantAnimation;
 class TWBaseboardButtonCell;
+class TWBluetoothBarcodeScanner;
+class TWBluetoothBarcodeScannerPairingViewController;
 class TWManagedMediaCreationReason;
 class TWVideoScannerView;
 
@@ -113,8 +115,21 @@ public:
     // The names and statuses listed for the selected kind, one a row.
     QStringList scannerRowTitlesForSelectedType() const;
     bool usbScannerPairingPopoverShown() const;
+    bool bluetoothScannerPairingPopoverShown() const;
+    // The content of the open Bluetooth pairing popover, or null.
+    TWBluetoothBarcodeScannerPairingViewController *bluetoothScannerPairingViewController() const;
     // The action menu of a row of the scanner list.
     QMenu *actionMenuForScannerRow(int row);
+
+    // A Bluetooth scanner's name in its row: its product name, unless another scanner listed has the same one.
+    static QString displayNameForBluetoothScanner(const TWBluetoothBarcodeScanner &scanner,
+                                                  const QStringList &genericNamesOfAllBluetoothScanners);
+    // A Bluetooth scanner's status light and text.
+    struct ScannerStatus {
+        QString statusImageName;
+        QString statusString;
+    };
+    static ScannerStatus statusForBluetoothScanner(const TWBluetoothBarcodeScanner &scanner, bool bluetoothIsActive);
 
     // Never restarts or overlaps a beep that is still playing.
     static void _playBeepSoundWithVolume(float volume);
@@ -137,14 +152,25 @@ private:
     void setScannersListCollapsed(bool collapsed);
     void reloadVideoScannerPopUpButton();
     void addScannerKinds(QBoxLayout *layout);
+    struct ScannerRow {
+        QString displayName;
+        ScannerStatus status;
+    };
+    // The rows of a kind, in the order listed.
+    QList<ScannerRow> scannerRowsForType(qint64 tag) const;
     void updateUSBScannerRowObjects();
+    void observeBluetoothScanners();
+    void updateBluetoothScannerRowObjects();
     void updateScannersList();
     void _toggleUSBScannerPairingPopover();
+    void _toggleBluetoothScannerPairingPopover();
+    QMenu *actionMenuForBluetoothScannerRow(int row);
     void awakeOnFirstVisibility();
     static barcode::CaptureDeviceDirectory &captureDeviceDirectory();
 
     bool m_hasLoadedNib = false;
     foundation::NotificationCenter::Token m_usbScannerObserver = 0;
+    foundation::NotificationCenter::Token m_bluetoothScannerObserver = 0;
     bool m_audioFeedbackWasSuppressed = false;
     QPointer<TWVideoScannerView> m_videoScannerView; // owned by the pane's view
     QPointer<QComboBox> m_videoScannerPopUpButton;
@@ -167,4 +193,9 @@ private:
     std::shared_ptr<foundation::ObservationToken> m_usbScannersObserver;
     std::shared_ptr<foundation::ObservationToken> m_usbKeyboardsObserver;
     appkit::Popover *m_usbScannerPairingPopover = nullptr;
+    QList<std::shared_ptr<TWBluetoothBarcodeScanner>> m_bluetoothScannerRows;
+    QList<std::shared_ptr<foundation::ObservationToken>> m_bluetoothRowObservers;
+    QList<std::shared_ptr<foundation::ObservationToken>> m_bluetoothControllerObservers;
+    appkit::Popover *m_bluetoothScannerPairingPopover = nullptr;
+    QPointer<TWBluetoothBarcodeScannerPairingViewController> m_bluetoothScannerPairingViewController;
 };

@@ -6,6 +6,8 @@
 #include "ObservationToken.h"
 #include "Popover.h"
 #include "TWAddUSBBarcodeScannerPopoverViewController.h"
+#include "TWBluetoothBarcodeScanner.h"
+#include "TWBluetoothBarcodeScannerController.h"
 #include "TWUSBBarcodeScannerController.h"
 #include "TWUSBKeyboardOrBarcodeScanner.h"
 #include "TWBaseboardButtonCell.h"
@@ -83,9 +85,15 @@ QString usbScannerName(const TWUSBKeyboardOrBarcodeScanner &scanner)
 // Why the selected kind lists nothing it could use, or nothing.
 QString unavailableScannersMessage(qint64 kind)
 {
-    // Bluetooth scanners and phones pair in a later version of the program.
-    if (kind == TWScannerTypeBluetooth || kind == TWScannerTypePhone)
+    // Phones pair in a later version of the program.
+    if (kind == TWScannerTypePhone)
         return QObject::tr("This kind of scanner is not available yet.");
+    if (kind == TWScannerTypeBluetooth) {
+        TWBluetoothBarcodeScannerController *controller = TWBluetoothBarcodeScannerController::shared();
+        return controller && controller->hostHasBluetooth()
+                   ? QString()
+                   : QObject::tr("Bluetooth is not available on this computer.");
+    }
     if (kind != TWScannerTypeUSB)
         return {};
     // Reading keyboards needs a permission the setup script grants to devices that name themselves scanners.
@@ -168,6 +176,7 @@ void TWScanPaneViewController::addScannerKinds(QBoxLayout *layout)
                                                         updateUSBScannerRowObjects();
                                                     });
     }
+    observeBluetoothScanners();
     m_scannersListCollapsibleView->setVisible(false);
 }
 
@@ -225,6 +234,8 @@ void TWScanPaneViewController::addScannerButtonClicked()
 {
     if (m_selectedScannerTypeTag == TWScannerTypeUSB)
         _toggleUSBScannerPairingPopover();
+    else if (m_selectedScannerTypeTag == TWScannerTypeBluetooth)
+        _toggleBluetoothScannerPairingPopover();
 }
 
 bool TWScanPaneViewController::usbScannerPairingPopoverShown() const
@@ -271,12 +282,30 @@ void TWScanPaneViewController::updateUSBScannerRowObjects()
     updateScannersList();
 }
 
+QList<TWScanPaneViewController::ScannerRow> TWScanPaneViewController::scannerRowsForType(qint64 tag) const
+{
+    QList<ScannerRow> rows;
+    if (tag == TWScannerTypeUSB)
+        for (const auto &scanner : m_usbScannerRows)
+            rows.append({usbScannerName(*scanner), {TWStatusImageNameAvailable, tr("Connected")}});
+    if (tag == TWScannerTypeBluetooth) {
+        TWBluetoothBarcodeScannerController *controller = TWBluetoothBarcodeScannerController::shared();
+        const bool active = controller && controller->bluetoothIsActive();
+        QStringList genericNames;
+        for (const auto &scanner : m_bluetoothScannerRows)
+            genericNames.append(scanner->genericName());
+        for (const auto &scanner : m_bluetoothScannerRows)
+            rows.append({displayNameForBluetoothScanner(*scanner, genericNames),
+                         statusForBluetoothScanner(*scanner, active)});
+    }
+    return rows;
+}
+
 QStringList TWScanPaneViewController::scannerRowTitlesForSelectedType() const
 {
     QStringList titles;
-    if (m_selectedScannerTypeTag == TWScannerTypeUSB)
-        for (const auto &scanner : m_usbScannerRows)
-            titles.append(usbScannerName(*scanner) + QStringLiteral(" — ") + tr("Connected"));
+    for (const ScannerRow &row : scannerRowsForType(m_selectedScannerTypeTag))
+        titles.append(row.displayName + QStringLiteral(" — ") + row.status.statusString);
     return titles;
 }
 
@@ -285,20 +314,25 @@ void TWScanPaneViewController::updateScannersList()
     if (!m_scannersTableView)
         return;
     m_scannersTableView->clear();
-    const QStringList titles = scannerRowTitlesForSelectedType();
-    for (const QString &title : titles)
-        m_scannersTableView->addItem(new QListWidgetItem(statusIcon(TWStatusImageNameAvailable), title));
+    const QList<ScannerRow> rows = scannerRowsForType(m_selectedScannerTypeTag);
+    for (const ScannerRow &row : rows)
+        m_scannersTableView->addItem(new QListWidgetItem(statusIcon(row.status.statusImageName),
+                                                         row.displayName + QStringLiteral(" — ") +
+                                                             row.status.statusString));
     // As tall as its rows, nothing when there are none.
-    const int rowsHeight = titles.isEmpty() ? 0
-                                            : m_scannersTableView->sizeHintForRow(0) * int(titles.size()) +
-                                                  2 * m_scannersTableView->frameWidth();
+    const int rowsHeight = rows.isEmpty() ? 0
+                                          : m_scannersTableView->sizeHintForRow(0) * int(rows.size()) +
+                                                2 * m_scannersTableView->frameWidth();
     m_scannersTableView->setFixedHeight(rowsHeight);
-    m_scannersTableView->setVisible(m_selectedScannerTypeTag == TWScannerTypeUSB && !titles.isEmpty());
+    m_scannersTableView->setVisible(!rows.isEmpty());
     m_scannersUnavailableLabel->setText(unavailableScannersMessage(m_selectedScannerTypeTag));
     m_scannersUnavailableLabel->setVisible(!m_scannersUnavailableLabel->text().isEmpty());
     m_addScannerButton->setText(addScannerButtonTitle());
     m_addScannerButton->setIcon(QIcon(QPixmap::fromImage(addScannerImage())));
-    m_addScannerButton->setEnabled(m_selectedScannerTypeTag == TWScannerTypeUSB);
+    TWBluetoothBarcodeScannerController *bluetooth = TWBluetoothBarcodeScannerController::shared();
+    m_addScannerButton->setEnabled(m_selectedScannerTypeTag == TWScannerTypeUSB ||
+                                   (m_selectedScannerTypeTag == TWScannerTypeBluetooth && bluetooth &&
+                                    bluetooth->hostHasBluetooth()));
     for (const qint64 kind : {TWScannerTypeUSB, TWScannerTypeBluetooth, TWScannerTypePhone})
         _updateButtonStatusColorForTag(kind);
 }
@@ -311,10 +345,12 @@ TWBaseboardButtonCell *TWScanPaneViewController::scannerButtonForTag(qint64 tag)
 
 QSet<QString> TWScanPaneViewController::statusImageNamesForScannerType(qint64 tag) const
 {
-    // A USB scanner is listed only while it is plugged in; Bluetooth scanners and phones have no rows yet.
-    if (tag == TWScannerTypeUSB && !m_usbScannerRows.isEmpty())
-        return {TWStatusImageNameAvailable};
-    return {};
+    // Phones have no rows yet.
+    QSet<QString> names;
+    for (const ScannerRow &row : scannerRowsForType(tag))
+        if (!row.status.statusImageName.isEmpty())
+            names.insert(row.status.statusImageName);
+    return names;
 }
 
 QColor TWScanPaneViewController::overlayColorForStatusImageNames(const QSet<QString> &statusImageNames)
@@ -374,6 +410,8 @@ QImage TWScanPaneViewController::addScannerImage() const
 
 QMenu *TWScanPaneViewController::actionMenuForScannerRow(int row)
 {
+    if (m_selectedScannerTypeTag == TWScannerTypeBluetooth)
+        return actionMenuForBluetoothScannerRow(row);
     if (m_selectedScannerTypeTag != TWScannerTypeUSB || row < 0 || row >= m_usbScannerRows.size()) {
         appkit::Beeper::beep();
         return nullptr;

@@ -70,6 +70,7 @@ struct Launch {
         services.openLibrary = [this] { ++libraryOpenings; };
         services.launchFilePaths = {};
         services.makeKeyboardDeviceMonitor = nullptr;
+        services.makeBluetoothHost = nullptr;
         services.runAlert = [this](const QString &message, const QString &, const QStringList &buttons) {
             alerts.append(message);
             alertButtons = buttons;
