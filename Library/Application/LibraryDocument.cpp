@@ -428,6 +428,16 @@ void LibraryDocument::correctSizeDataFromAmazon()
     std::fflush(stdout);
 }
 
+graphics::ImageRef LibraryDocument::CGImageForMedium(const TWManagedAbstractMedium &medium, const QSize &sizeInPixels,
+                                                     bool avoidLoadingFullCover) const
+{
+    if (!m_photographHelper)
+        return nullptr;
+    auto shared = std::dynamic_pointer_cast<TWManagedAbstractMedium>(
+        std::const_pointer_cast<coredata::ManagedObject>(medium.shared_from_this()));
+    return m_photographHelper->CGImageForMedium(shared, sizeInPixels, avoidLoadingFullCover);
+}
+
 QList<LibraryDocumentHelper *> LibraryDocument::helpers() const
 {
     QList<LibraryDocumentHelper *> list;

@@ -120,6 +120,9 @@ public:
     LibraryDocumentSearchHelper *searchHelper() const { return m_searchHelper.get(); }
     LibraryDocumentSpotlightHelper *spotlightHelper() const { return m_spotlightHelper.get(); }
     LibraryDocumentUniqueMediaHelper *uniqueMediaHelper() const { return m_uniqueMediaHelper.get(); }
+    // The item's photograph from the photograph helper, at least the size; null without one.
+    graphics::ImageRef CGImageForMedium(const TWManagedAbstractMedium &medium, const QSize &sizeInPixels,
+                                        bool avoidLoadingFullCover) const override;
     // In creation order, which is also the order of invalidation.
     QList<LibraryDocumentHelper *> helpers() const;
 
@@ -210,22 +213,25 @@ public:
     using CreationReason = std::shared_ptr<TWManagedMediaCreationReason>;
     // A typed or scanned code; an empty country code means the default marketplace. Beeps at a code that is no
     // identifier.
-    std::shared_ptr<TWManagedPhysicalMedium> lookupNewUnknownMediumWithNumericIdentifierString(
-        const QString &numericIdentifierString, const QString &countryCode, const CreationReason &creationReason);
-    std::shared_ptr<TWManagedPhysicalMedium> createPhysicalMediumWithAttributeDictionary(
-        const QVariantMap &attributeDictionary, const YourShelves &targetYourShelves,
-        const CreationReason &creationReason);
+    std::shared_ptr<TWManagedPhysicalMedium>
+    lookupNewUnknownMediumWithNumericIdentifierString(const QString &numericIdentifierString,
+                                                      const QString &countryCode, const CreationReason &creationReason);
+    std::shared_ptr<TWManagedPhysicalMedium>
+    createPhysicalMediumWithAttributeDictionary(const QVariantMap &attributeDictionary,
+                                                const YourShelves &targetYourShelves,
+                                                const CreationReason &creationReason);
     std::shared_ptr<TWManagedPhysicalMedium>
     createPhysicalMediumWithPasteboardProxy(const TWMediumAttributesPasteboardProxy &proxy,
                                             const YourShelves &targetYourShelves);
-    std::shared_ptr<TWManagedPhysicalMedium> createPhysicalMediumToDuplicateMedium(
-        const TWManagedAbstractMedium &medium, const YourShelves &targetYourShelves,
-        const CreationReason &creationReason);
+    std::shared_ptr<TWManagedPhysicalMedium>
+    createPhysicalMediumToDuplicateMedium(const TWManagedAbstractMedium &medium, const YourShelves &targetYourShelves,
+                                          const CreationReason &creationReason);
     std::shared_ptr<TWManagedWishlistMedium>
     createWishlistMediumWithPasteboardProxy(const TWMediumAttributesPasteboardProxy &proxy);
     // Null when the dictionary has no store number ("asin").
-    std::shared_ptr<TWManagedWishlistMedium> createWishlistMediumWithAttributeDictionary(
-        const QVariantMap &attributeDictionary, const CreationReason &creationReason);
+    std::shared_ptr<TWManagedWishlistMedium>
+    createWishlistMediumWithAttributeDictionary(const QVariantMap &attributeDictionary,
+                                                const CreationReason &creationReason);
 
     // Drops on the window, pasted items and opened item files. The window takes address-book cards (each person
     // becomes a friend) and the desktop-search stub files of items (revealed when owned, else offered for
@@ -259,6 +265,10 @@ public:
     using FriendSourceCreator =
         std::function<std::shared_ptr<TWSourceViewController>(const QString &uniqueID, LibraryDocument *document)>;
     static void setFriendSourceCreator(FriendSourceCreator creator);
+    // Shows the document's bookshelf appearance window; the 3-D bookshelf, above this layer, installs it. Null: the
+    // menu item does nothing.
+    using BookshelfAppearanceWindowShower = std::function<void(LibraryDocument *document)>;
+    static void setBookshelfAppearanceWindowShower(BookshelfAppearanceWindowShower shower);
 
     // Custom fields of the library, kept in the library's metadata: field key -> description, read anew on every
     // call. Replacing them without undo only stores; with undo it also clears the values of deleted fields in
@@ -275,8 +285,8 @@ public:
     // field; `partialWordStart`/`partialWordLength` are the range of the partial word in `text`. Always sets
     // the selected index to -1, so nothing is inserted until the user picks a completion.
     QStringList controlTextViewCompletions(const QString &valueBindingKeyPath, bool controlIsMultiLineField,
-                                           const QString &text, qsizetype partialWordStart,
-                                           qsizetype partialWordLength, qsizetype *indexOfSelectedItem);
+                                           const QString &text, qsizetype partialWordStart, qsizetype partialWordLength,
+                                           qsizetype *indexOfSelectedItem);
     // The same for a widget bound with appkit::KeyValueBinding; multi-line fields are wrapping text edits.
     QStringList controlTextViewCompletions(const QWidget *control, const QString &text, qsizetype partialWordStart,
                                            qsizetype partialWordLength, qsizetype *indexOfSelectedItem);
@@ -315,6 +325,8 @@ public slots:
     void toggleSourceListExpanded(QObject *sender);
     void toggleRightPaneExpanded(QObject *sender);
     void toggleDetachedDetailsWindow(QObject *sender);
+    // The bookshelf appearance window, made on first use and kept while the document lives.
+    void showBookshelfAppearanceWindow(QObject *sender);
     void showCustomAttributesSheet(QObject *sender);
     // Starts a new user shelf: editing mode with the "add shelf" entry selected.
     void selectYourShelfGhostSource(QObject *sender);

@@ -409,10 +409,13 @@ void LibraryDocumentSpotlightHelper::writeBookmarkForMedium(const std::shared_pt
         return;
     try {
         QVariantMap dictionary = _attributesDictionaryForMedium(*medium);
-        // The item's stored cover stands for its picture, fitted into 512 x 512 pixels.
-        const QByteArray cover = medium->plainCoverImageData();
-        const graphics::ImageRef image =
-            TWCreateCGImageFromData(cover.isEmpty() ? medium->coverImageTinyImageData() : cover);
+        // The item's photograph, else its stored cover, fitted into 512 x 512 pixels.
+        graphics::ImageRef image =
+            libraryDocument() ? libraryDocument()->CGImageForMedium(*medium, QSize(512, 512), false) : nullptr;
+        if (!image) {
+            const QByteArray cover = medium->plainCoverImageData();
+            image = TWCreateCGImageFromData(cover.isEmpty() ? medium->coverImageTinyImageData() : cover);
+        }
         if (image) {
             const graphics::ImageRef scaled = TWCreateCGImageScaledToFitPixelSize(image, 512, 512);
             const QByteArray encoded = scaled ? TWJPEG2000DataFromCGImage(scaled, 0.8) : QByteArray();

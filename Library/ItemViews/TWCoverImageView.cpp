@@ -1,6 +1,8 @@
 #include "TWCoverImageView.h"
 
 #include "KeyValueCoding.h"
+#include "LibraryDocumentInterface.h"
+#include "LibraryDocumentPhotographHelper.h"
 #include "ManagedObjectContext.h"
 #include "NotificationCenter.h"
 #include "PaintingHelpers.h"
@@ -247,7 +249,11 @@ void TWCoverImageView::paintEvent(QPaintEvent *)
         const qreal ratio = appkit::PaintingHelpers::devicePixelRatio(painter);
         const QRectF imageBounds = getImageBoundsWithShadowRadius(rect(), ratio, nullptr, nullptr);
         const QSize wanted(qRound(imageBounds.width() * ratio), qRound(imageBounds.height() * ratio));
-        if (std::optional<QImage> cover = TWCoverImageCache::shared().imageForMedium(*m_abstractMedium, wanted)) {
+        if (QImage photograph = photographOfSize(wanted); !photograph.isNull()) {
+            m_cachedImage = photograph;
+            image = photograph;
+        } else if (std::optional<QImage> cover =
+                       TWCoverImageCache::shared().imageForMedium(*m_abstractMedium, wanted)) {
             m_cachedImage = *cover;
             image = *cover;
         } else {
@@ -256,6 +262,14 @@ void TWCoverImageView::paintEvent(QPaintEvent *)
         }
     }
     drawCover(painter, rect(), image, m_selected, palette());
+}
+
+QImage TWCoverImageView::photographOfSize(const QSize &pixelSize) const
+{
+    const LibraryDocumentInterface *document = m_abstractMedium->libraryDocument();
+    const graphics::ImageRef photograph =
+        document ? document->CGImageForMedium(*m_abstractMedium, pixelSize, m_avoidLoadingFullCover) : nullptr;
+    return photograph ? photograph->qImage() : QImage();
 }
 
 void TWCoverImageView::mousePressEvent(QMouseEvent *event)

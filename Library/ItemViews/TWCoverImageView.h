@@ -10,19 +10,16 @@
 class QMimeData;
 class TWManagedAbstractMedium;
 
-// The cover well: an item's cover with a soft drop shadow and, when selected, a ring around it. It redraws when the
-// item's picture changes, and when editable it takes a dragged image, image file or web image as an owned item's
-// custom cover. A click on it goes to the row or cell around it. Its object value is its item, so a table cell can
-// use it as its image view. Owned by its parent widget; main thread only.
+// The cover well: an item's cover with a soft drop shadow and, when selected, a ring around it. The cover is the
+// item's rendered case from its document's photograph cache where the 3-D bookshelf provides photographs, else the
+// flat cover. It redraws when the item's picture changes, and when editable it takes a dragged image, image file or web
+// image as an owned item's custom cover. A click on it goes to the row or cell around it. Its object value is its item,
+// so a table cell can use it as its image view. Owned by its parent widget; main thread only.
 class TWCoverImageView : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QVariant objectValue READ objectValue WRITE setObjectValue)
 
 public:
-    // Posted (object: any) when items' pictures changed; the updated items are listed under coredata's "updated".
-    static inline const QString LibraryDocumentMediumPhotographsDidChange =
-        QStringLiteral("LibraryDocumentMediumPhotographsDidChange");
-
     explicit TWCoverImageView(QWidget *parent = nullptr);
     ~TWCoverImageView() override;
 
@@ -71,6 +68,8 @@ protected:
 
 private:
     void dropCachedImage();
+    // The item's rendered case from its document's photograph cache, at least `pixelSize`; null without one.
+    QImage photographOfSize(const QSize &pixelSize) const;
     bool acceptsDrops() const;
 
     std::shared_ptr<TWManagedAbstractMedium> m_abstractMedium;

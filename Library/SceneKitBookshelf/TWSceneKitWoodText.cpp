@@ -11,3 +11,9 @@ void TWSceneKitWoodText::setFont(const QFont &font)
     scenegraph::TextGeometry::setFont(font);
     recalculateWoodTextureContentsTransforms();
 }
+
+void TWSceneKitWoodText::setRuns(const QList<Run> &runs)
+{
+    scenegraph::TextGeometry::setRuns(runs);
+    recalculateWoodTextureContentsTransforms();
+}

@@ -13,6 +13,7 @@ public:
     // Set the text or font, then recalculate the wood transforms.
     void setString(const QString &text);
     void setFont(const QFont &font);
+    void setRuns(const QList<Run> &runs);
 
 protected:
     scenegraph::Geometry &woodGeometry() override { return *this; }

@@ -5,8 +5,8 @@
 
 // The shelf's header declares inline accessors of these views; their types must be complete here.
 #include "ArrayController.h"
+#include "TWSceneKitBookshelfView.h"
 #include "TWShelfChartsView.h"
-#include "TWShelfCoversView.h"
 #include "TWWhyNoMediaView.h"
 
 #include "KeyValueCoding.h"

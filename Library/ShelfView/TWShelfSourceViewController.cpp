@@ -6,7 +6,7 @@
 #include "NotificationCenter.h"
 #include "ObservationToken.h"
 #include "TWShelfChartsView.h"
-#include "TWShelfCoversView.h"
+#include "TWSceneKitBookshelfView.h"
 #include "TWWhyNoMediaView.h"
 #include "Popover.h"
 #include "SystemLog.h"
@@ -91,6 +91,18 @@ TWShelfSourceViewController::~TWShelfSourceViewController()
             center.removeObserver(observer);
     removeRearrangeObservers();
     invalidateRearrangeTimer();
+    // The bookshelf view may outlive the shelf inside its window; it must not call back into it.
+    sceneKitBookshelfViewDidResignVisible();
+    if (m_sceneView) {
+        m_sceneView->setBookshelfViewDelegate(nullptr);
+        m_sceneView->willRender = {};
+        m_sceneView->didRender = [](scenegraph::SceneView &view) {
+            static_cast<TWSceneKitBookshelfView &>(view).bookshelfSceneDidRender();
+        };
+    }
+    for (const auto &token : {m_crownStringObserver, m_wallColorObserver})
+        if (token)
+            token->invalidate();
     for (const auto &token : {m_sharedFetchedArrangedObjectsObserver, m_backingArrayControllerObserver,
                               m_mediaObjectPredicateObserver, m_arrangedObjectsObserver})
         if (token)
@@ -169,6 +181,12 @@ QVariant TWShelfSourceViewController::valueForKey(const QString &key) const
         return QVariant::fromValue(shelfMediaSelectionIndexes());
     if (key == u"statusLabelString")
         return m_statusLabelString;
+    if (key == u"woodTexturePackage")
+        return QVariant::fromValue(woodTexturePackage());
+    if (key == u"wallColor")
+        return wallColor();
+    if (key == u"sceneKitBookshelfCrownString")
+        return sceneKitBookshelfCrownString();
     if (key == u"sortsTitle")
         return sortsTitle();
     if (key == u"titleForSortsButton")
@@ -186,6 +204,8 @@ void TWShelfSourceViewController::setValueForKey(const QVariant &value, const QS
         setShelfSourceViewStyle(value.toInt());
     else if (key == u"shelfMediaSelectionIndexes")
         setShelfMediaSelectionIndexes(value.value<QList<int>>());
+    else if (key == u"woodTexturePackage")
+        setWoodTexturePackage(value.value<std::shared_ptr<TWSceneKitWoodTexturePackage>>());
     else
         TWSourceViewController::setValueForKey(value, key);
 }
@@ -213,6 +233,12 @@ QStringList TWShelfSourceViewController::keyPathsForValuesAffectingValueForKey(c
         return {QStringLiteral("mediaSortDescriptorsWithoutDefaultSortDescriptors")};
     if (key == u"rightPaneViewControllerClass")
         return {QStringLiteral("shelfManagedObject")};
+    if (key == u"woodTexturePackage")
+        return {QStringLiteral("shelfManagedObject.woodPartialPath")};
+    if (key == u"wallColor")
+        return {QStringLiteral("shelfManagedObject.wallColorRGBA")};
+    if (key == u"sceneKitBookshelfCrownString")
+        return {QStringLiteral("filterMediaType"), QStringLiteral("mediaTypesAvailable"), QStringLiteral("title")};
     return TWSourceViewController::keyPathsForValuesAffectingValueForKey(key);
 }
 
@@ -221,7 +247,7 @@ TWWhyNoMediaView *TWShelfSourceViewController::whyNoMediaView() const
     return m_whyNoMediaView;
 }
 
-TWShelfCoversView *TWShelfSourceViewController::sceneView() const
+TWSceneKitBookshelfView *TWShelfSourceViewController::sceneView() const
 {
     return m_sceneView;
 }

@@ -4,9 +4,15 @@
 #include "SortDescriptor.h"
 #include "TWControlWithKeyboardInputDelegate.h"
 #include "TWMediaTableTextFieldEarlyEditNotification.h"
+#include "TWSceneKitBookshelfViewDelegate.h"
 #include "TWSourceViewController.h"
 
 #include <QtCore/QPointer>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <vector>
 
 class QAbstractItemView;
 class QAction;
@@ -21,8 +27,14 @@ class QToolButton;
 class TWMediaActionResponder;
 class TWMediaTableView;
 struct TWDraggingImageComponent;
+class TWManagedAbstractMedium;
+class TWSceneKitBookshelfScene;
+class TWSceneKitBookshelfView;
+class TWSceneKitLightingAndAppearanceParameters;
+class TWSceneKitMediumNode;
+class TWSceneKitWoodTexturePackage;
 class TWShelfChartsView;
-class TWShelfCoversView;
+class TWOffsetInsteadOfBoundsScrollView;
 class TWWhyNoMediaView;
 
 namespace appkit {
@@ -42,7 +54,8 @@ class Timer;
 // Owned by its parent source; the view belongs to the window that shows it. Main thread only.
 class TWShelfSourceViewController : public TWSourceViewController,
                                     public TWMediaTableTextFieldEarlyEditNotification,
-                                    public TWControlTextDidEndEditingDelegate {
+                                    public TWControlTextDidEndEditingDelegate,
+                                    public TWSceneKitBookshelfViewDelegate {
     Q_OBJECT
 public:
     // View styles: 0 while the shelf is not shown.
@@ -142,11 +155,51 @@ public:
     QWidget *defaultFirstResponder() override;
     // Selects the items of the shelf among `media` and brings them into view (leaving the charts).
     void selectAndScrollToMedia(const TWMediaList &media) override;
-    // Keys typed in the covers: printable ones select by title through the list; false leaves the key to the covers.
-    bool bookshelfViewKeyDown(QKeyEvent *event);
     bool validateUserInterfaceItem(appkit::UserInterfaceItem &item) override;
     // The zoom item of the View menu: a label and a slider enabled for the list and the covers while the menu shows.
     static QAction *makeZoomMenuItem(QMenu *menu);
+
+    // --- The covers style (the 3-D bookshelf) ---
+    static inline const QString TWSceneKitBookshelfShowCrownTextDefaultsKey =
+        QStringLiteral("TWSceneKitBookshelfShowCrownText");
+    // The finish of the shelf's bookcase (its stored wood, else the default finish) for the view's appearance, and
+    // the colour of the wall behind it. Observable.
+    std::shared_ptr<TWSceneKitWoodTexturePackage> woodTexturePackage() const;
+    // Stores the finish on the shelf, as one undo step named after it.
+    void setWoodTexturePackage(const std::shared_ptr<TWSceneKitWoodTexturePackage> &package);
+    QColor wallColor() const;
+    // The lettering on the bookcase's crown while the crown default is on, else empty. Observable.
+    QString sceneKitBookshelfCrownString() const;
+    // Made when the covers style is first shown, kept for the controller's life.
+    const std::shared_ptr<TWSceneKitBookshelfScene> &bookshelfScene() const { return m_bookshelfScene; }
+    const std::shared_ptr<TWSceneKitLightingAndAppearanceParameters> &sceneKitAppearance() const
+    {
+        return m_sceneKitAppearance;
+    }
+    // One node per item of the shelf by the item's UUID while the covers show; empty otherwise.
+    const QHash<QString, std::shared_ptr<TWSceneKitMediumNode>> &sceneKitMediumNodesByUUID() const
+    {
+        return m_sceneKitMediumNodesByUUID;
+    }
+    bool sceneKitMediumNodeTableIsLive() const { return m_sceneKitMediumNodeTableIsLive; }
+    // The view rectangle of the item's node; null when the item has no node or there is no view.
+    QRectF sceneViewRectForMedium(const std::shared_ptr<TWManagedAbstractMedium> &medium) const;
+    // Runs `callback` on the main thread after the next frame the covers render; the caller asks for a frame.
+    void scheduleDidRenderCallbackOnMainThread(std::function<void()> callback);
+    quint64 renderedFrameCount() const { return m_renderedFrameCount.load(); }
+    // > 0 draws the bookshelf as lines of that width, for looking at its geometry.
+    double sceneViewWireframeLineWidthInPixels() const { return m_sceneViewWireframeLineWidthInPixels; }
+    void addSceneKitBookshelfDebugItemsToMenu(QMenu *menu);
+    void flashSelectedSceneKitMediumNodes();
+
+    // TWSceneKitBookshelfViewDelegate
+    bool bookshelfViewKeyDown(TWSceneKitBookshelfView *view, QKeyEvent *event) override;
+    QStringList namesOfPromisedFilesDroppedAtDestination(const QUrl &destination) override;
+    appkit::DragOperation mediaAreaDraggingEntered(QDragEnterEvent *info) override;
+    appkit::DragOperation mediaAreaDraggingUpdated(QDragMoveEvent *info) override;
+    void mediaAreaDraggingExited(QDragLeaveEvent *info) override;
+    bool mediaAreaPerformDragOperation(QDropEvent *info) override;
+    appkit::DragOperations draggingSessionSourceOperationMask(bool withinApplication) override;
 
     // --- The list's columns, row sizes and editing ---
     static inline const QString TWShelfSourceMediaTableViewRowSizeStyleDefaultsKey =
@@ -204,11 +257,13 @@ public:
     TWWhyNoMediaView *whyNoMediaView() const;
     // The scan pane beside shelves of the user's own library.
     QString rightPaneViewControllerClass() const override;
+    // The built-in shelves choose their finish in the editor; shelves with editors of their own override it.
+    QString editingPopoverViewControllerClass() const override;
     QWidget *baseboardView() override;
 
     // --- Views of the styles ---
     QAbstractItemView *mediaTableView() const;
-    TWShelfCoversView *sceneView() const;
+    TWSceneKitBookshelfView *sceneView() const;
     TWShelfChartsView *chartsWebView() const;
     QStackedWidget *tabView() const;
     QLabel *statusTextField() const;
@@ -286,8 +341,15 @@ private:
     void awakeSceneKitBookshelf();
     void sceneKitBookshelfViewDidBecomeVisible();
     void sceneKitBookshelfViewDidResignVisible();
-    void flashSelectedSceneKitMediumNodes();
     void configureZoomSliderForSceneKitBookshelf(QSlider *slider);
+    void refreshMediumNodesForShelfContent();
+    void giveSceneArrangedMediumNodes();
+    void sceneKitBookshelfWillRender();
+    void sceneKitBookshelfDidRender();
+    void toggleSceneViewWireframe();
+    void runSceneKitBookshelfBenchmark();
+    // The drop target under a drag over the covers: the item whose cover a dropped image replaces.
+    appkit::DragOperation updateSceneKitDropTarget(const QDropEvent *info);
     void awakeChartsWebView();
     void chartsWebViewDidBecomeVisible();
     void chartsWebViewDidResignVisible();
@@ -328,6 +390,20 @@ private:
     quint64 m_closeDetailsBeforeSheetAppearsObserver = 0;
     bool m_mediaTableViewAwake = false;
     bool m_sceneKitBookshelfAwake = false;
+    std::shared_ptr<TWSceneKitBookshelfScene> m_bookshelfScene;
+    std::shared_ptr<TWSceneKitLightingAndAppearanceParameters> m_sceneKitAppearance;
+    QHash<QString, std::shared_ptr<TWSceneKitMediumNode>> m_sceneKitMediumNodesByUUID;
+    bool m_sceneKitMediumNodeTableIsLive = false;
+    std::shared_ptr<foundation::ObservationToken> m_shelfMediaArrayControllerContentObserver;
+    std::shared_ptr<foundation::ObservationToken> m_shelfMediaArrayControllerArrangedObjectsObserver;
+    std::shared_ptr<foundation::ObservationToken> m_crownStringObserver;
+    std::shared_ptr<foundation::ObservationToken> m_wallColorObserver;
+    quint64 m_managedObjectContextObjectsDidChangeNotificationObserver = 0;
+    std::mutex m_didRenderCallbacksMutex;
+    std::vector<std::function<void()>> m_didRenderCallbacks;
+    std::atomic<quint64> m_renderedFrameCount{0};
+    double m_sceneViewWireframeLineWidthInPixels = 0.0;
+    std::shared_ptr<TWSceneKitMediumNode> m_sceneKitDropTargetNode;
     bool m_chartsWebViewAwake = false;
 
     // List columns, row sizes and editing
@@ -350,7 +426,8 @@ private:
     QPointer<QWidget> m_baseboardView;
     QPointer<QStackedWidget> m_tabView;
     QPointer<QAbstractItemView> m_mediaTableView;
-    QPointer<TWShelfCoversView> m_sceneView;
+    QPointer<TWSceneKitBookshelfView> m_sceneView;
+    QPointer<TWOffsetInsteadOfBoundsScrollView> m_sceneScrollView;
     QPointer<TWShelfChartsView> m_chartsWebView;
     QPointer<TWWhyNoMediaView> m_whyNoMediaView;
     QPointer<QLabel> m_statusTextField;

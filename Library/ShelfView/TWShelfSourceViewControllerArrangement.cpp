@@ -18,7 +18,7 @@
 #include "TWManagedSort.h"
 #include "TWMediaSearchQuery.h"
 #include "TWMediumKeyPathHolder.h"
-#include "TWShelfCoversView.h"
+#include "TWSceneKitBookshelfScene.h"
 #include "Timer.h"
 #include "UndoManager.h"
 
@@ -454,8 +454,8 @@ void TWShelfSourceViewController::scrollMediaAtIndexesToVisible(const QList<int>
 {
     switch (m_shelfSourceViewStyle) {
     case CoversViewStyle:
-        if (m_sceneView)
-            m_sceneView->scrollMediaAtIndexesToVisible(indexes);
+        if (m_bookshelfScene)
+            m_bookshelfScene->scrollMediaAtIndexesToVisible(indexes);
         break;
     case ListViewStyle:
         // The last first, so the start of the selection ends up in view.

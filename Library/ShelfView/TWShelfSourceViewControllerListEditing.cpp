@@ -6,6 +6,8 @@
 #include "ArrayController.h"
 #include "DragSession.h"
 #include "KeyValueCoding.h"
+#include "LibraryDocument.h"
+#include "LibraryDocumentPhotographHelper.h"
 #include "NotificationCenter.h"
 #include "TWManagedConceptualMedium.h"
 #include "TWMediaLikeTableDraggingCellView.h"
@@ -432,9 +434,21 @@ TWShelfSourceViewController::mediaLikeTableView(QTableView *tableView, const QPo
             QList<TWDraggingImageComponent> components;
             const QRectF cover = cell->draggingCoverImageRect(cellFrame);
             if (!cover.isEmpty()) {
-                QImage image = snapshot(cover);
-                image.setDevicePixelRatio(ratio);
-                components.append({TWDraggingImageComponent::iconKey, image, cover.translated(-anchor)});
+                // The item's photograph where its document makes them, else the cover as the cell drew it.
+                const auto medium = cell->abstractMedium(rowIndex);
+                auto *document = medium ? dynamic_cast<LibraryDocument *>(medium->libraryDocument()) : nullptr;
+                LibraryDocumentPhotographHelper *photographs = document ? document->photographHelper() : nullptr;
+                TWDraggingImageComponent photographed =
+                    photographs ? photographs->coverDraggingImageComponentForAbstractMedium(medium, cover.size())
+                                : TWDraggingImageComponent{};
+                if (!photographed.contents.isNull()) {
+                    photographed.frame.translate(cover.topLeft() - anchor);
+                    components.append(photographed);
+                } else {
+                    QImage image = snapshot(cover);
+                    image.setDevicePixelRatio(ratio);
+                    components.append({TWDraggingImageComponent::iconKey, image, cover.translated(-anchor)});
+                }
             }
             const QList<QRectF> labels = cell->draggingLabelRects(cellFrame);
             QRectF labelsUnion;

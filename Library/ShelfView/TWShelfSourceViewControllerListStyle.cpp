@@ -14,7 +14,8 @@
 #include "TWManagedPhysicalMedium.h"
 #include "TWMediaListTableCellView.h"
 #include "TWMediaTableView.h"
-#include "TWShelfCoversView.h"
+#include "TWSceneKitBookshelfScene.h"
+#include "TWSceneKitBookshelfView.h"
 #include "UserDefaults.h"
 
 #include <QtCore/QTimer>
@@ -335,7 +336,10 @@ QList<int> TWShelfSourceViewController::visibleArrangedIndexes() const
         return indexes;
     }
     case CoversViewStyle:
-        return m_sceneView ? m_sceneView->visibleIndexes() : QList<int>();
+        if (!m_sceneView || !m_bookshelfScene)
+            return {};
+        return m_bookshelfScene->indexesOfMediumNodesIntersectingRect(
+            m_sceneView->convertRectToMediumPlane(QRectF(m_sceneView->rect())));
     default:
         // Charts show no single item.
         return {};

@@ -10,8 +10,8 @@
 #include "SheetPresenter.h"
 #include "StringTable.h"
 #include "SystemLog.h"
+#include "TWSceneKitBookshelfView.h"
 #include "TWShelfChartsView.h"
-#include "TWShelfCoversView.h"
 #include "Timer.h"
 #include "UserDefaults.h"
 
@@ -323,30 +323,4 @@ void TWShelfSourceViewController::selectAndScrollToMedia(const TWMediaList &medi
     scrollMediaAtIndexesToVisible(shelfMediaSelectionIndexes());
     if (m_shelfSourceViewStyle == CoversViewStyle)
         flashSelectedSceneKitMediumNodes();
-}
-
-bool TWShelfSourceViewController::bookshelfViewKeyDown(QKeyEvent *event)
-{
-    const QString characters = event->text();
-    if (characters.isEmpty()) {
-        // Navigation and function keys carry no text here; the covers move through them themselves.
-        if (event->key() >= Qt::Key_Escape)
-            return false;
-    } else {
-        const QChar first = characters.front();
-        if ((first.unicode() >= 0xF700 && first.unicode() <= 0xF8FF) || !first.isPrint())
-            return false;
-    }
-    QAbstractItemView *table = mediaTableView();
-    if (!table)
-        return false;
-    const QList<int> selectionBefore = shelfMediaSelectionIndexes();
-    // The hidden list selects by title on the same controller.
-    QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->nativeScanCode(), event->nativeVirtualKey(),
-                   event->nativeModifiers(), event->text(), event->isAutoRepeat(), ushort(event->count()));
-    QCoreApplication::sendEvent(table, &copy);
-    const QList<int> selectionAfter = shelfMediaSelectionIndexes();
-    if (selectionAfter != selectionBefore)
-        scrollMediaAtIndexesToVisible(selectionAfter);
-    return true;
 }

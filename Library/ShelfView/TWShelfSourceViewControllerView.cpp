@@ -5,8 +5,10 @@
 
 #include "ArrayController.h"
 #include "StringTable.h"
+#include "TWOffsetInsteadOfBoundsScrollView.h"
+#include "TWSceneKitBookshelfView.h"
 #include "TWShelfChartsView.h"
-#include "TWShelfCoversView.h"
+#include "TWTrivialFlippedView.h"
 #include "TWWhyNoMediaView.h"
 
 #include <QtWidgets/QBoxLayout>
@@ -65,13 +67,21 @@ QWidget *TWShelfSourceViewController::loadView()
     table->horizontalHeader()->setStretchLastSection(true);
     m_mediaTableView = table;
     table->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(table, &QWidget::customContextMenuRequested, table,
-                     [this, table](const QPoint &position) { showMediaActionContextMenu(table->viewport(), position); });
+    QObject::connect(table, &QWidget::customContextMenuRequested, table, [this, table](const QPoint &position) {
+        showMediaActionContextMenu(table->viewport(), position);
+    });
 
-    m_sceneView = new TWShelfCoversView;
+    // The bookshelf lies over the scroll view's clip view, whose document only gives the bookcase's height. Without
+    // OpenGL the covers stay empty.
+    m_sceneScrollView = new TWOffsetInsteadOfBoundsScrollView;
+    m_sceneScrollView->setDocumentView(new TWTrivialFlippedView);
+    if (TWSceneKitBookshelfView::canRender()) {
+        m_sceneView = new TWSceneKitBookshelfView;
+        m_sceneScrollView->setOffsettingView(m_sceneView);
+    }
     m_chartsWebView = new TWShelfChartsView;
     // Page index = style - 1.
-    for (QWidget *styleView : {static_cast<QWidget *>(table), static_cast<QWidget *>(m_sceneView.data()),
+    for (QWidget *styleView : {static_cast<QWidget *>(table), static_cast<QWidget *>(m_sceneScrollView.data()),
                                static_cast<QWidget *>(m_chartsWebView.data())})
         m_tabView->addWidget(makeStylePage(styleView));
 
@@ -126,10 +136,9 @@ QWidget *TWShelfSourceViewController::loadView()
                         m_tabView->setCurrentIndex(style - 1);
                 });
 
-    // The controller's columns are title, creators and kind; the covers show the first.
+    // The controller's columns are title, creators and kind.
     if (appkit::ArrayController *controller = shelfMediaArrayController()) {
         attachToArrayController(table, controller);
-        attachToArrayController(m_sceneView, controller);
     }
     awakeWhyNoMediaView();
     return shelfView;

@@ -64,6 +64,11 @@ TWEditingPopoverViewController::~TWEditingPopoverViewController()
     delete m_view.data();
 }
 
+TWSourceViewController *TWEditingPopoverViewController::sourceViewController() const
+{
+    return m_sourceViewController;
+}
+
 void TWEditingPopoverViewController::setSourceViewController(TWSourceViewController *sourceViewController)
 {
     if (m_sourceViewController == sourceViewController)

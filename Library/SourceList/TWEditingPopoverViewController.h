@@ -38,7 +38,7 @@ public:
     explicit TWEditingPopoverViewController(TWSourceViewController *sourceViewController);
     ~TWEditingPopoverViewController() override;
 
-    TWSourceViewController *sourceViewController() const { return m_sourceViewController; }
+    TWSourceViewController *sourceViewController() const;
     void setSourceViewController(TWSourceViewController *sourceViewController);
 
     // The content; made and set up (loadView, then awakeFromNib) on first use.

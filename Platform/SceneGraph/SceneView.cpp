@@ -15,6 +15,15 @@ namespace {
 constexpr int uploadBatchSize = 4;
 }
 
+bool SceneView::canRender()
+{
+    static const bool canRender = [] {
+        QOpenGLContext context;
+        return context.create();
+    }();
+    return canRender;
+}
+
 SceneView::SceneView(QWidget *parent) : QOpenGLWidget(parent)
 {
     QSurfaceFormat surfaceFormat = format();

@@ -22,6 +22,10 @@ public:
     explicit SceneView(QWidget *parent = nullptr);
     ~SceneView() override;
 
+    // Whether this display can give the view an OpenGL context. Without one a window holding the view cannot be
+    // drawn at all (Qt's off-screen platform, a display without OpenGL), so callers make the view only when true.
+    static bool canRender();
+
     std::shared_ptr<Scene> scene() const { return m_scene; }
     void setScene(std::shared_ptr<Scene> scene);
     std::shared_ptr<Node> pointOfView() const { return m_pointOfView; }

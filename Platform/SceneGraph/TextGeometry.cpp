@@ -1,5 +1,6 @@
 #include "TextGeometry.h"
 
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QPainterPath>
 
 #include <GL/glu.h>
@@ -43,6 +44,16 @@ TextGeometry::TextGeometry(const QString &text, const QFont &font, float extrusi
 void TextGeometry::setString(const QString &text)
 {
     m_text = text;
+    m_runs.clear();
+    markMeshDirty();
+}
+
+void TextGeometry::setRuns(const QList<Run> &runs)
+{
+    m_runs = runs;
+    m_text.clear();
+    for (const Run &run : runs)
+        m_text += run.text;
     markMeshDirty();
 }
 
@@ -61,7 +72,15 @@ void TextGeometry::setExtrusionDepth(float depth)
 void TextGeometry::buildMesh() const
 {
     QPainterPath path;
-    path.addText(0, 0, m_font, m_text);
+    if (m_runs.isEmpty()) {
+        path.addText(0, 0, m_font, m_text);
+    } else {
+        qreal x = 0;
+        for (const Run &run : m_runs) {
+            path.addText(x, 0, run.font, run.text);
+            x += QFontMetricsF(run.font).horizontalAdvance(run.text);
+        }
+    }
     // Painter paths grow downwards; the geometry's y grows upwards.
     const QList<QPolygonF> contours = path.toSubpathPolygons(QTransform::fromScale(1, -1));
 

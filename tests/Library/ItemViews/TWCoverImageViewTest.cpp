@@ -1,5 +1,6 @@
 #include "TWCoverImageView.h"
 
+#include "LibraryDocumentPhotographHelper.h"
 #include "LibraryDocumentTestSupport.h"
 #include "ManagedObjectContext.h"
 #include "NotificationCenter.h"
@@ -121,6 +122,48 @@ TEST_F(TWCoverImageViewTest, DecodesTheTinyCoverOffTheMainThreadAndShowsThePlace
     EXPECT_EQ(second.pixelColor(45, 60).rgb(), QColor(30, 90, 160).rgb());
 }
 
+TEST_F(TWCoverImageViewTest, ShowsTheItemsPhotographWhenTheDocumentHasOneAndAsksAgainAfterAChange)
+{
+    // A stand-in for the 3-D bookshelf's photographers: a plain magenta picture of the requested step, counted.
+    struct Photographer : LibraryDocumentPhotographHelper::Photographer {
+        Photographer(int side, QList<std::pair<int, bool>> &asked) : side(side), asked(asked) {}
+        graphics::ImageRef CGImageForMedium(const std::shared_ptr<TWManagedAbstractMedium> &, bool avoid,
+                                            bool *) override
+        {
+            asked.append({side, avoid});
+            QImage picture(side * 2 / 3, side, QImage::Format_ARGB32_Premultiplied);
+            picture.fill(QColor(220, 0, 200));
+            return graphics::Image::create(picture);
+        }
+        int side;
+        QList<std::pair<int, bool>> &asked;
+    };
+    QList<std::pair<int, bool>> asked;
+    LibraryDocumentPhotographHelper::setRendering(
+        {[&asked](const QSizeF &size) { return std::make_unique<Photographer>(int(size.width()), asked); },
+         [] { return QSet<QString>{QStringLiteral("explicitPhysicalFormat")}; }});
+    struct Uninstall {
+        ~Uninstall() { LibraryDocumentPhotographHelper::setRendering({}); }
+    } uninstall;
+
+    auto medium = ownedItem(QStringLiteral("Photographed"), QStringLiteral("Book"));
+    TWCoverImageView well;
+    well.setAvoidLoadingFullCover(true);
+    well.setAbstractMedium(medium);
+    const QImage drawn = testing_support::renderWidget(well, QSize(90, 90));
+    EXPECT_EQ(drawn.pixelColor(45, 45).rgb(), QColor(220, 0, 200).rgb());
+    // The well's image bounds (80 px) are served by the 128 px step, with the well's own avoid flag.
+    EXPECT_EQ(asked, (QList<std::pair<int, bool>>{{128, true}}));
+    testing_support::renderWidget(well, QSize(90, 90));
+    EXPECT_EQ(asked.size(), 1) << "the well keeps its image";
+
+    // A change of shape drops the photograph; the well asks again.
+    medium->setValueForKey(QStringLiteral("hardcover book"), QStringLiteral("explicitPhysicalFormat"));
+    document->libraryManagedObjectContext()->processPendingChanges();
+    testing_support::renderWidget(well, QSize(90, 90));
+    EXPECT_EQ(asked.size(), 2);
+}
+
 TEST_F(TWCoverImageViewTest, APhotographChangeRedrawsOnlyTheWellsOfThatItem)
 {
     auto shown = ownedItem(QStringLiteral("Shown"), QStringLiteral("Book"));
@@ -146,7 +189,7 @@ TEST_F(TWCoverImageViewTest, APhotographChangeRedrawsOnlyTheWellsOfThatItem)
 
     auto post = [](const std::shared_ptr<TWManagedPhysicalMedium> &medium) {
         foundation::NotificationCenter::defaultCenter().postNotification(
-            TWCoverImageView::LibraryDocumentMediumPhotographsDidChange, nullptr,
+            LibraryDocumentMediumPhotographsDidChange, nullptr,
             {{coredata::UpdatedObjectsKey, QVariantList{foundation::objectValue(medium)}}});
         QCoreApplication::processEvents();
     };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LibraryDocumentTestSupport.h"
+#include "SceneView.h"
 
 #include "TWAllMediaOfATypeShelfSourceViewController.h"
 #include "TWAllOwnedItemsShelfSourceViewController.h"
@@ -20,6 +21,14 @@
 
 // A library document with its Library shelf and a per-type shelf, items made as the user makes them, and the
 // style defaults cleared before and after each test.
+// The covers are a 3-D view, made only where OpenGL works (not on Qt's off-screen platform); tests of it skip
+// elsewhere.
+inline bool bookshelfViewAvailable()
+{
+    return scenegraph::SceneView::canRender();
+}
+inline constexpr const char *noBookshelfView = "No OpenGL here: the shelf has no bookshelf view";
+
 struct ShelfStylesFixture : OpenLibraryDocumentFixture {
     static QString styleKey() { return TWShelfSourceViewController::TWShelfSourceViewStyleDefaultsKey; }
     static QString nonChartsStyleKey()

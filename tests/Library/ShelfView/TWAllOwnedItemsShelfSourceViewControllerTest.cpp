@@ -29,7 +29,7 @@
 // The shelf's header declares inline accessors of these views; their types must be complete here.
 #include "ArrayController.h"
 #include "TWShelfChartsView.h"
-#include "TWShelfCoversView.h"
+#include "TWSceneKitBookshelfView.h"
 #include "TWWhyNoMediaView.h"
 
 #include <QtCore/QDir>

@@ -5,8 +5,11 @@
 #include "ObservationToken.h"
 #include "TWApplication.h"
 #include "TWMainMenu.h"
+#include "TWManagedAbstractMedium.h"
+#include "TWSceneKitBookshelfScene.h"
+#include "TWSceneKitBookshelfView.h"
+#include "TWSceneKitMediumNode.h"
 #include "TWShelfChartsView.h"
-#include "TWShelfCoversView.h"
 #include "UserInterfaceValidations.h"
 
 #include <QtGui/QKeyEvent>
@@ -214,6 +217,8 @@ TEST_F(ShelfStyles, TheStyleIsAnnouncedOnlyOnARealChange)
 
 TEST_F(ShelfStyles, TheFocusMovesWithTheStyleOnlyWhenItWasOnTheOldStylesView)
 {
+    if (!bookshelfViewAvailable())
+        GTEST_SKIP() << noBookshelfView;
     ownedItem(QStringLiteral("Dune"));
     Shelf *shelf = libraryShelf();
     display(shelf);
@@ -237,6 +242,8 @@ TEST_F(ShelfStyles, TheFocusMovesWithTheStyleOnlyWhenItWasOnTheOldStylesView)
 
 TEST_F(ShelfStyles, TheDefaultFirstResponderIsTheStylesView)
 {
+    if (!bookshelfViewAvailable())
+        GTEST_SKIP() << noBookshelfView;
     ownedItem(QStringLiteral("Dune"));
     Shelf *shelf = libraryShelf();
     display(shelf);
@@ -260,6 +267,13 @@ struct CoversTyping : ShelfStyles {
     Shelf *shelf = nullptr;
     std::unique_ptr<ShelfWindow> window;
 
+    void SetUp() override
+    {
+        ShelfStyles::SetUp();
+        if (!bookshelfViewAvailable())
+            GTEST_SKIP() << noBookshelfView;
+    }
+
     void TearDown() override
     {
         window.reset();
@@ -280,46 +294,109 @@ struct CoversTyping : ShelfStyles {
     }
 };
 
-TEST_F(CoversTyping, LettersSelectByTitleAndScrollTheSelectionIntoView)
+TEST_F(CoversTyping, LettersSelectByTitle)
 {
     showCovers(80);
-    TWShelfCoversView *covers = shelf->sceneView();
+    TWSceneKitBookshelfView *covers = shelf->sceneView();
     shelf->setShelfMediaSelectionIndexes({0});
-    covers->scrollToTop();
     QTest::keyClick(covers, Qt::Key_Z);
     ASSERT_EQ(titles(shelf->selectedMedia()), QStringList{QStringLiteral("Zebra")});
-    const int zebra = shelf->shelfMediaSelectionIndexes().constFirst();
-    EXPECT_TRUE(covers->visibleIndexes().contains(zebra)) << "the shelf scrolled to the selection";
+    EXPECT_EQ(shelf->bookshelfScene()->selectionIndexes(), shelf->shelfMediaSelectionIndexes())
+        << "the bookshelf shows the list's selection";
     EXPECT_EQ(shelf->shelfSourceViewStyle(), Shelf::CoversViewStyle);
 }
 
-TEST_F(CoversTyping, ArrowKeysAreLeftToTheCovers)
+TEST_F(CoversTyping, OnlyTitleCharactersGoToTheList)
 {
     showCovers(3);
-    TWShelfCoversView *covers = shelf->sceneView();
+    TWSceneKitBookshelfView *covers = shelf->sceneView();
     for (Qt::Key key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down, Qt::Key_Home, Qt::Key_F5}) {
         QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
-        EXPECT_FALSE(shelf->bookshelfViewKeyDown(&event)) << key;
+        EXPECT_FALSE(shelf->bookshelfViewKeyDown(covers, &event)) << key;
     }
     QKeyEvent control(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, QStringLiteral("\x01"));
-    EXPECT_FALSE(shelf->bookshelfViewKeyDown(&control)) << "a control character is no title";
+    EXPECT_FALSE(shelf->bookshelfViewKeyDown(covers, &control)) << "a control character is no title";
 
     shelf->setShelfMediaSelectionIndexes({0});
-    covers->setCurrentIndex(covers->model()->index(0, 0));
-    ASSERT_EQ(shelf->shelfMediaSelectionIndexes(), QList<int>{0}) << "a cover selects its whole item";
     QTest::keyClick(covers, Qt::Key_Right);
-    EXPECT_EQ(shelf->shelfMediaSelectionIndexes(), QList<int>{1}) << "the covers moved to the next item";
+    EXPECT_EQ(shelf->shelfMediaSelectionIndexes(), QList<int>{1}) << "the bookshelf moved to the next item";
 }
 
-TEST_F(CoversTyping, RevealingInTheCoversFlashesTheSelection)
+// --- The bookshelf host ---
+
+TEST_F(CoversTyping, SwitchingStylesMakesTheSceneOnceAndTheNodeTableEachTime)
 {
     showCovers(3);
-    const TWMediaList media = shelf->media();
-    ASSERT_FALSE(media.isEmpty());
-    EXPECT_FALSE(shelf->sceneView()->isFlashing());
-    shelf->selectAndScrollToMedia({media.constLast()});
-    EXPECT_TRUE(shelf->sceneView()->isFlashing());
-    EXPECT_TRUE(processEventsUntil([&] { return !shelf->sceneView()->isFlashing(); })) << "only for a moment";
+    const std::shared_ptr<TWSceneKitBookshelfScene> scene = shelf->bookshelfScene();
+    ASSERT_NE(scene, nullptr);
+    EXPECT_TRUE(shelf->sceneKitMediumNodeTableIsLive());
+    EXPECT_EQ(shelf->sceneKitMediumNodesByUUID().size(), 5);
+    EXPECT_EQ(scene->mediumNodes().size(), 5u);
+    const auto firstNode = scene->mediumNodes().front();
+    for (int round = 0; round < 2; ++round) {
+        shelf->setShelfSourceViewStyle(Shelf::ListViewStyle);
+        EXPECT_FALSE(shelf->sceneKitMediumNodeTableIsLive());
+        EXPECT_TRUE(shelf->sceneKitMediumNodesByUUID().isEmpty());
+        shelf->setShelfSourceViewStyle(Shelf::CoversViewStyle);
+        EXPECT_EQ(shelf->bookshelfScene(), scene) << "the scene is made once";
+        EXPECT_EQ(shelf->sceneKitMediumNodesByUUID().size(), 5);
+    }
+    EXPECT_NE(scene->mediumNodes().front(), firstNode) << "the table was made again";
+}
+
+TEST_F(CoversTyping, AnItemLeavingTheShelfLosesItsNodeAndTheOthersKeepTheirs)
+{
+    showCovers(3);
+    const auto medium = std::dynamic_pointer_cast<TWManagedAbstractMedium>(shelf->media().constFirst());
+    ASSERT_NE(medium, nullptr);
+    const QString uuid = medium->uuidString();
+    ASSERT_NE(shelf->sceneKitMediumNodesByUUID().value(uuid), nullptr);
+    const auto before = shelf->sceneKitMediumNodesByUUID();
+    context().deleteObject(medium);
+    context().processPendingChanges();
+    EXPECT_TRUE(processEventsUntil([&] { return !shelf->sceneKitMediumNodesByUUID().contains(uuid); }));
+    EXPECT_EQ(shelf->bookshelfScene()->mediumNodes().size(), size_t(shelf->sceneKitMediumNodesByUUID().size()));
+    for (auto it = shelf->sceneKitMediumNodesByUUID().cbegin(); it != shelf->sceneKitMediumNodesByUUID().cend(); ++it)
+        EXPECT_EQ(it.value(), before.value(it.key())) << "items that stay keep their nodes";
+
+    const auto added = ownedItem(QStringLiteral("Added"));
+    EXPECT_TRUE(processEventsUntil([&] { return shelf->sceneKitMediumNodesByUUID().contains(added->uuidString()); }));
+}
+
+TEST_F(CoversTyping, TheSelectionIsSharedWithTheShelf)
+{
+    showCovers(3);
+    shelf->setShelfMediaSelectionIndexes({2});
+    EXPECT_EQ(shelf->bookshelfScene()->selectionIndexes(), QList<int>{2});
+    shelf->bookshelfScene()->selectMediaAtIndexes({1}, false);
+    EXPECT_EQ(shelf->shelfMediaSelectionIndexes(), QList<int>{1});
+}
+
+TEST_F(CoversTyping, TheCrownIsLetteredOnlyWhenAsked)
+{
+    showCovers(1);
+    defaults().removeObjectForKey(Shelf::TWSceneKitBookshelfShowCrownTextDefaultsKey);
+    EXPECT_TRUE(shelf->sceneKitBookshelfCrownString().isEmpty());
+    defaults().setBoolForKey(true, Shelf::TWSceneKitBookshelfShowCrownTextDefaultsKey);
+    EXPECT_EQ(shelf->sceneKitBookshelfCrownString(), shelf->title());
+    EXPECT_EQ(shelf->bookshelfScene()->crownString(), shelf->title());
+    defaults().removeObjectForKey(Shelf::TWSceneKitBookshelfShowCrownTextDefaultsKey);
+}
+
+TEST_F(CoversTyping, ACallbackScheduledTwiceRunsTwiceAfterTheSameFrame)
+{
+    showCovers(1);
+    const auto framesBefore = shelf->renderedFrameCount();
+    int runs = 0;
+    shelf->scheduleDidRenderCallbackOnMainThread([&] { ++runs; });
+    shelf->scheduleDidRenderCallbackOnMainThread([&] { ++runs; });
+    shelf->scheduleDidRenderCallbackOnMainThread(nullptr);
+    EXPECT_EQ(runs, 0);
+    shelf->sceneView()->didRender(*shelf->sceneView());
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(shelf->renderedFrameCount(), framesBefore + 1);
+    shelf->sceneView()->didRender(*shelf->sceneView());
+    EXPECT_EQ(runs, 2) << "each once";
 }
 
 // --- Commands and their validation ---
@@ -429,16 +506,18 @@ TEST_F(ZoomItem, StaysOnWhileTheMenuIsOpen)
 
 TEST_F(ZoomItem, ZoomsTheCovers)
 {
+    if (!bookshelfViewAvailable())
+        GTEST_SKIP() << noBookshelfView;
     shelf->setShelfSourceViewStyle(Shelf::CoversViewStyle);
     EXPECT_TRUE(validate());
     EXPECT_EQ(label->text(), QStringLiteral("Bookshelf Zoom:"));
     ASSERT_TRUE(slider->isEnabled());
     slider->setValue(slider->maximum());
     EXPECT_DOUBLE_EQ(shelf->sceneView()->normalizedZoom(), 1.0);
-    EXPECT_EQ(shelf->sceneView()->iconSize().width(), TWShelfCoversView::MaximumIconSize);
+    const double nearest = shelf->sceneView()->pointOfViewZ();
     slider->setValue(slider->minimum());
     EXPECT_DOUBLE_EQ(shelf->sceneView()->normalizedZoom(), 0.0);
-    EXPECT_EQ(shelf->sceneView()->iconSize().width(), TWShelfCoversView::MinimumIconSize);
+    EXPECT_GT(shelf->sceneView()->pointOfViewZ(), nearest) << "zooming out moves the camera back";
     EXPECT_TRUE(processEventsUntil([&] { return quietAgain(); }));
 }
 
@@ -497,9 +576,7 @@ TEST_F(ShelfStyles, TheListAndTheCoversShowTheArrangedItemsWithOneSelection)
     appkit::ArrayController *controller = shelf->shelfMediaArrayController();
     ASSERT_NE(controller, nullptr);
     EXPECT_EQ(shelf->mediaTableView()->model(), controller);
-    EXPECT_EQ(shelf->sceneView()->model(), controller);
     EXPECT_EQ(shelf->mediaTableView()->selectionModel(), controller->selectionModel());
-    EXPECT_EQ(shelf->sceneView()->selectionModel(), controller->selectionModel());
     EXPECT_EQ(controller->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Title"));
     EXPECT_EQ(controller->columnCount(), 3);
 }

@@ -124,7 +124,9 @@ TEST_F(RootSourceSelection, ClickFilterLetsOnlyShelvesBeSelectedTogether)
     settle();
     EXPECT_EQ(answer({editable.get()}), QStringList{QStringLiteral("editable")});
     EXPECT_EQ(answer({header()}), QStringList{QStringLiteral("nil")});
-    EXPECT_EQ(answer({shelfA.get()}), QStringList{QStringLiteral("nil")});
+    EXPECT_EQ(answer({site.get()}), QStringList{QStringLiteral("nil")});
+    // Shelves are edited too: their editor picks the bookcase's wood.
+    EXPECT_EQ(answer({shelfA.get()}), QStringList{QStringLiteral("A")});
     EXPECT_EQ(answer({}), QStringList{});
 }
 
