@@ -2,7 +2,8 @@
 """Writes the surroundings of the 3-D bookcase into Resources/Bookshelf/: the wooden floor boards ("wood-14_d"), the
 strip of dust along the floor in front of the bookcase ("dirt") and the plaster of the wall behind it
 ("seamlessstucco_darker"). All three tile without a seam and come from seeded noise, so a run gives the same files on
-any machine. Run from anywhere when the look should change."""
+any machine. It also writes the room that glossy and wooden surfaces reflect, as a mirror ball sees it
+(Resources/spheremap.png). Run from anywhere when the look should change."""
 import importlib.util
 import math
 import pathlib
@@ -62,9 +63,32 @@ def stucco():
     save("seamlessstucco_darker", size, size, pixel)
 
 
+def sphere_map():
+    """A mirror ball in a quiet room: a soft light above, pale walls around the middle, a darker floor below; outside
+    the ball, the wall's tone."""
+    size = 256
+    rows = bytearray()
+    for y in range(size):
+        for x in range(size):
+            u, v = (x + 0.5) / size * 2 - 1, 1 - (y + 0.5) / size * 2
+            r2 = u * u + v * v
+            if r2 > 1:
+                level = 150
+            else:
+                # The reflected direction's height: the ball's normal is (u, v, sqrt(1 - r2)) and the viewer looks
+                # down -z, so the reflection rises with 2 * v * z.
+                z = math.sqrt(1 - r2)
+                up = 2 * v * z
+                light = math.exp(-((u * 1.4) ** 2 + ((v - 0.55) * 2.2) ** 2)) * 90
+                level = 150 + 50 * up + light
+            rows += bytes((textures.clamp_byte(level), textures.clamp_byte(level * 0.98),
+                           textures.clamp_byte(level * 0.94), 255))
+    textures.write_png(str(textures.OUT.parent / "spheremap.png"), size, size, rows)
+
+
 def main():
     textures.OUT.mkdir(parents=True, exist_ok=True)
-    for draw in (floor_boards, dirt, stucco):
+    for draw in (floor_boards, dirt, stucco, sphere_map):
         draw()
 
 
