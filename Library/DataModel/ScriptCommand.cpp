@@ -1,10 +1,13 @@
 #include "ScriptCommand.h"
 
+#include <utility>
+
 namespace {
 thread_local const ScriptCommand *currentScriptCommand = nullptr;
 }
 
-ScriptCommand::ScriptCommand(Kind kind) : m_kind(kind), m_enclosing(currentScriptCommand)
+ScriptCommand::ScriptCommand(Kind kind, QString commandName)
+    : m_kind(kind), m_commandName(std::move(commandName)), m_enclosing(currentScriptCommand)
 {
     currentScriptCommand = this;
 }

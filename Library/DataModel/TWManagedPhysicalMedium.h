@@ -10,6 +10,7 @@
 
 class BKNotificationObserver;
 class QMimeData;
+class ScriptCommand;
 
 // The entity of owned items.
 inline const QString TWMediumEntityName = QStringLiteral("PhysicalMedium");
@@ -171,6 +172,9 @@ public:
     QList<std::shared_ptr<TWManagedObject>> userShelvesForAppleScript() const;
     // The "refetch" command: queues a refresh of the item from the online catalogue.
     void handleRefetchScriptCommand();
+    // The "add" and "remove" verbs sent to an item: the item becomes the command's direct parameter and the command
+    // does what it does for any media.
+    QVariant handleLibraryScriptCommand(ScriptCommand &command);
 
     // "<key>ForAppleScript" reads a composite string as a list of its lines (the primary description as a new
     // rich text) and writes a string, or a list joined by linefeeds; writes of other values, and of any other

@@ -11,6 +11,7 @@
 #include "ManagedObjectContext.h"
 #include "PropertyList.h"
 #include "PropertyListSerialization.h"
+#include "ScriptCommand.h"
 #include "SortDescriptor.h"
 #include "TWAppleScriptClassNames.h"
 #include "TWManagedLibrary.h"
@@ -266,6 +267,12 @@ void TWManagedPhysicalMedium::handleRefetchScriptCommand()
         helper->scheduleRefreshOfMedium(self);
     if (auto *context = managedObjectContext())
         context->processPendingChanges();
+}
+
+QVariant TWManagedPhysicalMedium::handleLibraryScriptCommand(ScriptCommand &command)
+{
+    command.setDirectParameter(foundation::objectValue(shared_from_this()));
+    return command.performDefaultImplementation();
 }
 
 QList<std::shared_ptr<TWManagedObject>> TWManagedPhysicalMedium::shelvesForAppleScript() const

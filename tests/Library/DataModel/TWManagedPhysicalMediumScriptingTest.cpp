@@ -1,6 +1,7 @@
 #include "MediumTestSupport.h"
 
 #include "KeyValueCodingException.h"
+#include "ScriptCommand.h"
 #include "TWAppleScriptClassNames.h"
 #include "TWAttributedString.h"
 #include "TWManagedAllMediaOfATypeShelf.h"
@@ -160,6 +161,29 @@ TEST_F(TWManagedPhysicalMediumScriptingTest, UserShelvesAreTheYourShelvesAmongTh
     const auto userShelves = medium->userShelvesForAppleScript();
     ASSERT_EQ(userShelves.size(), 1);
     EXPECT_EQ(userShelves.first(), std::static_pointer_cast<TWManagedObject>(userShelf));
+}
+
+// An "add" sent to one item: the command runs its own behaviour with that item as what it acts on.
+TEST_F(TWManagedPhysicalMediumScriptingTest, LibraryVerbsRunTheCommandOnTheItem)
+{
+    class RecordingCommand : public ScriptCommand {
+    public:
+        RecordingCommand() : ScriptCommand(Kind::Other, QStringLiteral("add")) {}
+        QVariant performDefaultImplementation() override
+        {
+            performedWith = directParameter();
+            return QStringLiteral("done");
+        }
+        QVariant performedWith;
+    };
+    const auto medium = document.insertMedium();
+    RecordingCommand command;
+    EXPECT_EQ(medium->handleLibraryScriptCommand(command), QVariant(QStringLiteral("done")));
+    EXPECT_EQ(foundation::sharedObjectInValueAs<TWManagedPhysicalMedium>(command.performedWith), medium);
+
+    ScriptCommand plain(ScriptCommand::Kind::Other, QStringLiteral("remove"));
+    EXPECT_FALSE(medium->handleLibraryScriptCommand(plain).isValid());
+    EXPECT_EQ(foundation::sharedObjectInValueAs<TWManagedPhysicalMedium>(plain.directParameter()), medium);
 }
 
 TEST(TWManagedPhysicalMediumRecognition, TextsSuggestNativeMediaTypes)
