@@ -13,8 +13,10 @@
 // Prints the median and the 99th percentile of each, and the ratios last. LP_NUM_THREADS pins llvmpipe's threads.
 
 #include "../tests/Library/DataModel/DataModelTestSupport.h"
+#include "BenchmarkOption.h"
 #include "BenchmarkStatistics.h"
 #include "Camera.h"
+#include "DrawnCovers.h"
 #include "LifetimeOwner.h"
 #include "Light.h"
 #include "Material.h"
@@ -32,11 +34,9 @@
 #include "VirtualDisplay.h"
 
 #include <QtCore/QElapsedTimer>
-#include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 
 #include <cstdio>
-#include <cstring>
 #include <numeric>
 
 namespace {
@@ -46,29 +46,6 @@ constexpr int itemsPerRow = 50;
 constexpr double itemSpacing = 12.0;
 constexpr double rowHeight = 14.0;
 const QSize frameSize(1280, 800);
-
-struct Format {
-    const char *type;
-    const char *physicalFormat;
-    QSize coverSize;
-};
-const Format formats[] = {
-    {"Book", "softcover book", {300, 450}}, {"Book", "hardcover book", {312, 475}},
-    {"VideoGame", "game box", {350, 350}},  {"Music", "CD jewel case", {300, 300}},
-    {"Movie", "DVD case", {270, 380}},
-};
-
-QImage drawnCover(const QSize &size, int index)
-{
-    QImage cover(size, QImage::Format_RGB32);
-    cover.fill(QColor::fromHsv((index * 37) % 360, 160, 140));
-    QPainter painter(&cover);
-    painter.fillRect(QRectF(0, 0.1 * size.height(), size.width(), 0.15 * size.height()),
-                     QColor::fromHsv((index * 91) % 360, 200, 230));
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(QRectF(0.2 * size.width(), 0.5 * size.height(), 0.3 * size.width(), 0.3 * size.width()));
-    return cover;
-}
 
 double millisecondsOf(const std::function<void()> &work)
 {
@@ -184,21 +161,12 @@ struct ShelfScene {
     }
 };
 
-int optionValue(int argc, char **argv, const char *name, int fallback)
-{
-    const std::size_t length = std::strlen(name);
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], name, length) == 0 && argv[i][length] == '=')
-            return std::max(1, std::atoi(argv[i] + length + 1));
-    return fallback;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const int itemCount = optionValue(argc, argv, "--items", 1000);
-    const int frameCount = optionValue(argc, argv, "--frames", 30);
+    const int itemCount = std::max(1, bench::intOption(argc, argv, "--items", 1000));
+    const int frameCount = std::max(1, bench::intOption(argc, argv, "--frames", 30));
     const testing_support::VirtualDisplay display(argc, argv);
     testing_support::prepareTestEnvironment();
     QApplication application(argc, argv);
@@ -212,7 +180,7 @@ int main(int argc, char **argv)
     std::vector<std::shared_ptr<TWManagedAbstractMedium>> items;
     std::vector<QImage> covers;
     for (int i = 0; i < itemCount; ++i) {
-        const Format &format = formats[i % std::size(formats)];
+        const CoverFormat &format = coverFormats[i % std::size(coverFormats)];
         auto medium = std::dynamic_pointer_cast<TWManagedAbstractMedium>(
             library.insert(TWManagedPhysicalMedium::classObject().entityName(),
                            {{"type", format.type}, {"explicitPhysicalFormat", format.physicalFormat}}));
@@ -232,7 +200,7 @@ int main(int argc, char **argv)
         return 1;
     }
     // One untimed photograph of each kind first: programs compiled and case models read once per process.
-    for (std::size_t i = 0; i < std::size(formats) && i < items.size(); ++i)
+    for (std::size_t i = 0; i < std::size(coverFormats) && i < items.size(); ++i)
         photographer->CGImageForMedium(items[i], false);
 
     QList<double> photographs;

@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
-"""Writes the placeholder covers shown for items without a cover: a light card in the shape of the media type's
-usual case, with a faint border. Run from the repository root; the PNG files go to Resources/."""
+"""Writes the placeholder covers shown for items without a cover: a dark card in the shape of the media type's
+usual case, with a faint lighter border, for the item's title to be written over in white. Run from the repository
+root; the PNG files go to Resources/."""
 import pathlib
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from interface_images.raster import write_png  # noqa: E402
 
-FILL = (0xE6, 0xE6, 0xE6, 0xFF)
-BORDER = (0xB4, 0xB4, 0xB4, 0xFF)
+FILL = (0x40, 0x40, 0x40, 0xFF)
+BORDER = (0x66, 0x66, 0x66, 0xFF)
 BORDER_WIDTH = 3
 
 # Width and height in pixels, after the shape of each type's usual case or package.

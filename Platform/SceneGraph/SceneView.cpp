@@ -7,6 +7,7 @@
 #include "SceneRenderer.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QOpenGLContext>
 
 namespace scenegraph {
@@ -18,6 +19,9 @@ constexpr int uploadBatchSize = 4;
 bool SceneView::canRender()
 {
     static const bool canRender = [] {
+        // The off-screen platform makes OpenGL contexts when an X display is at hand, but cannot show the widget.
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            return false;
         QOpenGLContext context;
         return context.create();
     }();

@@ -70,7 +70,7 @@ public:
     // Completes at once, unless the test holds the completions back.
     void prepareObjects(const QList<QImage> &images, std::function<void(bool)> completion) override
     {
-        preparedImages += images.size();
+        preparedImages += images;
         if (holdsPreparations)
             heldPreparations.push_back(std::move(completion));
         else
@@ -105,7 +105,7 @@ public:
     std::optional<QPointF> mouse;
     int layoutRequests = 0;
     int woodChanges = 0;
-    int preparedImages = 0;
+    QList<QImage> preparedImages;
     bool holdsPreparations = false;
     std::vector<std::function<void(bool)>> heldPreparations;
     std::vector<double> constrainedPointOfViewYCalls;

@@ -66,7 +66,7 @@ TEST_F(TWSceneKitBookshelfScenePreloadingTest, CoversShownLargerThanTheTinyOnesL
     for (const auto &shelf : scene->visibleShelfFullOfBooksProxies())
         for (const auto &node : shelf->mediumNodes())
             EXPECT_TRUE(scene->hasFullQualityCover(node->mediumGeometryChildNode().get()));
-    EXPECT_EQ(view.preparedImages, int(visibleItems()));
+    EXPECT_EQ(view.preparedImages.size(), qsizetype(visibleItems()));
 }
 
 TEST_F(TWSceneKitBookshelfScenePreloadingTest, CoversShownNoLargerThanTheTinyOnesStayTiny)
@@ -85,12 +85,43 @@ TEST_F(TWSceneKitBookshelfScenePreloadingTest, CoversShownNoLargerThanTheTinyOne
     ASSERT_TRUE(waitFor([&] { return !scene->isPreloadScheduled(); }));
     waitFor([] { return false; }, 300);
     EXPECT_TRUE(scene->mediumGeometryChildNodesWithFullQualityCovers().empty());
-    EXPECT_EQ(view.preparedImages, 0);
+    EXPECT_TRUE(view.preparedImages.empty());
 
     // The same covers seen from close by are loaded.
     view.setCamera(-12, 60);
     scene->createGeometryVisibleInPointOfView(view.bookshelfPointOfView());
     EXPECT_TRUE(waitFor([&] { return !scene->mediumGeometryChildNodesWithFullQualityCovers().empty(); }));
+}
+
+TEST_F(TWSceneKitBookshelfScenePreloadingTest, TheLargestCoverOnScreenLoadsFirst)
+{
+    // A middling, a small and a large book side by side, each cover of its own colour.
+    const double heights[] = {9, 6, 12};
+    const QColor colours[] = {Qt::blue, Qt::red, Qt::green};
+    TWSceneKitBookshelfScene::MediumNodeList books;
+    for (int i = 0; i < 3; ++i) {
+        auto node = item(heights[i] * 2 / 3, heights[i]);
+        QImage cover(600, 900, QImage::Format_RGB32);
+        cover.fill(colours[i]);
+        node->abstractMedium()->setPlainCoverCGImage(graphics::Image::create(cover));
+        books.push_back(node);
+    }
+    layOut(books, 30.0);
+    view.holdsPreparations = true;
+    view.setCamera(-8, 60);
+    scene->createGeometryVisibleInPointOfView(view.bookshelfPointOfView());
+
+    // One cover is prepared at a time: each waits until the one before it has been applied.
+    const QColor largestFirst[] = {Qt::green, Qt::blue, Qt::red};
+    for (const QColor &expected : largestFirst) {
+        const qsizetype before = view.preparedImages.size();
+        ASSERT_TRUE(waitFor([&] { return view.preparedImages.size() > before; })) << "no cover after " << before;
+        const QImage &prepared = view.preparedImages.back();
+        EXPECT_EQ(prepared.pixelColor(prepared.rect().center()), expected) << "cover " << before;
+        auto completion = std::move(view.heldPreparations.back());
+        view.heldPreparations.clear();
+        completion(true);
+    }
 }
 
 TEST_F(TWSceneKitBookshelfScenePreloadingTest, ASceneWithLoadsInFlightEndsWithoutWaiting)

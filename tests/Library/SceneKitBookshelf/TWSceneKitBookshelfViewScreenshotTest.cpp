@@ -1,21 +1,16 @@
-#include "BookshelfSceneTestSupport.h"
-
+#include "../DataModel/DataModelTestSupport.h"
+#include "BookshelfWindow.h"
+#include "DrawnCovers.h"
+#include "LifetimeOwner.h"
 #include "ReferenceImage.h"
-#include "TWOffsetInsteadOfBoundsScrollView.h"
-#include "TWSceneKitBookshelfView.h"
-#include "TWSceneKitLightingAndAppearanceParameters.h"
-#include "TWTrivialFlippedView.h"
-#include "Transaction.h"
+#include "TWManagedAbstractMedium.h"
+#include "TWSceneKitMediumNode.h"
+#include "TWSceneKitWoodTexturePackage.h"
 #include "UserDefaults.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QGuiApplication>
-#include <QtGui/QOpenGLContext>
-#include <QtTest/QTest>
-#include <QtWidgets/QBoxLayout>
 #include <gtest/gtest.h>
-
-using bookshelf_scene_test_support::SceneFixture;
 
 namespace {
 
@@ -37,7 +32,8 @@ QImage settledFrame(TWSceneKitBookshelfView &view, int timeoutMilliseconds = 800
 
 } // namespace
 
-// The covers style of a fifty-item shelf as the user sees it, drawn by Mesa's software renderer.
+// The covers style of a fifty-item shelf as the user sees it, drawn by Mesa's software renderer:
+// White Oak, items of every kind of case, most with covers and some with placeholder covers showing their titles.
 TEST(TWSceneKitBookshelfViewScreenshot, FiftyItemShelfMatchesTheReference)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
@@ -45,42 +41,28 @@ TEST(TWSceneKitBookshelfViewScreenshot, FiftyItemShelfMatchesTheReference)
     testing_support::useReferenceFonts();
     foundation::UserDefaults::standard().removeObjectForKey(TWSceneKitBookshelfView::LastNormalizedZoomDefaultsKey);
 
-    SceneFixture fixture;
-    QWidget window;
-    window.setFixedSize(640, 420);
-    auto *layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *scrollView = new TWOffsetInsteadOfBoundsScrollView;
-    scrollView->setDocumentView(new TWTrivialFlippedView);
-    auto *view = new TWSceneKitBookshelfView;
-    scrollView->setOffsettingView(view);
-    layout->addWidget(scrollView);
-
-    auto appearance = std::make_shared<TWSceneKitLightingAndAppearanceParameters>();
-    appearance->readParametersFromResourceName();
-    view->setSceneKitAppearance(appearance);
-    appearance->applyToShelfView(view);
-    const auto scene = TWSceneKitBookshelfScene::initWithSceneView(view, fixture.woodPackage, appearance);
-    view->bookshelfPointOfView()->camera()->setZNear(3);
-    view->bookshelfPointOfView()->camera()->setZFar(1200);
-
-    // Fifty items of a few sizes, in a repeating pattern so the shelves fill unevenly.
+    TemporaryLibrary library;
     TWSceneKitBookshelfScene::MediumNodeList nodes;
-    for (int index = 0; index < 50; ++index)
-        nodes.push_back(fixture.item(0.8 + (index % 5) * 0.3, 7.0 + (index % 4), 1.0));
-    scene->setMediumNodes(nodes);
-
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    if (!view->context() || !view->context()->isValid())
+    for (int index = 0; index < 50; ++index) {
+        const CoverFormat &format = coverFormats[index % std::size(coverFormats)];
+        const auto medium = std::dynamic_pointer_cast<TWManagedAbstractMedium>(
+            library.insert(QStringLiteral("PhysicalMedium"), {{"type", format.type},
+                                                              {"explicitPhysicalFormat", format.physicalFormat},
+                                                              {"title", QStringLiteral("Volume %1").arg(index + 1)}}));
+        if (index % 4 != 3)
+            medium->setPlainCoverImageData(drawnCoverJpeg(format.coverSize, index));
+        nodes.push_back(foundation::makeOwned<TWSceneKitMediumNode>(medium));
+    }
+    BookshelfWindow shelf(QSize(640, 420),
+                          TWSceneKitWoodTexturePackage::woodTexturePackageWithPersistentName(
+                              QStringLiteral("White Oak/wood-001_oak-white-1_d.jpg")),
+                          nodes);
+    if (!shelf.show())
         GTEST_SKIP() << "No usable OpenGL context (is Mesa's software renderer installed?)";
-    view->adjustCameraAndCreateOnscreenBookshelfGeometryWithOldFrameSize(QSizeF(0, 0));
-    QTest::qWait(50);
-    view->scrollToBeginningOfDocument(nullptr);
-    scene->selectMediaAtIndexes({3}, false);
+    shelf.scene->selectMediaAtIndexes({3}, false);
     scenegraph::Transaction::flush();
 
-    const QImage frame = settledFrame(*view);
+    const QImage frame = settledFrame(*shelf.view);
     ASSERT_FALSE(frame.isNull());
     EXPECT_TRUE(testing_support::matchesReferenceImage(
         frame, QStringLiteral(TEST_DATA_DIR "/TWSceneKitBookshelfViewFiftyItems.png"), 12, 0.01));

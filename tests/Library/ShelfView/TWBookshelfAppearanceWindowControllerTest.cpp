@@ -25,6 +25,8 @@ TEST_F(TWBookshelfAppearanceWindowControllerTest, FollowsTheDisplayedShelfAndIts
     EXPECT_EQ(controller->machineModelIdentifier(), TWVideoScannerView::machineModelIdentifier());
     EXPECT_EQ(controller->currentShelfSource(), libraryShelf());
 
+    // The covers style may be the shelf's first style; start from the list.
+    libraryShelf()->setShelfSourceViewStyle(Shelf::ListViewStyle);
     int viewChanges = 0;
     const auto observer = controller->observe(QStringLiteral("currentBookshelfView"), {},
                                               [&](const foundation::KeyValueChange &) { ++viewChanges; });
