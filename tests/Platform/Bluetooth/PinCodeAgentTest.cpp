@@ -1,9 +1,7 @@
 #include "PinCodeAgent.h"
+#include "PrivateBus.h"
 
 #include <QtCore/QMutex>
-#include <QtCore/QProcess>
-#include <QtCore/QStandardPaths>
-#include <QtCore/QThread>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusContext>
@@ -76,35 +74,14 @@ class PinCodeAgentTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
-            GTEST_SKIP() << "dbus-daemon is not installed";
-        bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                           QStringLiteral("--print-address=1")});
-        ASSERT_TRUE(bus.waitForStarted());
-        ASSERT_TRUE(QTest::qWaitFor([this] { return bus.canReadLine(); }, 10000));
-        address = QString::fromUtf8(bus.readLine()).trimmed();
-
-        QDBusConnection service = QDBusConnection::connectToBus(address, QStringLiteral("fake-bluez"));
+        if (bus.address().isEmpty())
+            GTEST_SKIP() << bus.error().toStdString();
         ASSERT_TRUE(service.isConnected());
-        serviceThread.start();
         manager = new FakeAgentManager;
-        manager->moveToThread(&serviceThread);
-        ASSERT_TRUE(service.registerObject(QStringLiteral("/org/bluez"), manager, QDBusConnection::ExportAllSlots));
-        ASSERT_TRUE(service.registerService(QStringLiteral("org.bluez")));
+        ASSERT_TRUE(service.serve(manager, QStringLiteral("/org/bluez"), QStringLiteral("org.bluez")));
     }
 
-    void TearDown() override
-    {
-        QDBusConnection::disconnectFromBus(QStringLiteral("agent"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("fake-bluez"));
-        if (manager)
-            QMetaObject::invokeMethod(manager, &QObject::deleteLater);
-        serviceThread.quit();
-        serviceThread.wait();
-        bus.terminate();
-        bus.waitForFinished();
-    }
+    void TearDown() override { QDBusConnection::disconnectFromBus(QStringLiteral("agent")); }
 
     QDBusConnection agentConnection() { return QDBusConnection::connectToBus(address, QStringLiteral("agent")); }
 
@@ -123,9 +100,9 @@ protected:
 
     static QVariant device(const char *path) { return QVariant::fromValue(QDBusObjectPath(QString::fromLatin1(path))); }
 
-    QProcess bus;
-    QString address;
-    QThread serviceThread;
+    PrivateBus bus;
+    const QString address = bus.address();
+    PrivateBusService service{bus, QStringLiteral("fake-bluez")};
     FakeAgentManager *manager = nullptr;
 };
 

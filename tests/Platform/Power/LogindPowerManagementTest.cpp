@@ -1,9 +1,7 @@
 #include "LogindPowerManagement.h"
+#include "PrivateBus.h"
 
 #include <QtCore/QMutex>
-#include <QtCore/QProcess>
-#include <QtCore/QStandardPaths>
-#include <QtCore/QThread>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusContext>
@@ -85,39 +83,17 @@ class LogindPowerManagementTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
-            GTEST_SKIP() << "dbus-daemon is not installed";
-        bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                           QStringLiteral("--print-address=1")});
-        ASSERT_TRUE(bus.waitForStarted());
-        ASSERT_TRUE(QTest::qWaitFor([this] { return bus.canReadLine(); }, 10000));
-        address = QString::fromUtf8(bus.readLine()).trimmed();
-
-        QDBusConnection service = QDBusConnection::connectToBus(address, QStringLiteral("fake-logind"));
+        if (bus.address().isEmpty())
+            GTEST_SKIP() << bus.error().toStdString();
         ASSERT_TRUE(service.isConnected());
-        serviceThread.start();
         manager = new FakeLogindManager;
-        manager->moveToThread(&serviceThread);
-        ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/login1"), manager,
-                                           QDBusConnection::ExportAllSlots));
-        ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.login1")));
+        ASSERT_TRUE(service.serve(manager, QStringLiteral("/org/freedesktop/login1"),
+                                  QStringLiteral("org.freedesktop.login1")));
     }
 
-    void TearDown() override
-    {
-        QDBusConnection::disconnectFromBus(QStringLiteral("fake-logind"));
-        if (manager)
-            QMetaObject::invokeMethod(manager, &QObject::deleteLater);
-        serviceThread.quit();
-        serviceThread.wait();
-        bus.terminate();
-        bus.waitForFinished();
-    }
-
-    QProcess bus;
-    QString address;
-    QThread serviceThread;
+    PrivateBus bus;
+    const QString address = bus.address();
+    PrivateBusService service{bus, QStringLiteral("fake-logind")};
     FakeLogindManager *manager = nullptr;
 };
 
