@@ -1,25 +1,30 @@
 #pragma once
 
-#include <QtCore/QMetaObject>
+#include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QThread>
 #include <QtDBus/QDBusConnection>
 #include <QtTest/QTest>
 
-// A message bus of the test's own, stopped when it goes. address() is empty when it could not be started, and
-// error() says why.
+// A message bus of the test's own, stopped when it goes; listening where it likes, or on `socketPath`. address() is
+// empty when it could not be started, and error() says why.
 class PrivateBus {
 public:
-    PrivateBus()
+    explicit PrivateBus(const QString &socketPath = {})
     {
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
         if (daemon.isEmpty()) {
             m_error = QStringLiteral("dbus-daemon is not installed");
             return;
         }
-        m_bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                             QStringLiteral("--print-address=1")});
+        QStringList arguments{QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                              QStringLiteral("--print-address=1")};
+        if (!socketPath.isEmpty()) {
+            QFile::remove(socketPath); // left by a bus of an earlier test
+            arguments << QStringLiteral("--address=unix:path=") + socketPath;
+        }
+        m_bus.start(daemon, arguments);
         if (!m_bus.waitForStarted() || !QTest::qWaitFor([this] { return m_bus.canReadLine(); }, 10000)) {
             m_error = QStringLiteral("dbus-daemon did not start");
             return;
@@ -55,23 +60,25 @@ public:
     ~PrivateBusService()
     {
         QDBusConnection::disconnectFromBus(m_connectionName);
-        if (m_object)
-            QMetaObject::invokeMethod(m_object, &QObject::deleteLater);
         m_thread.quit();
         m_thread.wait();
+        delete m_object; // its thread has ended, so nothing else can touch it
     }
 
     bool isConnected() const { return connection().isConnected(); }
 
-    // Serves `object` (taken over) at `path` under the well-known `serviceName`.
+    // Serves `object` (taken over) at `path`, under the well-known `serviceName` unless it is empty.
     bool serve(QObject *object, const QString &path, const QString &serviceName,
                QDBusConnection::RegisterOptions options = QDBusConnection::ExportAllSlots)
     {
         m_object = object;
         object->moveToThread(&m_thread);
-        QDBusConnection service = connection();
-        return service.registerObject(path, object, options) && service.registerService(serviceName);
+        return connection().registerObject(path, object, options) &&
+               (serviceName.isEmpty() || registerService(serviceName));
     }
+    // The service's coming and going, as the bus sees it.
+    bool registerService(const QString &serviceName) { return connection().registerService(serviceName); }
+    bool unregisterService(const QString &serviceName) { return connection().unregisterService(serviceName); }
 
 private:
     // Held only while used: a test ends the service by disconnecting its connection's name, which closes the
