@@ -45,6 +45,9 @@ SceneView::SceneView(QWidget *parent) : QOpenGLWidget(parent)
 SceneView::~SceneView()
 {
     releaseRenderer();
+    // The widget's own destructor destroys the context, after this part of the view is gone.
+    if (QOpenGLContext *openGLContext = context())
+        disconnect(openGLContext, nullptr, this, nullptr);
     for (const auto &completion : m_pendingCompletions)
         completion(false);
 }
