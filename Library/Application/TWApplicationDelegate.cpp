@@ -16,6 +16,7 @@
 #include "SystemLog.h"
 #include "TWApplication.h"
 #include "TWBluetoothBarcodeScannerController.h"
+#include "TWBramblyScannerController.h"
 #include "TWCoverImageLoader.h"
 #include "TWDocumentController.h"
 #include "TWLibraryManagedObjectContext.h"
@@ -229,6 +230,7 @@ void TWApplicationDelegate::applicationWillFinishLaunching()
         m_services.makeKeyboardDeviceMonitor ? m_services.makeKeyboardDeviceMonitor() : nullptr, this);
     if (std::unique_ptr<bluetooth::Host> host = m_services.makeBluetoothHost ? m_services.makeBluetoothHost() : nullptr)
         m_bluetoothBarcodeScannerController = new TWBluetoothBarcodeScannerController(std::move(host), this);
+    m_bramblyScannerController = new TWBramblyScannerController(this);
     m_documentController = m_services.makeDocumentController ? m_services.makeDocumentController() : nullptr;
 }
 

@@ -21,6 +21,7 @@ class TWPendingUserWorkToken;
 class TWPermittedLocations;
 class TWSingleInstance;
 class TWBluetoothBarcodeScannerController;
+class TWBramblyScannerController;
 class TWUSBBarcodeScannerController;
 
 namespace appkit {
@@ -111,6 +112,7 @@ public:
     {
         return m_bluetoothBarcodeScannerController;
     }
+    TWBramblyScannerController *sharedBramblyScannerController() const { return m_bramblyScannerController; }
 
     // Idle memory release: scheduled once at a time, in the default run-loop mode only.
     void _freeMemoryIfAppSeemsIdleAfterDelay(std::chrono::milliseconds delay);
@@ -176,6 +178,7 @@ private:
     TWSingleInstance *m_singleInstance = nullptr;
     TWUSBBarcodeScannerController *m_usbBarcodeScannerController = nullptr;
     TWBluetoothBarcodeScannerController *m_bluetoothBarcodeScannerController = nullptr;
+    TWBramblyScannerController *m_bramblyScannerController = nullptr;
     TWMemoryPressureMonitor *m_memoryPressureMonitor = nullptr;
     quint64 m_fakeMemoryPressureObserver = 0;
     std::unique_ptr<appkit::DocumentController> m_documentController;

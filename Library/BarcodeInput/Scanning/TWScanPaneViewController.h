@@ -24,6 +24,8 @@ class QVariantAnimation;
 class TWBaseboardButtonCell;
 class TWBluetoothBarcodeScanner;
 class TWBluetoothBarcodeScannerPairingViewController;
+class TWBramblyScanner;
+class TWBramblyScannerPairingViewController;
 class TWManagedMediaCreationReason;
 class TWVideoScannerView;
 
@@ -118,6 +120,9 @@ public:
     bool bluetoothScannerPairingPopoverShown() const;
     // The content of the open Bluetooth pairing popover, or null.
     TWBluetoothBarcodeScannerPairingViewController *bluetoothScannerPairingViewController() const;
+    bool bramblyScannerPairingPopoverShown() const;
+    // The content of the open phone pairing popover, or null.
+    TWBramblyScannerPairingViewController *bramblyScannerPairingViewController() const;
     // The action menu of a row of the scanner list.
     QMenu *actionMenuForScannerRow(int row);
 
@@ -130,6 +135,9 @@ public:
         QString statusString;
     };
     static ScannerStatus statusForBluetoothScanner(const TWBluetoothBarcodeScanner &scanner, bool bluetoothIsActive);
+    // A phone's name and status in its row.
+    static QString displayNameForBramblyScanner(const TWBramblyScanner &scanner);
+    static ScannerStatus statusForBramblyScanner(const TWBramblyScanner &scanner);
 
     // Never restarts or overlaps a beep that is still playing.
     static void _playBeepSoundWithVolume(float volume);
@@ -165,6 +173,12 @@ private:
     void _toggleUSBScannerPairingPopover();
     void _toggleBluetoothScannerPairingPopover();
     QMenu *actionMenuForBluetoothScannerRow(int row);
+    void observeBramblyScanners();
+    void updateBramblyScannerRowObjects();
+    // The phones in the order their rows are listed.
+    QList<std::shared_ptr<TWBramblyScanner>> bramblyScannerRowsInListOrder() const;
+    void _toggleBramblyScannerPairingPopover();
+    QMenu *actionMenuForBramblyScannerRow(int row);
     void awakeOnFirstVisibility();
     static barcode::CaptureDeviceDirectory &captureDeviceDirectory();
 
@@ -198,4 +212,9 @@ private:
     QList<std::shared_ptr<foundation::ObservationToken>> m_bluetoothControllerObservers;
     appkit::Popover *m_bluetoothScannerPairingPopover = nullptr;
     QPointer<TWBluetoothBarcodeScannerPairingViewController> m_bluetoothScannerPairingViewController;
+    QList<std::shared_ptr<TWBramblyScanner>> m_bramblyScannerRows;
+    QList<std::shared_ptr<foundation::ObservationToken>> m_bramblyRowObservers;
+    QList<std::shared_ptr<foundation::ObservationToken>> m_bramblyControllerObservers;
+    appkit::Popover *m_bramblyScannerPairingPopover = nullptr;
+    QPointer<TWBramblyScannerPairingViewController> m_bramblyScannerPairingViewController;
 };

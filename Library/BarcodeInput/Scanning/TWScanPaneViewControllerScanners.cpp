@@ -8,6 +8,7 @@
 #include "TWAddUSBBarcodeScannerPopoverViewController.h"
 #include "TWBluetoothBarcodeScanner.h"
 #include "TWBluetoothBarcodeScannerController.h"
+#include "TWBramblyScannerController.h"
 #include "TWUSBBarcodeScannerController.h"
 #include "TWUSBKeyboardOrBarcodeScanner.h"
 #include "TWBaseboardButtonCell.h"
@@ -85,9 +86,6 @@ QString usbScannerName(const TWUSBKeyboardOrBarcodeScanner &scanner)
 // Why the selected kind lists nothing it could use, or nothing.
 QString unavailableScannersMessage(qint64 kind)
 {
-    // Phones pair in a later version of the program.
-    if (kind == TWScannerTypePhone)
-        return QObject::tr("This kind of scanner is not available yet.");
     if (kind == TWScannerTypeBluetooth) {
         TWBluetoothBarcodeScannerController *controller = TWBluetoothBarcodeScannerController::shared();
         return controller && controller->hostHasBluetooth()
@@ -177,6 +175,7 @@ void TWScanPaneViewController::addScannerKinds(QBoxLayout *layout)
                                                     });
     }
     observeBluetoothScanners();
+    observeBramblyScanners();
     m_scannersListCollapsibleView->setVisible(false);
 }
 
@@ -236,6 +235,8 @@ void TWScanPaneViewController::addScannerButtonClicked()
         _toggleUSBScannerPairingPopover();
     else if (m_selectedScannerTypeTag == TWScannerTypeBluetooth)
         _toggleBluetoothScannerPairingPopover();
+    else if (m_selectedScannerTypeTag == TWScannerTypePhone)
+        _toggleBramblyScannerPairingPopover();
 }
 
 bool TWScanPaneViewController::usbScannerPairingPopoverShown() const
@@ -298,6 +299,9 @@ QList<TWScanPaneViewController::ScannerRow> TWScanPaneViewController::scannerRow
             rows.append({displayNameForBluetoothScanner(*scanner, genericNames),
                          statusForBluetoothScanner(*scanner, active)});
     }
+    if (tag == TWScannerTypePhone)
+        for (const auto &scanner : bramblyScannerRowsInListOrder())
+            rows.append({displayNameForBramblyScanner(*scanner), statusForBramblyScanner(*scanner)});
     return rows;
 }
 
@@ -330,9 +334,10 @@ void TWScanPaneViewController::updateScannersList()
     m_addScannerButton->setText(addScannerButtonTitle());
     m_addScannerButton->setIcon(QIcon(QPixmap::fromImage(addScannerImage())));
     TWBluetoothBarcodeScannerController *bluetooth = TWBluetoothBarcodeScannerController::shared();
-    m_addScannerButton->setEnabled(m_selectedScannerTypeTag == TWScannerTypeUSB ||
-                                   (m_selectedScannerTypeTag == TWScannerTypeBluetooth && bluetooth &&
-                                    bluetooth->hostHasBluetooth()));
+    m_addScannerButton->setEnabled(
+        m_selectedScannerTypeTag == TWScannerTypeUSB ||
+        (m_selectedScannerTypeTag == TWScannerTypeBluetooth && bluetooth && bluetooth->hostHasBluetooth()) ||
+        (m_selectedScannerTypeTag == TWScannerTypePhone && TWBramblyScannerController::shared()));
     for (const qint64 kind : {TWScannerTypeUSB, TWScannerTypeBluetooth, TWScannerTypePhone})
         _updateButtonStatusColorForTag(kind);
 }
@@ -345,7 +350,6 @@ TWBaseboardButtonCell *TWScanPaneViewController::scannerButtonForTag(qint64 tag)
 
 QSet<QString> TWScanPaneViewController::statusImageNamesForScannerType(qint64 tag) const
 {
-    // Phones have no rows yet.
     QSet<QString> names;
     for (const ScannerRow &row : scannerRowsForType(tag))
         if (!row.status.statusImageName.isEmpty())
@@ -412,6 +416,8 @@ QMenu *TWScanPaneViewController::actionMenuForScannerRow(int row)
 {
     if (m_selectedScannerTypeTag == TWScannerTypeBluetooth)
         return actionMenuForBluetoothScannerRow(row);
+    if (m_selectedScannerTypeTag == TWScannerTypePhone)
+        return actionMenuForBramblyScannerRow(row);
     if (m_selectedScannerTypeTag != TWScannerTypeUSB || row < 0 || row >= m_usbScannerRows.size()) {
         appkit::Beeper::beep();
         return nullptr;

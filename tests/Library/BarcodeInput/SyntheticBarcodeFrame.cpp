@@ -1,5 +1,7 @@
 #include "SyntheticBarcodeFrame.h"
 
+#include <QtGui/QImage>
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -105,7 +107,54 @@ const std::vector<float> &noiseTable()
     return table;
 }
 
+// Blurs a width × height field in place by a Gaussian of `sigma` pixels, rows then columns, edges repeated.
+void gaussianBlur(std::vector<float> &field, int width, int height, double sigma)
+{
+    if (!(sigma > 0))
+        return;
+    const int radius = int(std::ceil(3 * sigma));
+    std::vector<float> kernel(std::size_t(2 * radius + 1));
+    float sum = 0;
+    for (int i = -radius; i <= radius; ++i)
+        sum += kernel[std::size_t(i + radius)] = float(std::exp(-0.5 * i * i / (sigma * sigma)));
+    for (float &weight : kernel)
+        weight /= sum;
+    const auto pass = [&](const std::vector<float> &from, std::vector<float> &to, int step, int length) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const int along = step == 1 ? x : y;
+                float value = 0;
+                for (int i = -radius; i <= radius; ++i) {
+                    const int offset = std::clamp(along + i, 0, length - 1) - along;
+                    value += kernel[std::size_t(i + radius)] * from[std::size_t(y * width + x + offset * step)];
+                }
+                to[std::size_t(y * width + x)] = value;
+            }
+    };
+    std::vector<float> rows(field.size());
+    pass(field, rows, 1, width);
+    pass(rows, field, width, height);
+}
+
 } // namespace
+
+Scene::Scene(const QImage &picture, const FrameConditions &c, int width, int height)
+    : m_conditions(c), m_width(width), m_height(height), m_luma(std::size_t(width) * std::size_t(height), 0.5f)
+{
+    const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
+    const int left = int(std::lround(c.centreX - grey.width() / 2.0));
+    const int top = int(std::lround(c.centreY - grey.height() / 2.0));
+    for (int y = std::max(0, top); y < std::min(height, top + grey.height()); ++y)
+        for (int x = std::max(0, left); x < std::min(width, left + grey.width()); ++x)
+            m_luma[std::size_t(y * width + x)] = grey.constScanLine(y - top)[x - left] / 255.0f;
+    gaussianBlur(m_luma, width, height, c.blurSigma);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double light = c.lightLeft + (c.lightRight - c.lightLeft) * (x + 0.5) / width;
+            float &luma = m_luma[std::size_t(y * width + x)];
+            luma = float((c.black + (c.white - c.black) * luma) * light);
+        }
+}
 
 Scene::Scene(const QString &digits, const FrameConditions &c, int width, int height)
     : m_conditions(c), m_width(width), m_height(height), m_luma(std::size_t(width) * std::size_t(height))

@@ -4,6 +4,8 @@
 
 #include <QtCore/QString>
 
+class QImage;
+
 #include <cstdint>
 #include <vector>
 
@@ -35,6 +37,9 @@ class Scene {
 public:
     // Without digits: paper with some printed text-like strokes and no code.
     Scene(const QString &digits, const FrameConditions &conditions, int width = 640, int height = 360);
+    // A picture held up to the camera (a screen showing a code): its grey levels pixel for pixel, centred on
+    // (centreX, centreY) over grey paper, blurred by the optics and seen at the camera's contrast and light.
+    Scene(const QImage &picture, const FrameConditions &conditions, int width = 640, int height = 360);
     barcode::PixelBuffer frame(std::uint32_t seed) const;
 
 private:
