@@ -4,6 +4,7 @@
 #include "LibraryDocumentTestSupport.h"
 
 #include "LibraryDataFileLocation.h"
+#include "TWBaseboardButtonCell.h"
 #include "TWLibraryManagedObjectContext.h"
 #include "TWManagedMediaCreationReason.h"
 #include "TWManagedPhysicalMedium.h"
@@ -12,6 +13,8 @@
 #include "UserDefaults.h"
 
 #include <QtCore/QFile>
+#include <QtTest/QTest>
+#include <QtWidgets/QVBoxLayout>
 
 // Hears the beeps; "playing" until the test lets the sound end.
 class FakeBeep final : public TWScanBeepSound {
@@ -48,6 +51,7 @@ protected:
 
     void TearDown() override
     {
+        closeWindow();
         pane.reset();
         TWScanPaneViewController::setCaptureDeviceDirectoryForTesting(nullptr);
         TWScanBeepSound::setShared(nullptr);
@@ -89,8 +93,33 @@ protected:
             std::static_pointer_cast<TWManagedPhysicalMedium>(item)->creationReason());
     }
 
+    // Shows the pane in a window with `kind` selected, as the user left it. The pane's view is made now, after any
+    // scanner controller the test made, whose scanners it lists from then on.
+    void showScannerKind(qint64 kind)
+    {
+        foundation::UserDefaults::standard().setObjectForKey(kind, TWScanPaneLastSelectedScannerTypeTagKey);
+        window = std::make_unique<QWidget>();
+        auto *layout = new QVBoxLayout(window.get());
+        layout->addWidget(pane->view());
+        window->resize(320, 460);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_EQ(pane->selectedScannerTypeTag(), kind);
+    }
+    // Takes the shown pane's view away, before the controller whose scanners it lists goes.
+    void closeWindow()
+    {
+        if (!window)
+            return;
+        window->layout()->removeWidget(pane->view());
+        delete pane->view();
+        window.reset();
+    }
+    QColor kindButtonOverlay(qint64 kind) const { return pane->scannerButtonForTag(kind)->overlayColorForOffState(); }
+
     FakeCaptureDeviceDirectory cameras; // none unless a test plugs one in
     QList<float> beepVolumes;
     FakeBeep *beep = nullptr;
     std::unique_ptr<TWScanPaneViewController> pane;
+    std::unique_ptr<QWidget> window;
 };

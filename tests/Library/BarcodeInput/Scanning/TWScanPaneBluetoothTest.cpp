@@ -21,31 +21,9 @@ protected:
 
     void TearDown() override
     {
-        if (window) {
-            window->layout()->removeWidget(pane->view());
-            delete pane->view(); // before the controller whose scanners it lists
-            window.reset();
-        }
+        closeWindow(); // before the controller whose scanners it lists
         controller.reset();
         ScanPane::TearDown();
-    }
-
-    void showBluetoothKind()
-    {
-        foundation::UserDefaults::standard().setObjectForKey(qint64(TWScannerTypeBluetooth),
-                                                             TWScanPaneLastSelectedScannerTypeTagKey);
-        window = std::make_unique<QWidget>();
-        auto *layout = new QVBoxLayout(window.get());
-        layout->addWidget(pane->view());
-        window->resize(320, 460);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        ASSERT_EQ(pane->selectedScannerTypeTag(), TWScannerTypeBluetooth);
-    }
-
-    QColor bluetoothButtonOverlay() const
-    {
-        return pane->scannerButtonForTag(TWScannerTypeBluetooth)->overlayColorForOffState();
     }
 
     std::shared_ptr<bluetooth::InMemoryRfcommChannel> openChannelOf(const bluetooth::InMemoryDevice &device)
@@ -55,17 +33,15 @@ protected:
                 return channel;
         return nullptr;
     }
-
-    std::unique_ptr<QWidget> window;
 };
 
 TEST_F(ScanPaneBluetooth, APickedScannerPairsConnectsDeliversItemsAndReconnectsByItself)
 {
     const auto found = addOpticon(QStringLiteral("00:11:22:33:AB:0C"), QStringLiteral("OPN2002_000123"), false);
     makeController();
-    showBluetoothKind();
+    showScannerKind(TWScannerTypeBluetooth);
     EXPECT_TRUE(pane->scannerRowTitlesForSelectedType().isEmpty());
-    EXPECT_FALSE(bluetoothButtonOverlay().isValid());
+    EXPECT_FALSE(kindButtonOverlay(TWScannerTypeBluetooth).isValid());
 
     pane->addScannerButtonClicked();
     ASSERT_TRUE(pane->bluetoothScannerPairingPopoverShown());
@@ -79,7 +55,7 @@ TEST_F(ScanPaneBluetooth, APickedScannerPairsConnectsDeliversItemsAndReconnectsB
     EXPECT_FALSE(pane->bluetoothScannerPairingPopoverShown()) << "the new row ends the pairing";
     EXPECT_EQ(controller->searchForUnpairedDevicesRefcount(), 0u);
     EXPECT_EQ(pane->scannerRowTitlesForSelectedType(), QStringList{QStringLiteral("Opticon OPN2002 — Connected")});
-    EXPECT_EQ(bluetoothButtonOverlay(),
+    EXPECT_EQ(kindButtonOverlay(TWScannerTypeBluetooth),
               TWScanPaneViewController::overlayColorForStatusImageNames({TWStatusImageNameAvailable}));
 
     openChannelOf(*found)->receive("A9780306406157\r");
@@ -94,7 +70,7 @@ TEST_F(ScanPaneBluetooth, APickedScannerPairsConnectsDeliversItemsAndReconnectsB
     host->setPoweredOn(false);
     EXPECT_EQ(pane->scannerRowTitlesForSelectedType(),
               QStringList{QStringLiteral("Opticon OPN2002 — Bluetooth is off")});
-    EXPECT_EQ(bluetoothButtonOverlay(),
+    EXPECT_EQ(kindButtonOverlay(TWScannerTypeBluetooth),
               TWScanPaneViewController::overlayColorForStatusImageNames({TWStatusImageNameUnavailable}));
     advance(10s);
     EXPECT_EQ(pane->scannerRowTitlesForSelectedType(),
@@ -116,12 +92,12 @@ TEST_F(ScanPaneBluetooth, RowsAreNamedApartAndTheButtonShowsTheBestStatus)
     addDevice(QStringLiteral("00:11:22:33:44:03"), QStringLiteral("Flic Cordless"), 5, 0, true);
     second->serialPortChannelID.reset(); // it cannot connect
     makeController();
-    showBluetoothKind();
+    showScannerKind(TWScannerTypeBluetooth);
     EXPECT_EQ(pane->scannerRowTitlesForSelectedType(),
               (QStringList{QStringLiteral("Microvision Flic — Disconnected"),
                            QStringLiteral("OPN2002_111 — Disconnected"), QStringLiteral("OPN2002_222 — Disconnected")}))
         << "one generic name shared by two: their device names";
-    EXPECT_EQ(bluetoothButtonOverlay(),
+    EXPECT_EQ(kindButtonOverlay(TWScannerTypeBluetooth),
               TWScanPaneViewController::overlayColorForStatusImageNames({TWStatusImageNameUnavailable}));
 
     const TWBluetoothBarcodeScannerList scanners = controller->bluetoothBarcodeScanners();
@@ -130,7 +106,7 @@ TEST_F(ScanPaneBluetooth, RowsAreNamedApartAndTheButtonShowsTheBestStatus)
             scanner->attemptConnection();
     settle();
     EXPECT_TRUE(pane->scannerRowTitlesForSelectedType().contains(QStringLiteral("OPN2002_222 — Connection error")));
-    EXPECT_EQ(bluetoothButtonOverlay(),
+    EXPECT_EQ(kindButtonOverlay(TWScannerTypeBluetooth),
               TWScanPaneViewController::overlayColorForStatusImageNames({TWStatusImageNameUnavailable}));
 
     // The action menu of the first Opticon row connects it; a connected row outshines a failed one.
@@ -146,7 +122,7 @@ TEST_F(ScanPaneBluetooth, RowsAreNamedApartAndTheButtonShowsTheBestStatus)
     EXPECT_TRUE(pane->scannerRowTitlesForSelectedType().contains(QStringLiteral("OPN2002_111 — Connecting…")));
     settle();
     EXPECT_TRUE(pane->scannerRowTitlesForSelectedType().contains(QStringLiteral("OPN2002_111 — Connected")));
-    EXPECT_EQ(bluetoothButtonOverlay(),
+    EXPECT_EQ(kindButtonOverlay(TWScannerTypeBluetooth),
               TWScanPaneViewController::overlayColorForStatusImageNames({TWStatusImageNameAvailable}));
 
     menu = pane->actionMenuForScannerRow(1);
@@ -175,7 +151,7 @@ TEST_F(ScanPaneBluetooth, WithoutBluetoothThePaneSaysSoAndOffersNoPairing)
 {
     host->controller = false;
     makeController();
-    showBluetoothKind();
+    showScannerKind(TWScannerTypeBluetooth);
     EXPECT_TRUE(pane->scannerRowTitlesForSelectedType().isEmpty());
     bool said = false;
     for (QLabel *label : pane->view()->findChildren<QLabel *>())

@@ -25,34 +25,12 @@ protected:
 
     void TearDown() override
     {
-        if (window) {
-            window->layout()->removeWidget(pane->view());
-            delete pane->view(); // before the controller whose scanners it lists
-            window.reset();
-        }
+        closeWindow(); // before the controller whose scanners it lists
         pane.reset();
         tearDownPhones();
         ScanPane::TearDown();
     }
 
-    // The pane's view is made after the controller, whose phones it lists from then on.
-    void showPhoneKind()
-    {
-        foundation::UserDefaults::standard().setObjectForKey(qint64(TWScannerTypePhone),
-                                                             TWScanPaneLastSelectedScannerTypeTagKey);
-        window = std::make_unique<QWidget>();
-        auto *layout = new QVBoxLayout(window.get());
-        layout->addWidget(pane->view());
-        window->resize(320, 460);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        ASSERT_EQ(pane->selectedScannerTypeTag(), TWScannerTypePhone);
-    }
-
-    QColor phoneButtonOverlay() const
-    {
-        return pane->scannerButtonForTag(TWScannerTypePhone)->overlayColorForOffState();
-    }
     static QColor overlayFor(const QString &statusImageName)
     {
         return TWScanPaneViewController::overlayColorForStatusImageNames({statusImageName});
@@ -71,18 +49,16 @@ protected:
     {
         return waitFor([&] { return pane->scannerRowTitlesForSelectedType() == titles; });
     }
-
-    std::unique_ptr<QWidget> window;
 };
 
 TEST_F(ScanPanePhone, APairedPhoneShowsItsNameAndWhetherItIsConnectedOrSyncing)
 {
     setPairedCodes({phone_testing::TestCode});
     makePhoneController();
-    showPhoneKind();
+    showScannerKind(TWScannerTypePhone);
     EXPECT_EQ(pane->scannerRowTitlesForSelectedType(), QStringList{QStringLiteral("Brambly Scanner — Disconnected")})
         << "a phone that has not told its name";
-    EXPECT_EQ(phoneButtonOverlay(), overlayFor(TWStatusImageNameUnavailable));
+    EXPECT_EQ(kindButtonOverlay(TWScannerTypePhone), overlayFor(TWStatusImageNameUnavailable));
     for (QLabel *label : pane->view()->findChildren<QLabel *>())
         EXPECT_FALSE(label->isVisible() && label->text().contains(QStringLiteral("not available")))
             << label->text().toStdString();
@@ -90,7 +66,7 @@ TEST_F(ScanPanePhone, APairedPhoneShowsItsNameAndWhetherItIsConnectedOrSyncing)
     auto phone = connectPhone(QStringLiteral("Pocket"));
     ASSERT_TRUE(phone);
     ASSERT_TRUE(rowsAre({QStringLiteral("Pocket — Connected")}));
-    EXPECT_EQ(phoneButtonOverlay(), overlayFor(TWStatusImageNameAvailable));
+    EXPECT_EQ(kindButtonOverlay(TWScannerTypePhone), overlayFor(TWStatusImageNameAvailable));
 
     // The phone has scanned: the desktop asks for its changes and waits for them.
     const QVariantMap bundle = changeBundleWithOneScan();
@@ -98,19 +74,19 @@ TEST_F(ScanPanePhone, APairedPhoneShowsItsNameAndWhetherItIsConnectedOrSyncing)
                 {bundle.value(ZSChangeBundle::CurrentCheckpointUuidStringKey)});
     ASSERT_TRUE(phone->receiveCommand(ZSPairedConnection::RequestChangeBundleCommand));
     ASSERT_TRUE(rowsAre({QStringLiteral("Pocket — Syncing…")}));
-    EXPECT_EQ(phoneButtonOverlay(), overlayFor(TWStatusImageNameAvailable));
+    EXPECT_EQ(kindButtonOverlay(TWScannerTypePhone), overlayFor(TWStatusImageNameAvailable));
     phone->send(ZSPairedConnection::ReceiveChangeBundleCommand, {bundle});
     ASSERT_TRUE(rowsAre({QStringLiteral("Pocket — Connected")}));
 
     phone->socket().disconnectFromHost();
     ASSERT_TRUE(rowsAre({QStringLiteral("Pocket — Disconnected")}));
-    EXPECT_EQ(phoneButtonOverlay(), overlayFor(TWStatusImageNameUnavailable));
+    EXPECT_EQ(kindButtonOverlay(TWScannerTypePhone), overlayFor(TWStatusImageNameUnavailable));
 }
 
 TEST_F(ScanPanePhone, ThePopoverPairsWhileShownAndClosesWhenAPhoneHasPaired)
 {
     makePhoneController();
-    showPhoneKind();
+    showScannerKind(TWScannerTypePhone);
     EXPECT_TRUE(pane->scannerRowTitlesForSelectedType().isEmpty());
     QPushButton *add = addButton();
     ASSERT_TRUE(add);
@@ -141,12 +117,10 @@ TEST_F(ScanPanePhone, ThePopoverPairsWhileShownAndClosesWhenAPhoneHasPaired)
 TEST_F(ScanPanePhone, APaneClosedWithThePopoverOpenEndsThePairing)
 {
     makePhoneController();
-    showPhoneKind();
+    showScannerKind(TWScannerTypePhone);
     pane->addScannerButtonClicked();
     ASSERT_TRUE(phones->listenForNewScanners());
-    window->layout()->removeWidget(pane->view());
-    delete pane->view();
-    window.reset();
+    closeWindow();
     pane.reset();
     EXPECT_FALSE(phones->listenForNewScanners());
 }
@@ -155,7 +129,7 @@ TEST_F(ScanPanePhone, UnpairingFromTheRowMenuForgetsThePhone)
 {
     setPairedCodes({phone_testing::TestCode});
     makePhoneController();
-    showPhoneKind();
+    showScannerKind(TWScannerTypePhone);
     ASSERT_EQ(pane->scannerRowTitlesForSelectedType().size(), 1);
     const int beepsBefore = beeps;
     EXPECT_EQ(pane->actionMenuForScannerRow(1), nullptr) << "no such row";
@@ -169,7 +143,7 @@ TEST_F(ScanPanePhone, UnpairingFromTheRowMenuForgetsThePhone)
     delete menu;
     EXPECT_TRUE(pairedCodes().isEmpty());
     EXPECT_TRUE(pane->scannerRowTitlesForSelectedType().isEmpty());
-    EXPECT_FALSE(phoneButtonOverlay().isValid());
+    EXPECT_FALSE(kindButtonOverlay(TWScannerTypePhone).isValid());
 }
 
 } // namespace
