@@ -14,16 +14,20 @@
 
 namespace {
 
-// Redraws until two frames in a row are the same (items done sliding, covers loaded), or the time is up.
-QImage settledFrame(TWSceneKitBookshelfView &view, int timeoutMilliseconds = 8000)
+// Redraws until the frame has stayed the same for a second with no cover load waiting to start (items done
+// sliding, full-quality covers on), or the time is up. A loaded machine may take a while over each cover.
+QImage settledFrame(TWSceneKitBookshelfView &view, const TWSceneKitBookshelfScene &scene,
+                    int timeoutMilliseconds = 20000)
 {
     QElapsedTimer clock;
     clock.start();
     QImage previous;
+    int unchanged = 0;
     while (clock.elapsed() < timeoutMilliseconds) {
-        QTest::qWait(150);
+        QTest::qWait(250);
         const QImage frame = view.grabFramebuffer();
-        if (!previous.isNull() && frame == previous)
+        unchanged = !previous.isNull() && frame == previous && !scene.isPreloadScheduled() ? unchanged + 1 : 0;
+        if (unchanged == 4)
             return frame;
         previous = frame;
     }
@@ -62,7 +66,7 @@ TEST(TWSceneKitBookshelfViewScreenshot, FiftyItemShelfMatchesTheReference)
     shelf.scene->selectMediaAtIndexes({3}, false);
     scenegraph::Transaction::flush();
 
-    const QImage frame = settledFrame(*shelf.view);
+    const QImage frame = settledFrame(*shelf.view, *shelf.scene);
     ASSERT_FALSE(frame.isNull());
     EXPECT_TRUE(testing_support::matchesReferenceImage(
         frame, QStringLiteral(TEST_DATA_DIR "/TWSceneKitBookshelfViewFiftyItems.png"), 12, 0.01));
