@@ -17,8 +17,8 @@
 
 TWAmazonHeaderSearchResultTableCellView::TWAmazonHeaderSearchResultTableCellView(
     TWSearchResultsViewController *controller, QWidget *parent)
-    : QWidget(parent), m_searchResultsViewController(controller), m_disclosureButton(new QToolButton),
-      m_countryPopUpButton(new QComboBox), m_mediaTypesPopUpButton(new QComboBox)
+    : TWConstrainedTableCellView(parent), m_searchResultsViewController(controller),
+      m_disclosureButton(new QToolButton), m_countryPopUpButton(new QComboBox), m_mediaTypesPopUpButton(new QComboBox)
 {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 0, 8, 0);

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "TWConstrainedTableCellView.h"
+
 #include <QtCore/QPointer>
-#include <QtWidgets/QWidget>
 
 class QComboBox;
 class QToolButton;
@@ -11,7 +12,7 @@ class TWSearchResultsViewController;
 // The header of the online results: a control that shows or hides the section (the row's amazonResultsVisible),
 // the marketplace pop-up (which sets the default country) and the media-type pop-up (which rewrites the type term of
 // the search). Main thread only.
-class TWAmazonHeaderSearchResultTableCellView : public QWidget {
+class TWAmazonHeaderSearchResultTableCellView : public TWConstrainedTableCellView {
     Q_OBJECT
 public:
     explicit TWAmazonHeaderSearchResultTableCellView(TWSearchResultsViewController *controller,

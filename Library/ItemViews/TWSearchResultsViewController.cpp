@@ -16,6 +16,7 @@
 #include "TWFetchDisambiguationsOperation.h"
 #include "TWFriendsHeaderSource.h"
 #include "TWLAbstractMediumSearchResultTableCellView.h"
+#include "TWLibraryHeaderSearchResultTableCellView.h"
 #include "TWLibraryHeaderSource.h"
 #include "TWLibraryManagedObjectContext.h"
 #include "TWManagedConceptualMedium.h"
@@ -78,7 +79,7 @@ int toInt(qsizetype value)
 // The header of one source's matches: its title, and the count on the right.
 QWidget *makeSourceHeaderCell(const TWSearchResultsTableRowObject &row)
 {
-    auto *cell = new QWidget;
+    auto *cell = new TWLibraryHeaderSearchResultTableCellView;
     auto *layout = new QHBoxLayout(cell);
     layout->setContentsMargins(8, 0, 8, 0);
     auto *title = new QLabel(row.headerDisplayName());
@@ -89,6 +90,7 @@ QWidget *makeSourceHeaderCell(const TWSearchResultsTableRowObject &row)
     count->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(title, 1);
     layout->addWidget(count);
+    cell->setTextField(title);
     cell->setAccessibleName(row.headerDisplayName());
     return cell;
 }

@@ -2,9 +2,10 @@
 
 #include "NotificationCenter.h"
 #include "SheetPresenter.h"
+#include "TWConstrainedTableCellView.h"
 #include "TWLibraryHeaderSource.h"
-#include "TWManagedPhysicalMedium.h"
 #include "TWManagedLibrary.h"
+#include "TWManagedPhysicalMedium.h"
 #include "TWManagedYourShelf.h"
 #include "TWPopoverContentView.h"
 #include "TWRootSource.h"
@@ -15,6 +16,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
@@ -53,6 +55,13 @@ TEST_F(SearchPopover, TypingShowsThePopoverUnderTheFieldWithoutTakingTheFocus)
     EXPECT_EQ(rowIdentifiers(), (QStringList{header, noResults, onlineHeader, status}));
     EXPECT_EQ(results()->rowObjectAtRow(0)->headerDisplayName(),
               document->rootSource()->libraryHeaderSource()->allOwnedItemsSource()->titleForPrinting());
+    // A source's header cell keeps its title, the cell's text field, where it was first laid out.
+    auto *headerCell = qobject_cast<TWConstrainedTableCellView *>(
+        results()->tableView()->indexWidget(results()->tableView()->model()->index(0, 0)));
+    ASSERT_NE(headerCell, nullptr);
+    ASSERT_NE(qobject_cast<QLabel *>(headerCell->textField()), nullptr);
+    EXPECT_EQ(qobject_cast<QLabel *>(headerCell->textField())->text(),
+              results()->rowObjectAtRow(0)->headerDisplayName());
 }
 
 TEST_F(SearchPopover, BlankOrWordlessSearchesCloseThePopover)
