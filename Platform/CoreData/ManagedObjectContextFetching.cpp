@@ -272,33 +272,57 @@ qint64 ManagedObjectContext::countForFetchRequest(const FetchRequest &request, f
     ++m_executedFetchRequestCount;
     const EntityDescription *entity =
         m_coordinator ? m_coordinator->managedObjectModel()->entity(request.entityName()) : nullptr;
-    if (entity && (!request.includesPendingChanges() || m_changed.isEmpty())) {
-        const std::optional<SQLCondition> condition =
-            request.predicate() ? translatePredicateToSQL(*request.predicate(), entity) : std::optional(SQLCondition{});
-        if (condition) {
-            qint64 count = 0;
-            for (PersistentStore *store : m_coordinator->persistentStores()) {
-                SQLiteStore *connection = connectionForStore(store, error);
-                const qint64 rows = connection ? connection->countRows(entity, request.includesSubentities(),
-                                                                       condition->sql, condition->parameters, error)
-                                               : -1;
-                if (rows < 0)
-                    return -1;
-                count += rows;
-            }
-            count = qMax<qint64>(0, count - request.fetchOffset());
-            return request.fetchLimit() > 0 ? qMin<qint64>(count, request.fetchLimit()) : count;
+    const foundation::PredicatePtr &predicate = request.predicate();
+    const std::optional<SQLCondition> condition = !entity     ? std::nullopt
+                                                  : predicate ? translatePredicateToSQL(*predicate, entity)
+                                                              : std::optional(SQLCondition{});
+    if (!condition) {
+        foundation::Error fetchError;
+        FetchRequest faults = request;
+        faults.setIncludesPropertyValues(false);
+        const qint64 count = fetchObjects(faults, &fetchError).size();
+        if (!fetchError.isNull()) {
+            if (error)
+                *error = fetchError;
+            return -1;
+        }
+        return count;
+    }
+    if (request.includesPendingChanges())
+        processPendingChanges();
+    // The stored rows are counted in SQL; unsaved changes then correct that count without reading every row: a
+    // changed object's stored row no longer counts, its current values do.
+    const bool pendingChangesMatter = request.includesPendingChanges() && !m_changed.isEmpty();
+    QHash<PersistentStore *, QList<qint64>> changedStoredRows;
+    qint64 changedMatching = 0;
+    if (pendingChangesMatter) {
+        for (const auto &object : std::as_const(m_changed)) {
+            const bool kind =
+                request.includesSubentities() ? object->entity()->isKindOfEntity(entity) : object->entity() == entity;
+            if (!kind)
+                continue;
+            if (!object->m_inserted && !object->objectID().isTemporaryID())
+                if (PersistentStore *store = storeOfObject(object.get()))
+                    changedStoredRows[store].append(object->objectID().primaryKey());
+            if (!object->m_deleted && (!predicate || predicate->evaluateWithObject(foundation::objectValue(object))))
+                ++changedMatching;
         }
     }
-    foundation::Error fetchError;
-    FetchRequest faults = request;
-    faults.setIncludesPropertyValues(false);
-    const qint64 count = fetchObjects(faults, &fetchError).size();
-    if (!fetchError.isNull()) {
-        if (error)
-            *error = fetchError;
-        return -1;
+    qint64 count = changedMatching;
+    for (PersistentStore *store : m_coordinator->persistentStores()) {
+        SQLiteStore *connection = connectionForStore(store, error);
+        if (!connection)
+            return -1;
+        const qint64 rows =
+            connection->countRows(entity, request.includesSubentities(), condition->sql, condition->parameters, error);
+        const qint64 changedRows =
+            connection->countRowsAmong(entity, request.includesSubentities(), condition->sql, condition->parameters,
+                                       changedStoredRows.value(store), error);
+        if (rows < 0 || changedRows < 0)
+            return -1;
+        count += rows - changedRows;
     }
-    return count;
+    count = qMax<qint64>(0, count - request.fetchOffset());
+    return request.fetchLimit() > 0 ? qMin<qint64>(count, request.fetchLimit()) : count;
 }
 } // namespace coredata

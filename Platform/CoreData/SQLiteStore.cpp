@@ -882,4 +882,28 @@ qint64 SQLiteStore::countRows(const EntityDescription *entity, bool includeSuben
     return count;
 }
 
+qint64 SQLiteStore::countRowsAmong(const EntityDescription *entity, bool includeSubentities, const QString &condition,
+                                   const QVariantList &parameters, const QList<qint64> &primaryKeys,
+                                   foundation::Error *error)
+{
+    // Keys go in blocks of one size, the last one padded by repeating a key, so one statement serves every block.
+    constexpr qsizetype block = 128;
+    QStringList placeholders;
+    placeholders.fill(QStringLiteral("?"), block);
+    const QString amongKeys = QStringLiteral("t.pk IN (%1)").arg(placeholders.join(QLatin1Char(',')));
+    const QString blockCondition =
+        condition.isEmpty() ? amongKeys : QStringLiteral("(%1) AND %2").arg(condition, amongKeys);
+    qint64 count = 0;
+    for (qsizetype start = 0; start < primaryKeys.size(); start += block) {
+        QVariantList blockParameters = parameters;
+        for (qsizetype index = start; index < start + block; ++index)
+            blockParameters.append(primaryKeys.at(qMin(index, primaryKeys.size() - 1)));
+        const qint64 rows = countRows(entity, includeSubentities, blockCondition, blockParameters, error);
+        if (rows < 0)
+            return -1;
+        count += rows;
+    }
+    return count;
+}
+
 } // namespace coredata

@@ -95,8 +95,9 @@ public:
                    const QVariantList &parameters, const QString &orderBy, int limit, int offset,
                    const std::function<bool(const RowReference &row)> &visit, foundation::Error *error);
     // The same rows with their stored values, in one query.
-    QList<std::pair<RowReference, RowValues>> fetchRowsWithValues(const EntityDescription *entity, bool includeSubentities,
-                                                                  const QString &condition, const QVariantList &parameters,
+    QList<std::pair<RowReference, RowValues>> fetchRowsWithValues(const EntityDescription *entity,
+                                                                  bool includeSubentities, const QString &condition,
+                                                                  const QVariantList &parameters,
                                                                   const QString &orderBy, int limit, int offset,
                                                                   foundation::Error *error);
     // The same, handed one at a time to `visit` (which may take the values) and not kept, reading only the named
@@ -108,6 +109,9 @@ public:
                              int limit, int offset, const RowVisitor &visit, foundation::Error *error);
     qint64 countRows(const EntityDescription *entity, bool includeSubentities, const QString &condition,
                      const QVariantList &parameters, foundation::Error *error);
+    // How many of the rows with these primary keys match, counted as countRows does.
+    qint64 countRowsAmong(const EntityDescription *entity, bool includeSubentities, const QString &condition,
+                          const QVariantList &parameters, const QList<qint64> &primaryKeys, foundation::Error *error);
 
     // Where a relationship is kept.
     static bool usesJoinTable(const RelationshipDescription *relationship);
@@ -132,7 +136,8 @@ private:
     SQLiteStatement *cachedStatement(const QString &sql, foundation::Error *error);
     const QString &insertStatementText(const EntityDescription *entity);
     QString selectRows(const EntityDescription *entity, bool includeSubentities, const QString &columns,
-                       const QString &condition, const QString &orderBy, int limit, int offset, QVariantList &parameters) const;
+                       const QString &condition, const QString &orderBy, int limit, int offset,
+                       QVariantList &parameters) const;
     QString entityCondition(const EntityDescription *entity, bool includeSubentities, QVariantList &parameters) const;
     // The join table of a relationship seen from `relationship`'s side: the table and which column is the source.
     QString joinSourceColumn(const RelationshipDescription *relationship) const;

@@ -60,6 +60,62 @@ TEST_F(ManagedObjectContextTest, SubentitiesArePartOfTheirParentsFetchesAfterReo
     EXPECT_EQ(context->countForFetchRequest(FetchRequest(QStringLiteral("Item")), nullptr), 6);
 }
 
+// Counting reads no rows: the store counts in SQL and unsaved changes correct the count. Each case must agree with
+// a fetch of the same request.
+TEST_F(ManagedObjectContextTest, CountsAgreeWithFetchesThroughUnsavedChanges)
+{
+    QList<ManagedObjectPtr> books;
+    for (int i = 0; i < 300; ++i) // more changed rows than one block of keys
+        books.append(insert(
+            "Book", {{QStringLiteral("title"), QStringLiteral("B%1").arg(i)}, {QStringLiteral("rating"), i % 5}}));
+    for (int i = 0; i < 4; ++i)
+        insert("Movie", {{QStringLiteral("title"), QStringLiteral("M%1").arg(i)}, {QStringLiteral("rating"), 4}});
+    save();
+
+    for (int i = 0; i < 200; ++i) // ratings 4 become 0 and others 4
+        books[i]->setValueForKey(books[i]->valueForKey(QStringLiteral("rating")).toInt() == 4 ? 0 : 4,
+                                 QStringLiteral("rating"));
+    for (int i = 200; i < 260; ++i)
+        context->deleteObject(books[i]);
+    insert("Book", {{QStringLiteral("rating"), 4}});
+    insert("Movie", {{QStringLiteral("rating"), 1}});
+    context->deleteObject(insert("Book", {{QStringLiteral("rating"), 4}})); // inserted and deleted: never counted
+
+    struct Case {
+        const char *entity;
+        const char *format;
+        bool subentities;
+        int offset;
+        int limit;
+    };
+    const Case cases[] = {
+        {"Item", "", true, 0, 0},
+        {"Item", "rating == 4", true, 0, 0},
+        {"Book", "rating == 4", false, 0, 0},
+        {"Book", "rating != 4", true, 0, 0},
+        {"Item", "rating == 4", true, 10, 0},
+        {"Item", "rating == 4", true, 0, 7},
+        {"Movie", "rating < 3", true, 0, 0},
+    };
+    for (const Case &c : cases) {
+        FetchRequest request(QString::fromLatin1(c.entity));
+        if (*c.format)
+            request.setPredicate(foundation::Predicate::predicateWithFormat(QString::fromLatin1(c.format)));
+        request.setIncludesSubentities(c.subentities);
+        request.setFetchOffset(c.offset);
+        request.setFetchLimit(c.limit);
+        foundation::Error error;
+        const qsizetype fetched = context->executeFetchRequest(request, &error).size();
+        EXPECT_EQ(context->countForFetchRequest(request, &error), fetched) << c.entity << " " << c.format;
+        EXPECT_TRUE(error.isNull());
+    }
+    // Without the pending changes only the stored rows count.
+    FetchRequest stored(QStringLiteral("Item"));
+    stored.setPredicate(foundation::Predicate::predicateWithFormat(QStringLiteral("rating == 4")));
+    stored.setIncludesPendingChanges(false);
+    EXPECT_EQ(context->countForFetchRequest(stored, nullptr), 60 + 4);
+}
+
 TEST(ManagedObjectContext, ConcreteParentFetchesIncludeOrExcludeItsSubentity)
 {
     QTemporaryDir folder;
