@@ -8,6 +8,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
@@ -419,6 +420,11 @@ void Popover::closeForClickIn(QWidget *clicked, const QPoint &globalPosition)
 {
     // Judged by position: a click that a widget inside passes on to its parents is still inside.
     if (m_frame->rect().contains(m_frame->mapFromGlobal(globalPosition)) && clicked->window() == m_window)
+        return;
+    // The button the popover stands on shows and hides it itself: closing on the press would have the click that
+    // follows open it again.
+    if (qobject_cast<QAbstractButton *>(m_positioningView) &&
+        (clicked == m_positioningView || m_positioningView->isAncestorOf(clicked)))
         return;
     const bool closes =
         m_behavior == Behavior::Transient || (m_behavior == Behavior::Semitransient && clicked->window() == m_window);

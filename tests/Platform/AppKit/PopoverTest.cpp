@@ -97,6 +97,28 @@ TEST_F(PopoverFixture, OutsideClicksCloseByBehaviour)
     }
 }
 
+// The usual owner of a popover shown from a button toggles it from the button's click.
+TEST_F(PopoverFixture, ClickingItsButtonAgainClosesThePopover)
+{
+    QObject::connect(button, &QPushButton::clicked, &popover, [this] {
+        if (popover.isShown())
+            popover.close();
+        else
+            popover.show(button->rect(), button, Qt::TopEdge);
+    });
+    for (const Behavior behavior : {Behavior::Transient, Behavior::Semitransient}) {
+        popover.setBehavior(behavior);
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(popover.isShown());
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_FALSE(popover.isShown()) << "the press must not close it for the click to open it again";
+        // Other clicks still close it.
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::mouseClick(field, Qt::LeftButton);
+        EXPECT_FALSE(popover.isShown());
+    }
+}
+
 TEST_F(PopoverFixture, AnOwnerThatRefusesKeepsATransientPopover)
 {
     bool allow = false;
