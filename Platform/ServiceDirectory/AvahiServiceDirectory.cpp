@@ -6,6 +6,7 @@
 #include <QtCore/QTimer>
 
 #include <avahi-client/client.h>
+#include <avahi-client/lookup.h>
 #include <avahi-client/publish.h>
 #include <avahi-common/alternative.h>
 #include <avahi-common/error.h>
@@ -42,9 +43,10 @@ QString avahiErrorString(int error)
 } // namespace
 
 class AvahiRegistration;
+class AvahiBrowser;
 
-// One client of the daemon for a directory and its registrations. Callbacks from the client library come from the
-// event loop through the poll adaptor; entry groups are freed only outside them.
+// One client of the daemon for a directory, its registrations and its browsers. Callbacks from the client library
+// come from the event loop through the poll adaptor; entry groups and browsers are freed only outside them.
 class AvahiConnection : public QObject {
 public:
     AvahiConnection();
@@ -52,25 +54,38 @@ public:
 
     void add(AvahiRegistration *registration);
     void remove(AvahiRegistration *registration);
+    void add(AvahiBrowser *browser);
+    void remove(AvahiBrowser *browser);
     bool isInCallback() const { return m_callbackDepth > 0; }
 
 private:
     static void clientCallback(AvahiClient *client, AvahiClientState state, void *userdata);
     static void groupCallback(AvahiEntryGroup *group, AvahiEntryGroupState state, void *userdata);
+    static void browserCallback(AvahiServiceBrowser *avahiBrowser, AvahiIfIndex interface, AvahiProtocol protocol,
+                                AvahiBrowserEvent event, const char *name, const char *type, const char *domain,
+                                AvahiLookupResultFlags flags, void *userdata);
 
+    bool hasUsers() const { return !m_registrations.isEmpty() || !m_browsers.isEmpty(); }
+    // Whether the daemon answers, also while it settles the host's name.
+    bool isConnected() const;
     void connectClient();
     void reconnect();
     void clientStateChanged(AvahiClient *client, AvahiClientState state);
     void announce(AvahiRegistration *registration);
     void withdraw(AvahiRegistration *registration);
-    void freeGroupSoon(AvahiEntryGroup *group);
+    void open(AvahiBrowser *browser);
+    void close(AvahiBrowser *browser);
+    void freeSoon(AvahiEntryGroup *group, AvahiServiceBrowser *avahiBrowser);
+    void freePending();
 
     QtAvahiPoll m_poll;
     AvahiClient *m_client = nullptr;
     bool m_running = false;
     int m_callbackDepth = 0;
     QList<AvahiRegistration *> m_registrations;
+    QList<AvahiBrowser *> m_browsers;
     QList<AvahiEntryGroup *> m_groupsToFree;
+    QList<AvahiServiceBrowser *> m_browsersToFree;
     QTimer m_reconnectTimer;
 };
 
@@ -102,6 +117,32 @@ private:
     std::shared_ptr<AvahiConnection> m_connection;
 };
 
+class AvahiBrowser : public ServiceBrowser {
+public:
+    AvahiBrowser(std::shared_ptr<AvahiConnection> connection, const QString &type)
+        : ServiceBrowser(type), m_connection(std::move(connection))
+    {}
+
+    ~AvahiBrowser() override
+    {
+        m_connection->remove(this);
+        // As with registrations: the connection must outlive the callback that destroys its last user.
+        if (m_connection->isInCallback())
+            QTimer::singleShot(0, [connection = m_connection] {});
+    }
+
+    void start() { m_connection->add(this); }
+
+    using ServiceBrowser::addService;
+    using ServiceBrowser::removeService;
+    using ServiceBrowser::setState;
+
+    AvahiServiceBrowser *avahiBrowser = nullptr;
+
+private:
+    std::shared_ptr<AvahiConnection> m_connection;
+};
+
 AvahiConnection::AvahiConnection()
 {
     m_reconnectTimer.setSingleShot(true);
@@ -111,7 +152,7 @@ AvahiConnection::AvahiConnection()
 
 AvahiConnection::~AvahiConnection()
 {
-    // Freeing the client frees its entry groups too, those waiting to be freed among them.
+    // Freeing the client frees its entry groups and browsers too, those waiting to be freed among them.
     if (m_client)
         avahi_client_free(m_client);
 }
@@ -134,8 +175,38 @@ void AvahiConnection::remove(AvahiRegistration *registration)
 {
     m_registrations.removeOne(registration);
     withdraw(registration);
-    if (m_registrations.isEmpty())
+    if (!hasUsers())
         m_reconnectTimer.stop();
+}
+
+void AvahiConnection::add(AvahiBrowser *browser)
+{
+    m_browsers.append(browser);
+    if (!m_client && !m_reconnectTimer.isActive()) {
+        // A new client tells its first state, which opens or holds the browser, before it is returned.
+        connectClient();
+        return;
+    }
+    if (isConnected())
+        open(browser);
+    else
+        browser->setState(ServiceBrowser::State::NotRunning);
+}
+
+void AvahiConnection::remove(AvahiBrowser *browser)
+{
+    m_browsers.removeOne(browser);
+    close(browser);
+    if (!hasUsers())
+        m_reconnectTimer.stop();
+}
+
+bool AvahiConnection::isConnected() const
+{
+    if (!m_client)
+        return false;
+    const AvahiClientState state = avahi_client_get_state(m_client);
+    return state == AVAHI_CLIENT_S_RUNNING || state == AVAHI_CLIENT_S_REGISTERING || state == AVAHI_CLIENT_S_COLLISION;
 }
 
 void AvahiConnection::connectClient()
@@ -151,9 +222,16 @@ void AvahiConnection::connectClient()
         return;
     // No system bus, or no sense from the daemon on it: try again from time to time.
     m_running = false;
-    for (AvahiRegistration *registration : std::as_const(m_registrations))
-        registration->setState(Registration::State::NotRunning);
-    if (!m_registrations.isEmpty())
+    // Copies: a slot hearing the news may destroy its registration or browser.
+    const QList<AvahiRegistration *> registrations = m_registrations;
+    for (AvahiRegistration *registration : registrations)
+        if (m_registrations.contains(registration))
+            registration->setState(Registration::State::NotRunning);
+    const QList<AvahiBrowser *> browsers = m_browsers;
+    for (AvahiBrowser *browser : browsers)
+        if (m_browsers.contains(browser))
+            browser->setState(ServiceBrowser::State::NotRunning);
+    if (hasUsers())
         m_reconnectTimer.start();
 }
 
@@ -162,11 +240,14 @@ void AvahiConnection::reconnect()
     if (m_client) {
         for (AvahiRegistration *registration : std::as_const(m_registrations))
             registration->group = nullptr; // freed with the client
+        for (AvahiBrowser *browser : std::as_const(m_browsers))
+            browser->avahiBrowser = nullptr;
         m_groupsToFree.clear();
+        m_browsersToFree.clear();
         avahi_client_free(m_client);
         m_client = nullptr;
     }
-    if (!m_registrations.isEmpty())
+    if (hasUsers())
         connectClient();
 }
 
@@ -181,14 +262,21 @@ void AvahiConnection::clientCallback(AvahiClient *client, AvahiClientState state
 void AvahiConnection::clientStateChanged(AvahiClient *client, AvahiClientState state)
 {
     m_client = client;
-    // Copies: a slot reacting to a state change may destroy its registration.
+    // Copies: a slot reacting to a state change may destroy its registration or browser.
     const QList<AvahiRegistration *> registrations = m_registrations;
+    const QList<AvahiBrowser *> browsers = m_browsers;
+    const auto forEachBrowser = [&](const auto &action) {
+        for (AvahiBrowser *browser : browsers)
+            if (m_browsers.contains(browser))
+                action(browser);
+    };
     switch (state) {
     case AVAHI_CLIENT_S_RUNNING:
         m_running = true;
         for (AvahiRegistration *registration : registrations)
             if (m_registrations.contains(registration))
                 announce(registration);
+        forEachBrowser([this](AvahiBrowser *browser) { open(browser); });
         break;
     case AVAHI_CLIENT_S_REGISTERING:
     case AVAHI_CLIENT_S_COLLISION:
@@ -201,6 +289,8 @@ void AvahiConnection::clientStateChanged(AvahiClient *client, AvahiClientState s
                 avahi_entry_group_reset(registration->group);
             registration->setState(Registration::State::Registering);
         }
+        // Browsing goes on meanwhile.
+        forEachBrowser([this](AvahiBrowser *browser) { open(browser); });
         break;
     case AVAHI_CLIENT_CONNECTING:
         m_running = false;
@@ -210,6 +300,11 @@ void AvahiConnection::clientStateChanged(AvahiClient *client, AvahiClientState s
             withdraw(registration);
             registration->setState(Registration::State::NotRunning);
         }
+        // What was seen is gone with the daemon; new browsers look again once it is back.
+        forEachBrowser([this](AvahiBrowser *browser) {
+            close(browser);
+            browser->setState(ServiceBrowser::State::NotRunning);
+        });
         break;
     case AVAHI_CLIENT_FAILURE:
         // The connection is lost for good; a new client waits for the daemon again. It cannot be freed in here.
@@ -217,6 +312,10 @@ void AvahiConnection::clientStateChanged(AvahiClient *client, AvahiClientState s
         for (AvahiRegistration *registration : registrations)
             if (m_registrations.contains(registration))
                 registration->setState(Registration::State::NotRunning);
+        forEachBrowser([this](AvahiBrowser *browser) {
+            close(browser);
+            browser->setState(ServiceBrowser::State::NotRunning);
+        });
         QTimer::singleShot(0, this, &AvahiConnection::reconnect);
         break;
     }
@@ -257,24 +356,49 @@ void AvahiConnection::announce(AvahiRegistration *registration)
 void AvahiConnection::withdraw(AvahiRegistration *registration)
 {
     if (registration->group)
-        freeGroupSoon(registration->group);
+        freeSoon(registration->group, nullptr);
     registration->group = nullptr;
 }
 
-void AvahiConnection::freeGroupSoon(AvahiEntryGroup *group)
+// A browser that failed is tried again too, as the daemon comes back or settles its name again.
+void AvahiConnection::open(AvahiBrowser *browser)
 {
-    if (m_callbackDepth == 0) {
-        avahi_entry_group_free(group);
+    if (browser->avahiBrowser)
         return;
-    }
-    m_groupsToFree.append(group);
-    if (m_groupsToFree.size() == 1) {
-        QTimer::singleShot(0, this, [this] {
-            const QList<AvahiEntryGroup *> groups = std::exchange(m_groupsToFree, {});
-            for (AvahiEntryGroup *group : groups)
-                avahi_entry_group_free(group);
-        });
-    }
+    browser->avahiBrowser =
+        avahi_service_browser_new(m_client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, browser->type().toUtf8().constData(),
+                                  nullptr, AvahiLookupFlags(0), &AvahiConnection::browserCallback, this);
+    if (browser->avahiBrowser)
+        browser->setState(ServiceBrowser::State::Browsing);
+    else
+        browser->setState(ServiceBrowser::State::Failed, avahiErrorString(avahi_client_errno(m_client)));
+}
+
+void AvahiConnection::close(AvahiBrowser *browser)
+{
+    if (browser->avahiBrowser)
+        freeSoon(nullptr, browser->avahiBrowser);
+    browser->avahiBrowser = nullptr;
+}
+
+void AvahiConnection::freeSoon(AvahiEntryGroup *group, AvahiServiceBrowser *avahiBrowser)
+{
+    if (group)
+        m_groupsToFree.append(group);
+    if (avahiBrowser)
+        m_browsersToFree.append(avahiBrowser);
+    if (m_callbackDepth == 0)
+        freePending();
+    else if (m_groupsToFree.size() + m_browsersToFree.size() == 1)
+        QTimer::singleShot(0, this, &AvahiConnection::freePending);
+}
+
+void AvahiConnection::freePending()
+{
+    for (AvahiEntryGroup *group : std::exchange(m_groupsToFree, {}))
+        avahi_entry_group_free(group);
+    for (AvahiServiceBrowser *avahiBrowser : std::exchange(m_browsersToFree, {}))
+        avahi_service_browser_free(avahiBrowser);
 }
 
 void AvahiConnection::groupCallback(AvahiEntryGroup *group, AvahiEntryGroupState state, void *userdata)
@@ -307,6 +431,44 @@ void AvahiConnection::groupCallback(AvahiEntryGroup *group, AvahiEntryGroupState
     --connection->m_callbackDepth;
 }
 
+void AvahiConnection::browserCallback(AvahiServiceBrowser *avahiBrowser, AvahiIfIndex interface, AvahiProtocol protocol,
+                                      AvahiBrowserEvent event, const char *name, const char *type, const char *domain,
+                                      AvahiLookupResultFlags, void *userdata)
+{
+    auto *connection = static_cast<AvahiConnection *>(userdata);
+    AvahiBrowser *browser = nullptr;
+    for (AvahiBrowser *candidate : std::as_const(connection->m_browsers))
+        if (candidate->avahiBrowser == avahiBrowser)
+            browser = candidate;
+    // A closed browser's news, waiting to be freed, or one still being made.
+    if (!browser)
+        return;
+    ++connection->m_callbackDepth;
+    const auto found = [&] {
+        return FoundService{QString::fromUtf8(name), QString::fromUtf8(type), QString::fromUtf8(domain), interface,
+                            protocol == AVAHI_PROTO_INET6 ? FoundService::Protocol::IPv6
+                                                          : FoundService::Protocol::IPv4};
+    };
+    switch (event) {
+    case AVAHI_BROWSER_NEW:
+        browser->addService(found());
+        break;
+    case AVAHI_BROWSER_REMOVE:
+        browser->removeService(found());
+        break;
+    case AVAHI_BROWSER_FAILURE: {
+        const QString error = avahiErrorString(avahi_client_errno(avahi_service_browser_get_client(avahiBrowser)));
+        connection->close(browser);
+        browser->setState(ServiceBrowser::State::Failed, error);
+        break;
+    }
+    case AVAHI_BROWSER_CACHE_EXHAUSTED:
+    case AVAHI_BROWSER_ALL_FOR_NOW:
+        break;
+    }
+    --connection->m_callbackDepth;
+}
+
 AvahiServiceDirectory::AvahiServiceDirectory(QObject *parent)
     : ServiceDirectory(parent), m_connection(std::make_shared<AvahiConnection>())
 {}
@@ -322,6 +484,16 @@ std::unique_ptr<Registration> AvahiServiceDirectory::publish(const QString &name
     else
         registration->start();
     return registration;
+}
+
+std::unique_ptr<ServiceBrowser> AvahiServiceDirectory::browse(const QString &type)
+{
+    auto browser = std::make_unique<AvahiBrowser>(m_connection, type);
+    if (const QString error = typeError(type); !error.isEmpty())
+        browser->setState(ServiceBrowser::State::Failed, error);
+    else
+        browser->start();
+    return browser;
 }
 
 } // namespace servicedirectory

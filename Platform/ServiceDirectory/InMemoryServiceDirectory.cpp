@@ -8,6 +8,7 @@
 namespace servicedirectory {
 
 class InMemoryRegistration;
+class InMemoryBrowser;
 
 namespace {
 
@@ -23,11 +24,15 @@ struct InMemoryServiceDirectory::State {
     bool running = true;
     QList<Service> occupied;                     // held by other computers
     QList<InMemoryRegistration *> registrations; // in the order they were published
-    QObject context;                             // runs the deferred settling; gone with the state
+    QList<FoundService> network;                 // other computers' services
+    QList<InMemoryBrowser *> browsers;
+    QObject context; // runs the deferred settling; gone with the state
 
     bool isTaken(const QString &name, const QString &type, const InMemoryRegistration *asking) const;
     void settle(InMemoryRegistration *registration);
     void settleSoon(InMemoryRegistration *registration);
+    // Tells the browser of the services of its type on the network.
+    void showNetwork(InMemoryBrowser *browser);
 };
 
 class InMemoryRegistration : public Registration {
@@ -41,6 +46,27 @@ public:
 
     using Registration::setName;
     using Registration::setState;
+
+private:
+    std::shared_ptr<InMemoryServiceDirectory::State> m_state;
+};
+
+class InMemoryBrowser : public ServiceBrowser {
+public:
+    InMemoryBrowser(std::shared_ptr<InMemoryServiceDirectory::State> state, const QString &type)
+        : ServiceBrowser(type), m_state(std::move(state))
+    {}
+
+    ~InMemoryBrowser() override { m_state->browsers.removeOne(this); }
+
+    bool isBrowsing(const FoundService &service) const
+    {
+        return state() == State::Browsing && canonicalType(service.type) == canonicalType(type());
+    }
+
+    using ServiceBrowser::addService;
+    using ServiceBrowser::removeService;
+    using ServiceBrowser::setState;
 
 private:
     std::shared_ptr<InMemoryServiceDirectory::State> m_state;
@@ -85,6 +111,15 @@ void InMemoryServiceDirectory::State::settleSoon(InMemoryRegistration *registrat
     QTimer::singleShot(0, &context, [this, registration] { settle(registration); });
 }
 
+void InMemoryServiceDirectory::State::showNetwork(InMemoryBrowser *browser)
+{
+    // A copy, and the browser looked for again after each report: a slot may change either.
+    const QList<FoundService> services = network;
+    for (const FoundService &service : services)
+        if (browsers.contains(browser) && network.contains(service) && browser->isBrowsing(service))
+            browser->addService(service);
+}
+
 InMemoryServiceDirectory::InMemoryServiceDirectory(QObject *parent)
     : ServiceDirectory(parent), m_state(std::make_shared<State>())
 {}
@@ -107,11 +142,36 @@ std::unique_ptr<Registration> InMemoryServiceDirectory::publish(const QString &n
     return registration;
 }
 
+std::unique_ptr<ServiceBrowser> InMemoryServiceDirectory::browse(const QString &type)
+{
+    auto browser = std::make_unique<InMemoryBrowser>(m_state, type);
+    if (const QString error = typeError(type); !error.isEmpty()) {
+        browser->setState(ServiceBrowser::State::Failed, error);
+        return browser;
+    }
+    m_state->browsers.append(browser.get());
+    if (!m_state->running)
+        browser->setState(ServiceBrowser::State::NotRunning);
+    QTimer::singleShot(0, &m_state->context, [state = m_state.get(), browser = browser.get()] {
+        if (state->browsers.contains(browser))
+            state->showNetwork(browser);
+    });
+    return browser;
+}
+
 void InMemoryServiceDirectory::setRunning(bool running)
 {
     if (m_state->running == running)
         return;
     m_state->running = running;
+    const QList<InMemoryBrowser *> browsers = m_state->browsers;
+    for (InMemoryBrowser *browser : browsers) {
+        if (!m_state->browsers.contains(browser))
+            continue;
+        browser->setState(running ? ServiceBrowser::State::Browsing : ServiceBrowser::State::NotRunning);
+        if (running)
+            m_state->showNetwork(browser);
+    }
     // A copy: a slot may destroy its registration on hearing the news.
     const QList<InMemoryRegistration *> registrations = m_state->registrations;
     for (InMemoryRegistration *registration : registrations) {
@@ -138,6 +198,27 @@ void InMemoryServiceDirectory::occupyName(const QString &name, const QString &ty
         if (m_state->registrations.contains(registration) && registration->state() == Registration::State::Registered &&
             m_state->isTaken(registration->name(), registration->type(), registration))
             m_state->settleSoon(registration);
+}
+
+void InMemoryServiceDirectory::addNetworkService(const FoundService &service)
+{
+    if (m_state->network.contains(service))
+        return;
+    m_state->network.append(service);
+    const QList<InMemoryBrowser *> browsers = m_state->browsers;
+    for (InMemoryBrowser *browser : browsers)
+        if (m_state->browsers.contains(browser) && m_state->network.contains(service) && browser->isBrowsing(service))
+            browser->addService(service);
+}
+
+void InMemoryServiceDirectory::removeNetworkService(const FoundService &service)
+{
+    if (!m_state->network.removeOne(service))
+        return;
+    const QList<InMemoryBrowser *> browsers = m_state->browsers;
+    for (InMemoryBrowser *browser : browsers)
+        if (m_state->browsers.contains(browser))
+            browser->removeService(service);
 }
 
 QList<InMemoryServiceDirectory::Service> InMemoryServiceDirectory::announcedServices() const

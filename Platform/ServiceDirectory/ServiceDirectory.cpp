@@ -25,11 +25,18 @@ QString ServiceDirectory::publicationError(const QString &name, const QString &t
 {
     if (!avahi_is_valid_service_name(name.toUtf8().constData()))
         return QStringLiteral("The service name “%1” is empty or longer than 63 bytes.").arg(name);
-    if (!avahi_is_valid_service_type_strict(type.toUtf8().constData()))
-        return QStringLiteral("“%1” is not a service type such as “_name._tcp”.").arg(type);
+    if (const QString error = typeError(type); !error.isEmpty())
+        return error;
     if (port == 0)
         return QStringLiteral("The service “%1” has no port.").arg(name);
     return txtRecordError(txtRecord);
+}
+
+QString ServiceDirectory::typeError(const QString &type)
+{
+    if (!avahi_is_valid_service_type_strict(type.toUtf8().constData()))
+        return QStringLiteral("“%1” is not a service type such as “_name._tcp”.").arg(type);
+    return {};
 }
 
 } // namespace servicedirectory

@@ -1,8 +1,5 @@
 #include "TCPServer.h"
 
-#include "TCPServerServicePublisher.h"
-
-#include <QtCore/QSysInfo>
 #include <QtNetwork/QHostAddress>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
@@ -12,24 +9,6 @@ TCPServer::TCPServer() = default;
 TCPServer::~TCPServer()
 {
     stop();
-}
-
-void TCPServer::setServicePublisher(std::unique_ptr<TCPServerServicePublisher> publisher)
-{
-    if (m_publisher && m_published)
-        m_publisher->stop();
-    m_published = false;
-    m_publisher = std::move(publisher);
-}
-
-QString TCPServer::serviceName() const
-{
-    if (!m_name.isEmpty())
-        return m_name;
-    QString host = QSysInfo::machineHostName();
-    if (host.endsWith(QStringLiteral(".local")))
-        host.chop(6);
-    return host;
 }
 
 bool TCPServer::fail(qint64 code, const QString &reason, foundation::Error *error)
@@ -68,19 +47,11 @@ bool TCPServer::start(foundation::Error *error)
         QTcpServer *ipv6 = m_ipv6Server.get();
         QObject::connect(ipv6, &QTcpServer::newConnection, ipv6, [this, ipv6] { handleNewConnections(ipv6); });
     }
-
-    if (m_publisher) {
-        m_publisher->publish(m_domain, m_type, serviceName(), m_port);
-        m_published = true;
-    }
     return true;
 }
 
 bool TCPServer::stop()
 {
-    if (m_publisher && m_published)
-        m_publisher->stop();
-    m_published = false;
     m_ipv4Server.reset();
     m_ipv6Server.reset();
     return true;

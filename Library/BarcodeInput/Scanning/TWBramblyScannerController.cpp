@@ -1,5 +1,6 @@
 #include "TWBramblyScannerController.h"
 
+#include "ServiceDirectory.h"
 #include "SystemLog.h"
 #include "TWBramblyScanner.h"
 #include "UserDefaults.h"
@@ -23,9 +24,23 @@ TWBramblyScannerController *sharedController = nullptr;
 TWBramblyScannerController::Services defaultServices()
 {
     TWBramblyScannerController::Services services;
-    // The service directory announces only; until it browses, no phone ready to pair is seen.
-    services.browseServices = [](const QString &, std::function<void()>, std::function<void()>) {
-        return std::shared_ptr<void>();
+    // Phones are looked for in the directory the scanners announce in.
+    services.browseServices = [](const QString &type, std::function<void()> found,
+                                 std::function<void()> removed) -> std::shared_ptr<void> {
+        using servicedirectory::ServiceBrowser;
+        std::shared_ptr<ServiceBrowser> browser = TWBramblyScanner::services().serviceDirectory().browse(type);
+        ServiceBrowser *watched = browser.get();
+        QObject::connect(watched, &ServiceBrowser::serviceFound, watched, [found = std::move(found)] { found(); });
+        QObject::connect(watched, &ServiceBrowser::serviceRemoved, watched,
+                         [removed = std::move(removed)] { removed(); });
+        const auto logFailure = [watched](ServiceBrowser::State state) {
+            if (state == ServiceBrowser::State::Failed)
+                foundation::logToSystem(QStringLiteral("Can't look for phones ready to pair (%1): %2")
+                                            .arg(watched->type(), watched->errorString()));
+        };
+        QObject::connect(watched, &ServiceBrowser::stateChanged, watched, logFailure);
+        logFailure(watched->state());
+        return browser;
     };
     services.randomPairingCode = [] { return ZSPairingCode::randomPairingCode(); };
     services.openURL = [](const QUrl &url) { QDesktopServices::openUrl(url); };

@@ -36,7 +36,8 @@ public:
     // What the controller uses from the desktop; replaceable so tests can run it alone.
     struct Services {
         // Watches the local network for services of the type and reports each one found and each one gone until
-        // the result is dropped; none when the computer cannot browse.
+        // the result is dropped. By default the scanners' service directory, where a service seen on two network
+        // interfaces or over both address families counts as more than one.
         std::function<std::shared_ptr<void>(const QString &type, std::function<void()> found,
                                             std::function<void()> removed)>
             browseServices;

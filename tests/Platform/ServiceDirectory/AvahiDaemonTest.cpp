@@ -3,6 +3,7 @@
 #include "SystemBusEnvironment.h"
 
 #include <QtCore/QMutex>
+#include <QtCore/QTimer>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusContext>
 #include <QtDBus/QDBusMessage>
@@ -13,7 +14,9 @@
 #include <gtest/gtest.h>
 
 using servicedirectory::AvahiServiceDirectory;
+using servicedirectory::FoundService;
 using servicedirectory::Registration;
+using servicedirectory::ServiceBrowser;
 using servicedirectory::TxtRecord;
 using State = Registration::State;
 
@@ -29,13 +32,78 @@ struct Announced {
     friend bool operator==(const Announced &, const Announced &) = default;
 };
 
-// What the fake daemon knows: the names other computers and other programs here hold, and the services it
-// announces.
+const QString fakeConnection = QStringLiteral("fake-avahi");
+const QString browserInterface = QStringLiteral("org.freedesktop.Avahi.ServiceBrowser");
+
+// One service browser of the daemon's, as far as the network needs to know it.
+struct Browsing {
+    QString path;
+    QString client;
+    QString type;
+};
+
+// What the fake daemon knows: the names other computers and other programs here hold, the services it announces,
+// the services other computers announce, and its browsers.
 struct Network {
     QMutex mutex;
     QStringList occupiedNames;
     QStringList localNames;
     QHash<QString, Announced> announcedByGroup;
+    QList<FoundService> services;
+    QList<Browsing> browsers;
+};
+
+// The service's type as the daemon gives it, without the trailing dot.
+QString bareType(const QString &type)
+{
+    return type.endsWith(u'.') ? type.chopped(1) : type;
+}
+
+// A browser's signal, sent to the client that made it alone, as the daemon sends them.
+void sendBrowserSignal(const Browsing &browser, const QString &member, const QVariantList &arguments = {})
+{
+    QDBusMessage signal = QDBusMessage::createTargetedSignal(browser.client, browser.path, browserInterface, member);
+    signal.setArguments(arguments);
+    QDBusConnection(fakeConnection).send(signal);
+}
+
+void sendItem(const Browsing &browser, const QString &member, const FoundService &service)
+{
+    sendBrowserSignal(browser, member,
+                      {service.interfaceIndex, service.protocol == FoundService::Protocol::IPv6 ? 1 : 0, service.name,
+                       service.type, service.domain, 0u});
+}
+
+// Tells a new browser of the services of its type already there. Called with the mutex held.
+void showServices(const Browsing &browser, const QList<FoundService> &services)
+{
+    for (const FoundService &service : services)
+        if (service.type == bareType(browser.type))
+            sendItem(browser, QStringLiteral("ItemNew"), service);
+    sendBrowserSignal(browser, QStringLiteral("CacheExhausted"));
+    sendBrowserSignal(browser, QStringLiteral("AllForNow"));
+}
+
+// One service browser of the daemon's, forgotten on Free.
+class FakeServiceBrowser : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Avahi.ServiceBrowser")
+
+public:
+    FakeServiceBrowser(Network *network, const QString &path) : m_network(network), m_path(path) {}
+
+public slots:
+    void Free()
+    {
+        QMutexLocker locker(&m_network->mutex);
+        m_network->browsers.removeIf([this](const Browsing &browser) { return browser.path == m_path; });
+        QDBusConnection(fakeConnection).unregisterObject(m_path);
+        deleteLater();
+    }
+
+private:
+    Network *m_network;
+    QString m_path;
 };
 
 // One entry group of the daemon's: announces its service on Commit unless another computer holds the name. Its state
@@ -81,7 +149,7 @@ public slots:
     void Free()
     {
         forget();
-        QDBusConnection(QStringLiteral("fake-avahi")).unregisterObject(m_path);
+        QDBusConnection(fakeConnection).unregisterObject(m_path);
         deleteLater();
     }
 
@@ -92,7 +160,7 @@ private:
         QDBusMessage signal = QDBusMessage::createTargetedSignal(
             m_client, m_path, QStringLiteral("org.freedesktop.Avahi.EntryGroup"), QStringLiteral("StateChanged"));
         signal << state << QString();
-        QDBusConnection(QStringLiteral("fake-avahi")).send(signal);
+        QDBusConnection(fakeConnection).send(signal);
     }
     void forget()
     {
@@ -107,7 +175,7 @@ private:
     std::optional<Announced> m_pending;
 };
 
-// The daemon's server object, as far as publishing goes.
+// The daemon's server object, as far as publishing and browsing for services go.
 class FakeAvahiServer : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Avahi.Server")
@@ -124,13 +192,31 @@ public slots:
         const QString path = QStringLiteral("/Client1/EntryGroup%1").arg(++m_groups);
         auto *group = new FakeEntryGroup(m_network, path, message().service());
         group->setParent(this); // those never freed go with the daemon
-        QDBusConnection(QStringLiteral("fake-avahi")).registerObject(path, group, QDBusConnection::ExportAllSlots);
+        QDBusConnection(fakeConnection).registerObject(path, group, QDBusConnection::ExportAllSlots);
+        return QDBusObjectPath(path);
+    }
+    QDBusObjectPath ServiceBrowserNew(int, int, const QString &type, const QString &, uint)
+    {
+        const QString path = QStringLiteral("/Client1/ServiceBrowser%1").arg(++m_browsers);
+        auto *browser = new FakeServiceBrowser(m_network, path);
+        browser->setParent(this);
+        QDBusConnection(fakeConnection).registerObject(path, browser, QDBusConnection::ExportAllSlots);
+        QMutexLocker locker(&m_network->mutex);
+        m_network->browsers.append({path, message().service(), type});
+        // What it sees already comes right after the reply that names it.
+        QTimer::singleShot(0, this, [this, path] {
+            QMutexLocker locker(&m_network->mutex);
+            for (const Browsing &browser : std::as_const(m_network->browsers))
+                if (browser.path == path)
+                    showServices(browser, m_network->services);
+        });
         return QDBusObjectPath(path);
     }
 
 private:
     Network *m_network;
     int m_groups = 0;
+    int m_browsers = 0;
 };
 
 // The tests' system bus, with the fake daemon on it, served from a thread of its own since
@@ -148,12 +234,40 @@ protected:
     }
 
     void startDaemon() { ASSERT_TRUE(service.registerService(serviceName)); }
-    // A daemon that stops forgets what it announced.
+    // A daemon that stops forgets what it announced and its browsers.
     void stopDaemon()
     {
         ASSERT_TRUE(service.unregisterService(serviceName));
         QMutexLocker locker(&network.mutex);
         network.announcedByGroup.clear();
+        network.browsers.clear();
+    }
+
+    // Another computer's service appears or goes; browsers of its type hear of it.
+    void appear(const FoundService &found) { change(found, true); }
+    void disappear(const FoundService &found) { change(found, false); }
+    void change(const FoundService &found, bool appears)
+    {
+        QMutexLocker locker(&network.mutex);
+        if (appears)
+            network.services.append(found);
+        else
+            network.services.removeOne(found);
+        for (const Browsing &browser : std::as_const(network.browsers))
+            if (found.type == bareType(browser.type))
+                sendItem(browser, appears ? QStringLiteral("ItemNew") : QStringLiteral("ItemRemove"), found);
+    }
+    void failBrowsers()
+    {
+        QMutexLocker locker(&network.mutex);
+        for (const Browsing &browser : std::as_const(network.browsers))
+            sendBrowserSignal(browser, QStringLiteral("Failure"),
+                              {QStringLiteral("org.freedesktop.Avahi.TimeoutError")});
+    }
+    qsizetype browserCount()
+    {
+        QMutexLocker locker(&network.mutex);
+        return network.browsers.size();
     }
 
     QList<Announced> announced()
@@ -167,6 +281,29 @@ protected:
         return QTest::qWaitFor([&] { return registration->state() == state; }, 5000);
     }
 
+    // Browses for `type` and records what the browser reports.
+    std::unique_ptr<ServiceBrowser> browse(AvahiServiceDirectory &directory, const QString &type)
+    {
+        auto browser = directory.browse(type);
+        QObject::connect(browser.get(), &ServiceBrowser::serviceFound, [this](const FoundService &found) {
+            heard.append({true, found});
+        });
+        QObject::connect(browser.get(), &ServiceBrowser::serviceRemoved, [this](const FoundService &found) {
+            heard.append({false, found});
+        });
+        return browser;
+    }
+    bool hears(qsizetype reports)
+    {
+        return QTest::qWaitFor([&] { return heard.size() >= reports; }, 5000);
+    }
+
+    struct Report {
+        bool found = false;
+        FoundService service;
+        friend bool operator==(const Report &, const Report &) = default;
+    };
+    QList<Report> heard;
     PrivateBus bus{systemBusSocketPath()};
     Network network;
     PrivateBusService service{bus, QStringLiteral("fake-avahi")};
@@ -250,6 +387,131 @@ TEST_F(AvahiDaemonTest, RegistrationMayBeDestroyedFromItsOwnStateChange)
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return destroyed; }, 5000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return announced().isEmpty(); }, 5000));
+}
+
+namespace {
+
+const QString clientType = QStringLiteral("_bkscannerclient._tcp.");
+
+FoundService phone(const QString &name, int interfaceIndex = 2,
+                   FoundService::Protocol protocol = FoundService::Protocol::IPv4)
+{
+    return {name, QStringLiteral("_bkscannerclient._tcp"), QStringLiteral("local"), interfaceIndex, protocol};
+}
+
+} // namespace
+
+TEST_F(AvahiDaemonTest, BrowserReportsServicesAsTheDaemonDoes)
+{
+    // One phone seen over both address families and a service of another type.
+    appear(phone(QStringLiteral("Pocket")));
+    appear(phone(QStringLiteral("Pocket"), 2, FoundService::Protocol::IPv6));
+    appear({QStringLiteral("Printer"), QStringLiteral("_ipp._tcp"), QStringLiteral("local"), 2,
+            FoundService::Protocol::IPv4});
+    AvahiServiceDirectory directory;
+    auto browser = browse(directory, clientType);
+    EXPECT_EQ(browser->type(), clientType);
+    EXPECT_EQ(browser->state(), ServiceBrowser::State::Browsing);
+    EXPECT_TRUE(browser->errorString().isEmpty());
+    ASSERT_TRUE(hears(2));
+    QTest::qWait(50);
+    const QList<Report> seen{{true, phone(QStringLiteral("Pocket"))},
+                             {true, phone(QStringLiteral("Pocket"), 2, FoundService::Protocol::IPv6)}};
+    EXPECT_EQ(heard, seen);
+
+    appear(phone(QStringLiteral("Tablet"), 3));
+    disappear(phone(QStringLiteral("Pocket")));
+    ASSERT_TRUE(hears(4));
+    EXPECT_EQ(heard.mid(2),
+              (QList<Report>{{true, phone(QStringLiteral("Tablet"), 3)}, {false, phone(QStringLiteral("Pocket"))}}));
+    EXPECT_EQ(browser->services(),
+              (QList<FoundService>{phone(QStringLiteral("Pocket"), 2, FoundService::Protocol::IPv6),
+                                   phone(QStringLiteral("Tablet"), 3)}));
+
+    // Destroying the browser frees the daemon's and reports nothing.
+    browser.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return browserCount() == 0; }, 5000));
+    EXPECT_EQ(heard.size(), 4);
+}
+
+TEST_F(AvahiDaemonTest, BrowsingFollowsTheDaemonStoppingAndStarting)
+{
+    appear(phone(QStringLiteral("Pocket")));
+    AvahiServiceDirectory directory;
+    auto browser = browse(directory, clientType);
+    ASSERT_TRUE(hears(1));
+
+    // What was seen goes with the daemon.
+    stopDaemon();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser->state() == ServiceBrowser::State::NotRunning; }, 5000));
+    EXPECT_EQ(browser->errorString(), Registration::notRunningDescription());
+    EXPECT_EQ(heard,
+              (QList<Report>{{true, phone(QStringLiteral("Pocket"))}, {false, phone(QStringLiteral("Pocket"))}}));
+    EXPECT_TRUE(browser->services().isEmpty());
+
+    startDaemon();
+    ASSERT_TRUE(hears(3));
+    EXPECT_EQ(heard.last(), (Report{true, phone(QStringLiteral("Pocket"))}));
+    EXPECT_EQ(browser->state(), ServiceBrowser::State::Browsing);
+    EXPECT_EQ(browserCount(), 1);
+}
+
+TEST_F(AvahiDaemonTest, BrowserWaitsForADaemonThatStartsLater)
+{
+    stopDaemon();
+    appear(phone(QStringLiteral("Pocket")));
+    AvahiServiceDirectory directory;
+    auto browser = browse(directory, clientType);
+    EXPECT_EQ(browser->state(), ServiceBrowser::State::NotRunning);
+    startDaemon();
+    ASSERT_TRUE(hears(1));
+    EXPECT_EQ(browser->state(), ServiceBrowser::State::Browsing);
+    EXPECT_EQ(heard, (QList<Report>{{true, phone(QStringLiteral("Pocket"))}}));
+}
+
+TEST_F(AvahiDaemonTest, BrowserFailingReportsWhatItSawAsRemovedAndTriesAgainWithTheDaemon)
+{
+    appear(phone(QStringLiteral("Pocket")));
+    AvahiServiceDirectory directory;
+    auto browser = browse(directory, clientType);
+    ASSERT_TRUE(hears(1));
+    failBrowsers();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser->state() == ServiceBrowser::State::Failed; }, 5000));
+    EXPECT_FALSE(browser->errorString().isEmpty());
+    EXPECT_EQ(heard.last(), (Report{false, phone(QStringLiteral("Pocket"))}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return browserCount() == 0; }, 5000));
+
+    stopDaemon();
+    startDaemon();
+    ASSERT_TRUE(hears(3));
+    EXPECT_EQ(heard.last(), (Report{true, phone(QStringLiteral("Pocket"))}));
+    EXPECT_EQ(browser->state(), ServiceBrowser::State::Browsing);
+}
+
+TEST_F(AvahiDaemonTest, BrowserMayBeDestroyedFromItsOwnReports)
+{
+    appear(phone(QStringLiteral("Pocket")));
+    AvahiServiceDirectory directory;
+    // On hearing of a service, and on hearing that it went with the daemon.
+    auto onFound = browse(directory, clientType);
+    auto onRemoved = browse(directory, clientType);
+    QObject::connect(onFound.get(), &ServiceBrowser::serviceFound, [&] { onFound.reset(); });
+    QObject::connect(onRemoved.get(), &ServiceBrowser::serviceRemoved, [&] { onRemoved.reset(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !onFound; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return browserCount() == 1; }, 5000));
+    ASSERT_TRUE(onRemoved);
+    stopDaemon();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !onRemoved; }, 5000));
+
+    // Straight after browsing, and outliving the directory.
+    auto directoryGone = std::make_unique<AvahiServiceDirectory>();
+    directoryGone->browse(clientType).reset();
+    auto survivor = directoryGone->browse(clientType);
+    directoryGone.reset();
+    startDaemon();
+    QTest::qWait(50);
+    survivor.reset();
+    QTest::qWait(20);
 }
 
 #include "AvahiDaemonTest.moc"

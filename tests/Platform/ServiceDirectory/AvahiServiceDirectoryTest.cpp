@@ -8,6 +8,7 @@
 
 using servicedirectory::AvahiServiceDirectory;
 using servicedirectory::Registration;
+using servicedirectory::ServiceBrowser;
 using servicedirectory::TxtRecord;
 using State = Registration::State;
 
@@ -16,9 +17,11 @@ namespace {
 const QString hostType = QStringLiteral("_bramblyscannerhost._tcp.");
 const TxtRecord scannerRecord{{QStringLiteral("pairingCodePublicString"), QByteArray("4C7A19")}};
 
-// Publishes, lets the event loop run a while, and checks the registration waits for the daemon.
+// Publishes and browses, lets the event loop run a while, and checks both wait for the daemon.
 void expectNotRunning(AvahiServiceDirectory &directory)
 {
+    auto browser = directory.browse(QStringLiteral("_bkscannerclient._tcp."));
+    EXPECT_EQ(browser->state(), ServiceBrowser::State::NotRunning);
     auto registration = directory.publish(QStringLiteral("Study"), hostType, 50123, scannerRecord);
     ASSERT_TRUE(QTest::qWaitFor([&] { return registration->state() == State::NotRunning; }, 5000))
         << registration->errorString().toStdString();
@@ -26,6 +29,8 @@ void expectNotRunning(AvahiServiceDirectory &directory)
     EXPECT_EQ(registration->state(), State::NotRunning);
     EXPECT_EQ(registration->errorString(), Registration::notRunningDescription());
     EXPECT_EQ(registration->name(), QStringLiteral("Study"));
+    EXPECT_EQ(browser->state(), ServiceBrowser::State::NotRunning);
+    EXPECT_EQ(browser->errorString(), Registration::notRunningDescription());
 }
 
 } // namespace
@@ -60,12 +65,18 @@ TEST(AvahiServiceDirectoryTest, RegistrationsMayGoAtAnyTime)
     // Straight after publishing, before the event loop ran.
     directory->publish(QStringLiteral("Gone"), hostType, 1, {}).reset();
 
-    // Outliving its directory, which it keeps connected until it goes.
+    directory->browse(hostType).reset();
+
+    // Outliving its directory, which they keep connected until they go.
     auto survivor = directory->publish(QStringLiteral("Survivor"), hostType, 3, {});
+    auto browser = directory->browse(hostType);
     directory.reset();
     QTest::qWait(50);
     EXPECT_EQ(survivor->state(), State::NotRunning);
+    EXPECT_EQ(browser->state(), ServiceBrowser::State::NotRunning);
     survivor.reset();
+    QTest::qWait(20);
+    browser.reset();
     QTest::qWait(20);
 }
 
@@ -81,4 +92,7 @@ TEST(AvahiServiceDirectoryTest, BadArgumentsFailWithAReason)
         QTest::qWait(20);
         EXPECT_EQ(registration->state(), State::Failed);
     }
+    auto browser = directory.browse(QStringLiteral("_x._tcp"));
+    EXPECT_EQ(browser->state(), ServiceBrowser::State::Failed);
+    EXPECT_FALSE(browser->errorString().isEmpty());
 }

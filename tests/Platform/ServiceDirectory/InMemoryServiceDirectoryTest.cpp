@@ -4,8 +4,10 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+using servicedirectory::FoundService;
 using servicedirectory::InMemoryServiceDirectory;
 using servicedirectory::Registration;
+using servicedirectory::ServiceBrowser;
 using servicedirectory::TxtRecord;
 using State = Registration::State;
 
@@ -18,6 +20,22 @@ const TxtRecord scannerRecord{{QStringLiteral("pairingCodePublicString"), QByteA
 bool settlesAs(const std::unique_ptr<Registration> &registration, State state)
 {
     return QTest::qWaitFor([&] { return registration->state() == state; }, 5000);
+}
+
+FoundService phone(const QString &name, int interfaceIndex = 2)
+{
+    return {name, QStringLiteral("_bkscannerclient._tcp"), QStringLiteral("local"), interfaceIndex,
+            FoundService::Protocol::IPv4};
+}
+
+// What a browser reported: "+name" found, "-name" removed.
+QStringList &recordReports(ServiceBrowser &browser, QStringList &reports)
+{
+    QObject::connect(&browser, &ServiceBrowser::serviceFound,
+                     [&reports](const FoundService &found) { reports.append(u'+' + found.name); });
+    QObject::connect(&browser, &ServiceBrowser::serviceRemoved,
+                     [&reports](const FoundService &found) { reports.append(u'-' + found.name); });
+    return reports;
 }
 
 } // namespace
@@ -115,4 +133,86 @@ TEST(InMemoryServiceDirectoryTest, RegistrationsMayGoAtAnyTime)
     directory.reset();
     QTest::qWait(0);
     first.reset();
+}
+
+TEST(InMemoryServiceDirectoryTest, BrowsersHearOfOtherComputersServices)
+{
+    InMemoryServiceDirectory directory;
+    directory.addNetworkService(phone(QStringLiteral("Pocket")));
+    directory.addNetworkService({QStringLiteral("Printer"), QStringLiteral("_ipp._tcp"), QStringLiteral("local"), 2,
+                                 FoundService::Protocol::IPv4});
+    // The type asked for may end in a dot or not.
+    auto browser = directory.browse(QStringLiteral("_bkscannerclient._tcp."));
+    QStringList reports;
+    recordReports(*browser, reports);
+    EXPECT_EQ(browser->state(), ServiceBrowser::State::Browsing);
+    EXPECT_TRUE(reports.isEmpty()) << "what is there already comes on the next pass";
+    QTest::qWait(0);
+    EXPECT_EQ(reports, QStringList{QStringLiteral("+Pocket")});
+
+    // The same name on another interface is another report; repeats and unknown removals are none.
+    directory.addNetworkService(phone(QStringLiteral("Pocket"), 3));
+    directory.addNetworkService(phone(QStringLiteral("Pocket"), 3));
+    directory.removeNetworkService(phone(QStringLiteral("Tablet")));
+    directory.removeNetworkService(phone(QStringLiteral("Pocket")));
+    EXPECT_EQ(reports, (QStringList{QStringLiteral("+Pocket"), QStringLiteral("+Pocket"), QStringLiteral("-Pocket")}));
+    EXPECT_EQ(browser->services(), QList<FoundService>{phone(QStringLiteral("Pocket"), 3)});
+
+    // A stopped directory takes back what was seen; started again, it is seen again at once.
+    reports.clear();
+    directory.setRunning(false);
+    EXPECT_EQ(browser->state(), ServiceBrowser::State::NotRunning);
+    EXPECT_EQ(browser->errorString(), Registration::notRunningDescription());
+    directory.addNetworkService(phone(QStringLiteral("Tablet")));
+    directory.setRunning(true);
+    EXPECT_EQ(browser->state(), ServiceBrowser::State::Browsing);
+    EXPECT_EQ(reports, (QStringList{QStringLiteral("-Pocket"), QStringLiteral("+Pocket"), QStringLiteral("+Tablet")}));
+}
+
+TEST(InMemoryServiceDirectoryTest, BrowsersWaitForAStoppedDirectoryAndRefuseBadTypes)
+{
+    InMemoryServiceDirectory directory;
+    directory.setRunning(false);
+    directory.addNetworkService(phone(QStringLiteral("Pocket")));
+    auto waiting = directory.browse(QStringLiteral("_bkscannerclient._tcp"));
+    QStringList reports;
+    recordReports(*waiting, reports);
+    QTest::qWait(0);
+    EXPECT_EQ(waiting->state(), ServiceBrowser::State::NotRunning);
+    EXPECT_TRUE(reports.isEmpty());
+
+    auto failed = directory.browse(QStringLiteral("bkscannerclient"));
+    EXPECT_EQ(failed->state(), ServiceBrowser::State::Failed);
+    EXPECT_FALSE(failed->errorString().isEmpty());
+    directory.setRunning(true);
+    EXPECT_EQ(failed->state(), ServiceBrowser::State::Failed);
+    EXPECT_EQ(reports, QStringList{QStringLiteral("+Pocket")});
+}
+
+TEST(InMemoryServiceDirectoryTest, BrowsersMayGoAtAnyTime)
+{
+    auto directory = std::make_unique<InMemoryServiceDirectory>();
+    directory->addNetworkService(phone(QStringLiteral("Pocket")));
+    directory->addNetworkService(phone(QStringLiteral("Tablet")));
+    // Before the first report.
+    directory->browse(QStringLiteral("_bkscannerclient._tcp")).reset();
+    QTest::qWait(0);
+
+    // From their own reports, while other browsers still hear the news.
+    auto onFound = directory->browse(QStringLiteral("_bkscannerclient._tcp"));
+    auto onRemoved = directory->browse(QStringLiteral("_bkscannerclient._tcp"));
+    QObject::connect(onFound.get(), &ServiceBrowser::serviceFound, [&] { onFound.reset(); });
+    QObject::connect(onRemoved.get(), &ServiceBrowser::serviceRemoved, [&] { onRemoved.reset(); });
+    QTest::qWait(0);
+    EXPECT_EQ(onFound, nullptr);
+    ASSERT_NE(onRemoved, nullptr);
+    EXPECT_EQ(onRemoved->services().size(), 2);
+    directory->setRunning(false);
+    EXPECT_EQ(onRemoved, nullptr);
+
+    // Outliving the directory.
+    auto survivor = directory->browse(QStringLiteral("_bkscannerclient._tcp"));
+    directory.reset();
+    QTest::qWait(0);
+    survivor.reset();
 }

@@ -1,5 +1,4 @@
 #include "TCPServer.h"
-#include "TCPServerServicePublisher.h"
 
 #include <QtNetwork/QHostAddress>
 #include <QtNetwork/QTcpSocket>
@@ -11,25 +10,6 @@
 
 namespace {
 
-struct Publication {
-    QString domain, type, name;
-    quint16 port = 0;
-    bool stopped = false;
-};
-
-class RecordingPublisher : public TCPServerServicePublisher {
-public:
-    explicit RecordingPublisher(std::shared_ptr<QList<Publication>> log) : m_log(std::move(log)) {}
-    void publish(const QString &domain, const QString &type, const QString &name, quint16 port) override
-    {
-        m_log->append({domain, type, name, port, false});
-    }
-    void stop() override { m_log->last().stopped = true; }
-
-private:
-    std::shared_ptr<QList<Publication>> m_log;
-};
-
 struct AcceptingDelegate : TCPServerDelegate {
     void TCPServerDidReceiveConnectionFromAddress(TCPServer &, const QHostAddress &address, QTcpSocket *socket) override
     {
@@ -40,23 +20,15 @@ struct AcceptingDelegate : TCPServerDelegate {
     std::vector<std::unique_ptr<QTcpSocket>> sockets;
 };
 
-TEST(TCPServer, ListensOnAChosenPortOverBothFamiliesAndPublishesIt)
+TEST(TCPServer, ListensOnAChosenPortOverBothFamilies)
 {
-    auto publications = std::make_shared<QList<Publication>>();
     AcceptingDelegate delegate;
     TCPServer server;
     server.setDelegate(&delegate);
     server.setType(QStringLiteral("_bramblyscannerhost._tcp."));
-    server.setName(QStringLiteral("Desk"));
-    server.setServicePublisher(std::make_unique<RecordingPublisher>(publications));
     foundation::Error error;
     ASSERT_TRUE(server.start(&error)) << error.localizedDescription().toStdString();
     EXPECT_NE(server.port(), 0);
-    ASSERT_EQ(publications->size(), 1);
-    EXPECT_EQ(publications->first().port, server.port());
-    EXPECT_EQ(publications->first().type, QStringLiteral("_bramblyscannerhost._tcp."));
-    EXPECT_EQ(publications->first().name, QStringLiteral("Desk"));
-    EXPECT_TRUE(publications->first().domain.isEmpty());
 
     QList<QHostAddress> targets{QHostAddress(QHostAddress::LocalHost)};
     {
@@ -78,7 +50,6 @@ TEST(TCPServer, ListensOnAChosenPortOverBothFamiliesAndPublishesIt)
     EXPECT_EQ(delegate.sockets.front()->parent(), nullptr);
 
     EXPECT_TRUE(server.stop());
-    EXPECT_TRUE(publications->first().stopped);
     EXPECT_TRUE(server.stop()) << "stopping twice is harmless";
     EXPECT_FALSE(server.isListening());
 }
@@ -100,15 +71,6 @@ TEST(TCPServer, RefusesToStartWithoutATypeOrOnATakenPort)
     EXPECT_EQ(error.domain(), TCPServerErrorDomain);
     EXPECT_EQ(error.code(), TCPServerIPv4BindError);
     EXPECT_FALSE(second.isListening());
-}
-
-TEST(TCPServer, ServiceNameFallsBackToTheHostName)
-{
-    TCPServer server;
-    EXPECT_FALSE(server.serviceName().isEmpty());
-    EXPECT_FALSE(server.serviceName().endsWith(QStringLiteral(".local")));
-    server.setName(QStringLiteral("Named"));
-    EXPECT_EQ(server.serviceName(), QStringLiteral("Named"));
 }
 
 TEST(TCPServer, ConnectionsWithoutADelegateAreClosed)

@@ -1,4 +1,4 @@
-#include "BramblyScannerTestSupport.h"
+#include "PhoneScannerTestSupport.h"
 
 #include "TWBramblyScannerController.h"
 
@@ -7,6 +7,7 @@
 namespace {
 
 using phone_testing::waitFor;
+using servicedirectory::FoundService;
 
 // A code of the pairing layout with the given public and secret digits.
 ZSPairingCode codeWithDigits(const QString &publicDigits, const QString &secretDigits)
@@ -19,60 +20,15 @@ ZSPairingCode codeWithDigits(const QString &publicDigits, const QString &secretD
     return *ZSPairingCode::initWithString(twelve + QString::number((10 - sum % 10) % 10));
 }
 
+// The controller over the scanners' fixture: fresh codes are the test code, phones ready to pair are seen in memory.
 struct BramblyScannerController : BramblyScannerFixture {
-    void SetUp() override
-    {
-        BramblyScannerFixture::SetUp();
-        foundation::UserDefaults::standard().removeObjectForKey(
-            TWBramblyScannerController::TWBramblyScannerPairedCodesKey);
-        TWBramblyScannerController::Services &services = TWBramblyScannerController::services();
-        services.browseServices = [this](const QString &type, std::function<void()> found,
-                                         std::function<void()> removed) {
-            auto browser = std::make_shared<Browser>(Browser{type, std::move(found), std::move(removed)});
-            browsers.append(browser);
-            return std::shared_ptr<void>(browser);
-        };
-        services.openURL = [this](const QUrl &url) { openedURLs.append(url); };
-    }
-
-    void TearDown() override
-    {
-        controller.reset();
-        for (const ZSPairingCode &used : usedCodes)
-            removeStores(used);
-        foundation::UserDefaults::standard().removeObjectForKey(
-            TWBramblyScannerController::TWBramblyScannerPairedCodesKey);
-        TWBramblyScannerController::resetServices();
-        BramblyScannerFixture::TearDown();
-    }
-
-    static QStringList pairedCodes()
-    {
-        return foundation::UserDefaults::standard().stringArrayForKey(
-            TWBramblyScannerController::TWBramblyScannerPairedCodesKey);
-    }
-    static void setPairedCodes(const QStringList &codes)
-    {
-        foundation::UserDefaults::standard().setObjectForKey(
-            codes, TWBramblyScannerController::TWBramblyScannerPairedCodesKey);
-    }
     std::shared_ptr<TWBramblyScanner> scannerFor(const ZSPairingCode &pairingCode) const
     {
-        for (const auto &scanner : controller->bramblyScanners())
+        for (const auto &scanner : phones->bramblyScanners())
             if (scanner->pairingCode() == pairingCode)
                 return scanner;
         return nullptr;
     }
-
-    struct Browser {
-        QString type;
-        std::function<void()> found;
-        std::function<void()> removed;
-    };
-    QList<std::weak_ptr<Browser>> browsers;
-    QList<QUrl> openedURLs;
-    QList<ZSPairingCode> usedCodes;
-    std::unique_ptr<TWBramblyScannerController> controller;
 };
 
 TEST_F(BramblyScannerController, PairedCodesInTheDefaultsHaveScanners)
@@ -81,52 +37,50 @@ TEST_F(BramblyScannerController, PairedCodesInTheDefaultsHaveScanners)
     const ZSPairingCode second = codeWithDigits(QStringLiteral("321"), QStringLiteral("7654"));
     usedCodes = {first, second};
     setPairedCodes({first.codeString(), QStringLiteral("not a code"), second.codeString()});
-    controller = std::make_unique<TWBramblyScannerController>();
-    ASSERT_EQ(controller->bramblyScanners().size(), 2);
+    makePhoneController();
+    ASSERT_EQ(phones->bramblyScanners().size(), 2);
     const auto firstScanner = scannerFor(first);
     ASSERT_TRUE(firstScanner);
     EXPECT_TRUE(firstScanner->isListening());
     ASSERT_TRUE(firstScanner->remoteRequestsMOC());
-    EXPECT_TRUE(controller->hasPairedScannerForPairingCodeString(first.codeString()));
-    EXPECT_FALSE(controller->hasPairedScannerForPairingCodeString(QString()));
+    EXPECT_TRUE(phones->hasPairedScannerForPairingCodeString(first.codeString()));
+    EXPECT_FALSE(phones->hasPairedScannerForPairingCodeString(QString()));
 
     // Removing a code by any means deletes its scanner and stores at once.
-    controller->forgetScannerWithPairingCode(first);
+    phones->forgetScannerWithPairingCode(first);
     EXPECT_EQ(pairedCodes(), (QStringList{QStringLiteral("not a code"), second.codeString()}));
-    EXPECT_EQ(controller->bramblyScanners(), TWBramblyScannerList{scannerFor(second)});
+    EXPECT_EQ(phones->bramblyScanners(), TWBramblyScannerList{scannerFor(second)});
     EXPECT_FALSE(firstScanner->isListening());
     EXPECT_FALSE(QFileInfo::exists(storeURL(first, QStringLiteral("Requests")).toLocalFile()));
     const auto secondScanner = scannerFor(second);
     setPairedCodes({});
-    EXPECT_TRUE(controller->bramblyScanners().isEmpty());
+    EXPECT_TRUE(phones->bramblyScanners().isEmpty());
     EXPECT_FALSE(secondScanner->isListening());
 }
 
 TEST_F(BramblyScannerController, ClosingPairingBeforeAPhoneConnectedLeavesNoTrace)
 {
-    controller = std::make_unique<TWBramblyScannerController>();
-    controller->setListenForNewScanners(true);
-    const auto offered = controller->unpairedScannerPairingCode();
+    makePhoneController();
+    phones->setListenForNewScanners(true);
+    const auto offered = phones->unpairedScannerPairingCode();
     ASSERT_TRUE(offered.has_value());
-    usedCodes = {*offered};
     ASSERT_TRUE(waitFor([&] { return directory.announcedServices().size() == 2; }));
     EXPECT_EQ(directory.announcedServices().first().txtRecord.value(QStringLiteral("pairingCodePublicString")),
               offered->publicString().toUtf8());
 
-    controller->setListenForNewScanners(false);
-    EXPECT_FALSE(controller->unpairedScannerPairingCode().has_value());
+    phones->setListenForNewScanners(false);
+    EXPECT_FALSE(phones->unpairedScannerPairingCode().has_value());
     EXPECT_TRUE(directory.announcedServices().isEmpty());
     EXPECT_TRUE(pairedCodes().isEmpty());
-    EXPECT_TRUE(controller->bramblyScanners().isEmpty());
+    EXPECT_TRUE(phones->bramblyScanners().isEmpty());
 }
 
 TEST_F(BramblyScannerController, PhoneThatConnectsWithTheOfferedCodeIsPaired)
 {
-    controller = std::make_unique<TWBramblyScannerController>();
-    controller->setListenForNewScanners(true);
-    const auto offered = controller->unpairedScannerPairingCode();
+    makePhoneController();
+    phones->setListenForNewScanners(true);
+    const auto offered = phones->unpairedScannerPairingCode();
     ASSERT_TRUE(offered.has_value());
-    usedCodes = {*offered};
     ASSERT_TRUE(waitFor([&] { return !directory.announcedServices().isEmpty(); }));
 
     auto socket = std::make_unique<QTcpSocket>();
@@ -136,10 +90,10 @@ TEST_F(BramblyScannerController, PhoneThatConnectsWithTheOfferedCodeIsPaired)
     phone.handshake();
     phone.send(ZSPairedConnection::SetNameCommand, {QStringLiteral("Pocket")});
 
-    ASSERT_TRUE(waitFor([&] { return !controller->listenForNewScanners(); }));
+    ASSERT_TRUE(waitFor([&] { return !phones->listenForNewScanners(); }));
     EXPECT_EQ(pairedCodes(), QStringList{offered->codeString()});
-    ASSERT_EQ(controller->bramblyScanners().size(), 1);
-    const auto scanner = controller->bramblyScanners().first();
+    ASSERT_EQ(phones->bramblyScanners().size(), 1);
+    const auto scanner = phones->bramblyScanners().first();
     EXPECT_EQ(scanner->pairingCode(), *offered);
     EXPECT_EQ(scanner->remoteDeviceName(), QStringLiteral("Pocket"));
     EXPECT_TRUE(scanner->isListening());
@@ -195,19 +149,98 @@ TEST_F(BramblyScannerController, PairingWithoutAFreshCodeOffersNone)
     usedCodes = {paired};
     setPairedCodes({paired.codeString()});
     TWBramblyScannerController::services().randomPairingCode = [paired] { return paired; };
-    controller = std::make_unique<TWBramblyScannerController>();
-    controller->setListenForNewScanners(true);
-    EXPECT_TRUE(controller->listenForNewScanners());
-    EXPECT_FALSE(controller->unpairedScannerPairingCode().has_value());
-    EXPECT_FALSE(controller->addScannerAndPairingCode().has_value());
+    makePhoneController();
+    phones->setListenForNewScanners(true);
+    EXPECT_TRUE(phones->listenForNewScanners());
+    EXPECT_FALSE(phones->unpairedScannerPairingCode().has_value());
+    EXPECT_FALSE(phones->addScannerAndPairingCode().has_value());
 }
 
-TEST_F(BramblyScannerController, CountsPhonesReadyToPairWhilePairing)
+TEST_F(BramblyScannerController, CountOfPhonesReadyToPairFollowsTheNetworkWhilePairing)
 {
-    controller = std::make_unique<TWBramblyScannerController>();
-    usedCodes = {};
-    controller->setListenForNewScanners(true);
-    usedCodes.append(*controller->unpairedScannerPairingCode());
+    const auto phone = [](const QString &name, const QString &type, int interfaceIndex) {
+        return FoundService{name, type, QStringLiteral("local"), interfaceIndex, FoundService::Protocol::IPv4};
+    };
+    const QString shortType = QStringLiteral("_bkscannerclient._tcp");
+    const QString longType = QStringLiteral("_bramblyscannerclient._tcp");
+    const FoundService pocket = phone(QStringLiteral("Pocket"), shortType, 2);
+    const FoundService pocketLong = phone(QStringLiteral("Pocket"), longType, 2);
+    const FoundService pocketElsewhere = phone(QStringLiteral("Pocket"), shortType, 3);
+    const FoundService tablet = phone(QStringLiteral("Tablet"), longType, 2);
+    const FoundService printer = phone(QStringLiteral("Printer"), QStringLiteral("_ipp._tcp"), 2);
+
+    // Not watched before pairing; what is there already counts once pairing starts.
+    directory.addNetworkService(pocket);
+    makePhoneController();
+    EXPECT_EQ(phones->advertisedClientCount(), 0u);
+    phones->setListenForNewScanners(true);
+    ASSERT_TRUE(waitFor([&] { return phones->advertisedClientCount() == 1; }));
+    EXPECT_TRUE(phones->isAdvertisedClientAvailable());
+
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+        quint64 count;
+    };
+    const Step steps[] = {
+        {"the same phone under the longer type counts again", [&] { directory.addNetworkService(pocketLong); }, 2},
+        {"and on another interface", [&] { directory.addNetworkService(pocketElsewhere); }, 3},
+        {"another kind of service does not count", [&] { directory.addNetworkService(printer); }, 3},
+        {"leaving one interface", [&] { directory.removeNetworkService(pocketElsewhere); }, 2},
+        {"a service never seen leaving", [&] { directory.removeNetworkService(tablet); }, 2},
+        {"the directory stopping", [&] { directory.setRunning(false); }, 0},
+        {"and starting again", [&] { directory.setRunning(true); }, 2},
+        {"the phone leaving altogether",
+         [&] {
+             directory.removeNetworkService(pocket);
+             directory.removeNetworkService(pocketLong);
+         },
+         0},
+        {"another phone coming", [&] { directory.addNetworkService(tablet); }, 1},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_EQ(phones->advertisedClientCount(), step.count);
+        EXPECT_EQ(phones->isAdvertisedClientAvailable(), step.count > 0);
+    }
+
+    // Ending the pairing forgets the count and stops watching.
+    phones->setListenForNewScanners(false);
+    EXPECT_EQ(phones->advertisedClientCount(), 0u);
+    EXPECT_FALSE(phones->isAdvertisedClientAvailable());
+    directory.addNetworkService(pocket);
+    QTest::qWait(0);
+    EXPECT_EQ(phones->advertisedClientCount(), 0u);
+    phones->setListenForNewScanners(true);
+    EXPECT_TRUE(waitFor([&] { return phones->advertisedClientCount() == 2; }));
+}
+
+// The counting rules alone, over browsers the test drives.
+struct PhoneCounting : BramblyScannerController {
+    void SetUp() override
+    {
+        BramblyScannerController::SetUp();
+        TWBramblyScannerController::services().browseServices = [this](const QString &type, std::function<void()> found,
+                                                                       std::function<void()> removed) {
+            auto browser = std::make_shared<Browser>(Browser{type, std::move(found), std::move(removed)});
+            browsers.append(browser);
+            return std::shared_ptr<void>(browser);
+        };
+    }
+
+    struct Browser {
+        QString type;
+        std::function<void()> found;
+        std::function<void()> removed;
+    };
+    QList<std::weak_ptr<Browser>> browsers;
+};
+
+TEST_F(PhoneCounting, EveryReportCountsNeverBelowZeroAndOnlyWhilePairing)
+{
+    makePhoneController();
+    phones->setListenForNewScanners(true);
     ASSERT_EQ(browsers.size(), 2);
     QStringList types{browsers.at(0).lock()->type, browsers.at(1).lock()->type};
     types.sort();
@@ -216,33 +249,33 @@ TEST_F(BramblyScannerController, CountsPhonesReadyToPairWhilePairing)
 
     // One phone announced under both types counts twice.
     browsers.at(0).lock()->found();
-    EXPECT_TRUE(controller->isAdvertisedClientAvailable());
+    EXPECT_TRUE(phones->isAdvertisedClientAvailable());
     browsers.at(1).lock()->found();
-    EXPECT_EQ(controller->advertisedClientCount(), 2u);
+    EXPECT_EQ(phones->advertisedClientCount(), 2u);
     for (int i = 0; i < 3; ++i)
         browsers.at(0).lock()->removed();
-    EXPECT_EQ(controller->advertisedClientCount(), 0u);
-    EXPECT_FALSE(controller->isAdvertisedClientAvailable());
+    EXPECT_EQ(phones->advertisedClientCount(), 0u);
+    EXPECT_FALSE(phones->isAdvertisedClientAvailable());
 
     browsers.at(1).lock()->found();
     const auto oldBrowser = browsers.at(1).lock();
-    controller->setListenForNewScanners(false);
-    EXPECT_EQ(controller->advertisedClientCount(), 0u);
-    EXPECT_FALSE(controller->isAdvertisedClientAvailable());
+    phones->setListenForNewScanners(false);
+    EXPECT_EQ(phones->advertisedClientCount(), 0u);
+    EXPECT_FALSE(phones->isAdvertisedClientAvailable());
     EXPECT_TRUE(browsers.at(0).expired());
     // A stopped browser's late news changes nothing.
     oldBrowser->found();
-    EXPECT_EQ(controller->advertisedClientCount(), 0u);
+    EXPECT_EQ(phones->advertisedClientCount(), 0u);
 }
 
 TEST_F(BramblyScannerController, HandoffDoesNothingAndTheCompanionPageOpens)
 {
-    controller = std::make_unique<TWBramblyScannerController>();
-    EXPECT_FALSE(controller->libraryContinued({{QStringLiteral("pairingCode"), QStringLiteral("x")}}));
-    controller->restoreUserActivityState({});
-    EXPECT_TRUE(controller->userActivityForHandoff().isEmpty());
+    makePhoneController();
+    EXPECT_FALSE(phones->libraryContinued({{QStringLiteral("pairingCode"), QStringLiteral("x")}}));
+    phones->restoreUserActivityState({});
+    EXPECT_TRUE(phones->userActivityForHandoff().isEmpty());
     EXPECT_TRUE(pairedCodes().isEmpty());
-    controller->downloadScannerFromAppStore();
+    phones->downloadScannerFromAppStore();
     ASSERT_EQ(openedURLs.size(), 1);
     EXPECT_EQ(openedURLs.first().path(), QStringLiteral("/redirectToScanner"));
 }

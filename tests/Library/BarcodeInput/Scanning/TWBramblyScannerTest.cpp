@@ -1,4 +1,4 @@
-#include "BramblyScannerTestSupport.h"
+#include "PhoneScannerTestSupport.h"
 
 #include "Registration.h"
 #include "UndoManager.h"
