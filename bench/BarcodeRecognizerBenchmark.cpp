@@ -2,7 +2,9 @@
 // frames of paper and text without one, one frame after another on one thread as the capture worker runs them.
 // The frames are drawn before any clock starts; the tuning set's templates are built before too. Frames with a
 // code use a fresh recognizer after every acceptance, so each timed frame reads lines rather than resting in the
-// pause that follows an acceptance. Medians and 95th percentiles of 1 000 frames; the ratio of the two medians last.
+// pause that follows an acceptance. Medians, 95th percentiles and means of 1 000 frames (on a page of text many
+// frames find no row that looks like a barcode and read nothing, so the mean tells the rejection cost the median
+// can hide); the ratio of the two medians last.
 // Run: build/bench/BarcodeRecognizerBenchmark [--frames=N]
 
 #include "BKBarcodeConstants.h"
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -27,6 +30,11 @@ constexpr int distinctFrames = 40;
 QList<double> withCodeMilliseconds;
 QList<double> withoutCodeMilliseconds;
 int acceptances = 0;
+
+double mean(const QList<double> &values)
+{
+    return values.isEmpty() ? 0.0 : std::accumulate(values.begin(), values.end(), 0.0) / double(values.size());
+}
 
 std::vector<barcode::PixelBuffer> makeFrames(bool withCode)
 {
@@ -93,10 +101,10 @@ int main(int argc, char **argv)
     const double withCode = bench::median(withCodeMilliseconds);
     const double withoutCode = bench::median(withoutCodeMilliseconds);
     std::printf("\n640 x 360 frames, one thread, %d frames each:\n", frameCount);
-    std::printf("  with a code      median %6.2f ms   95th percentile %6.2f ms   (%d acceptances)\n", withCode,
-                bench::percentile(withCodeMilliseconds, 0.95), acceptances);
-    std::printf("  without a code   median %6.2f ms   95th percentile %6.2f ms\n", withoutCode,
-                bench::percentile(withoutCodeMilliseconds, 0.95));
+    std::printf("  with a code      median %6.2f ms   95th percentile %6.2f ms   mean %6.2f ms   (%d acceptances)\n",
+                withCode, bench::percentile(withCodeMilliseconds, 0.95), mean(withCodeMilliseconds), acceptances);
+    std::printf("  without a code   median %6.2f ms   95th percentile %6.2f ms   mean %6.2f ms\n", withoutCode,
+                bench::percentile(withoutCodeMilliseconds, 0.95), mean(withoutCodeMilliseconds));
     std::printf("  with / without   %6.1f\n", withoutCode > 0 ? withCode / withoutCode : 0.0);
     return 0;
 }

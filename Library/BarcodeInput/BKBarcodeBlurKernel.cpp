@@ -26,6 +26,16 @@ std::shared_ptr<const BKBarcodeBlurKernel> BKBarcodeBlurKernel::initWithFunction
     return kernel;
 }
 
+float BKBarcodeBlurKernel::standardDeviation() const
+{
+    float variance = 0;
+    for (std::uint64_t i = 0; i < kernelWidth(); ++i) {
+        const float distance = float(i) - float(m_extent);
+        variance += m_taps[i] * distance * distance;
+    }
+    return std::sqrt(variance);
+}
+
 float BKBarcodeBlurKernel::normalizeBadness(float badness) const
 {
     return badness / (std::exp(-0.1288f * float(m_extent)) * 61.981f);

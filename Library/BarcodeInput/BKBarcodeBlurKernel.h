@@ -19,6 +19,8 @@ public:
     std::uint64_t kernelExtent() const { return m_extent; }
     std::uint64_t kernelWidth() const { return 2 * m_extent + 1; }
 
+    // The spread of the taps about the middle one, in samples.
+    float standardDeviation() const;
     // Makes sums of differences of blurrier candidates, which come out smaller, comparable with sharper ones.
     float normalizeBadness(float badness) const;
 

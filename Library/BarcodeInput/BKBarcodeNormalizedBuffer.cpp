@@ -39,6 +39,33 @@ struct ContrastTables {
     }
 };
 
+constexpr int SofteningSteps = 8;
+
+// The mean squared difference of neighbouring samples × 10000.
+float sharpnessOf(const float *samples)
+{
+    float differences[N - 1];
+    BK::vdsp::vsub(samples + 1, samples, differences, N - 1);
+    return BK::vdsp::svesq(differences, N - 1) / float(N - 1) * 10000.0f;
+}
+
+// out = the samples blurred by a Gaussian of `sigma` samples (none for 0); `in` must have its padding filled.
+void gaussianBlur(const float *in, float sigma, float *out)
+{
+    if (!(sigma > 0)) {
+        std::copy(in, in + N, out);
+        return;
+    }
+    const int radius = std::min(int(std::ceil(3.0f * sigma)), BKBarcodeNormalizedBuffer::PaddingCount);
+    float taps[2 * BKBarcodeNormalizedBuffer::PaddingCount + 1];
+    float sum = 0;
+    for (int i = -radius; i <= radius; ++i)
+        sum += taps[i + radius] = std::exp(-0.5f * float(i * i) / (sigma * sigma));
+    BK::vdsp::vclr(out, N);
+    for (int i = -radius; i <= radius; ++i)
+        BK::vdsp::vsma(in + i, taps[i + radius] / sum, out, out, N);
+}
+
 bool same(float a, float b)
 {
     return a == b;
@@ -106,9 +133,7 @@ bool BKBarcodeNormalizedBuffer::loadResult(const BKBarcodeResult &result, const 
     float *out = normalizedLuminances();
     BK::vdsp::vsmsa(samples, scale, bottom - mn * scale, out, N);
 
-    float differences[N - 1];
-    BK::vdsp::vsub(out + 1, out, differences, N - 1);
-    m_sharpness = BK::vdsp::svesq(differences, N - 1) / float(N - 1) * 10000.0f;
+    m_sharpness = sharpnessOf(out);
     return true;
 }
 
@@ -185,6 +210,45 @@ void BKBarcodeNormalizedBuffer::blurIntoBuffer(BKBarcodeNormalizedBuffer &destin
     const auto extent = std::int64_t(kernel.kernelExtent());
     for (std::int64_t t = 0; t < std::int64_t(kernel.kernelWidth()); ++t)
         BK::vdsp::vsma(in + (t - extent), kernel.kernel()[t], out, out, N);
+}
+
+bool BKBarcodeNormalizedBuffer::softenIntoBuffer(BKBarcodeNormalizedBuffer &destination, float sharpness,
+                                                 float maximumSigma)
+{
+    if (!(m_sharpness > sharpness))
+        return false;
+    const float *in = normalizedLuminances();
+    BK::vdsp::vfill(in[0], m_samples, PaddingCount);
+    BK::vdsp::vfill(in[N - 1], m_samples + PaddingCount + N, PaddingCount);
+    float *out = destination.normalizedLuminances();
+    // Sharpness falls as the blur grows: halve the interval of sigmas (in samples) around the one that meets the
+    // target, keeping the side still sharper than it, so the result stays with the kernel the target belongs to.
+    float sharper = 0, blurrier = std::min(maximumSigma, float(PaddingCount) / 3);
+    float sharperSharpness = m_sharpness;
+    for (int step = 0; step < SofteningSteps; ++step) {
+        const float sigma = 0.5f * (sharper + blurrier);
+        gaussianBlur(in, sigma, out);
+        const float s = sharpnessOf(out);
+        if (s > sharpness) {
+            sharper = sigma;
+            sharperSharpness = s;
+        } else {
+            blurrier = sigma;
+        }
+    }
+    gaussianBlur(in, sharper, out);
+    destination.m_sharpness = sharperSharpness;
+    return true;
+}
+
+float BKBarcodeNormalizedBuffer::sharpnessOfBlurredBarcode(const BKBarcodeEncodedDigits &digits,
+                                                           const BKBarcodeBlurKernel &kernel)
+{
+    BKBarcodeNormalizedBuffer ideal;
+    ideal.generateBarcodeFromEncodedDigits(digits);
+    BKBarcodeNormalizedBuffer blurred;
+    ideal.blurIntoBuffer(blurred, kernel);
+    return sharpnessOf(blurred.normalizedLuminances());
 }
 
 void BKBarcodeNormalizedBuffer::copyIntoBuffer(BKBarcodeNormalizedBuffer &destination, std::uint64_t blurKernelExtent,

@@ -36,6 +36,13 @@ public:
     void generateBarcodeFromEncodedDigits(const BKBarcodeEncodedDigits &digits);
     // Blurs into `destination`; fills this buffer's padding with its end samples first.
     void blurIntoBuffer(BKBarcodeNormalizedBuffer &destination, const BKBarcodeBlurKernel &kernel);
+    // Blurs into `destination` by the Gaussian, of at most `maximumSigma` samples, that brings the sharpness down
+    // to `sharpness` (just above it, within a few percent); false, with `destination` untouched, when the samples
+    // are no sharper than that.
+    bool softenIntoBuffer(BKBarcodeNormalizedBuffer &destination, float sharpness, float maximumSigma);
+    // The sharpness of the ideal barcode of the digits (all decided) blurred by `kernel`: what a line showing that
+    // code through that blur measures.
+    static float sharpnessOfBlurredBarcode(const BKBarcodeEncodedDigits &digits, const BKBarcodeBlurKernel &kernel);
     // Passes the samples through the contrast curve of the extent and contrast setting (0–9) into `destination`.
     void copyIntoBuffer(BKBarcodeNormalizedBuffer &destination, std::uint64_t blurKernelExtent,
                         std::uint64_t contrastSettingIndex) const;

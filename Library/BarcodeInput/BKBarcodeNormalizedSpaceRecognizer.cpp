@@ -6,6 +6,7 @@
 #include "BKBarcodeScanlineBuffer.h"
 #include "VectorDSP.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -58,6 +59,7 @@ void BKBarcodeNormalizedSpaceRecognizer::setScanlineBuffer(LinePtr scanlineBuffe
         BKBarcodeNormalizedBuffer::comparisonBufferNeedsRefreshFromResult(m_inputResult.get(), *inputResult)) {
         if (!scanlineBuffer || !m_normalizedBuffer->loadResult(*inputResult, *scanlineBuffer))
             m_normalizedBuffer.reset();
+        m_softenedDigits.reset(); // softened again for the new samples when a reading asks
     }
     m_inputResult = inputResult;
     m_scanlineBuffer = std::move(scanlineBuffer);
@@ -87,6 +89,28 @@ float BKBarcodeNormalizedSpaceRecognizer::normalizedEdgeBadnessOfResult()
     return badness;
 }
 
+const BKBarcodeNormalizedBuffer *BKBarcodeNormalizedSpaceRecognizer::softenedBuffer(const BKBarcodeResult &reading)
+{
+    if (!m_normalizedBuffer)
+        return nullptr;
+    const BKBarcodeConstants &constants = *m_inputResult->constants();
+    const BKBarcodeBlurKernelPtr narrowest =
+        constants.blurKernelWithExtent(std::int64_t(*constants.allowedBlurKernelExtents().begin()));
+    BKBarcodeEncodedDigits digits;
+    std::copy(reading.digits(), reading.digits() + 12, digits.begin());
+    if (m_softenedDigits != digits) {
+        if (!m_softenedBuffer)
+            m_softenedBuffer = std::make_unique<BKBarcodeNormalizedBuffer>();
+        m_softenedDigits = digits;
+        // A line sharper than the kernel needs less blur than the kernel's own; a Gaussian of the kernel's shape
+        // would need at most that, the margin is for the shapes differing.
+        m_hasSoftenedBuffer = m_normalizedBuffer->softenIntoBuffer(
+            *m_softenedBuffer, BKBarcodeNormalizedBuffer::sharpnessOfBlurredBarcode(digits, *narrowest),
+            1.25f * narrowest->standardDeviation());
+    }
+    return m_hasSoftenedBuffer ? m_softenedBuffer.get() : nullptr;
+}
+
 void BKBarcodeNormalizedSpaceRecognizer::findBarcode()
 {
     BKBarcodeResult &r = *m_result;
@@ -107,20 +131,37 @@ void BKBarcodeNormalizedSpaceRecognizer::findBarcode()
     const BKBarcodeDigitTemplates *templates = r.digitTemplates();
     if (!templates)
         return; // a kernel or contrast setting the set has no templates for
+    BKBarcodeResult::Ptr decoded = decode(*m_normalizedBuffer, r, *templates);
+    // The templates are blurred by the set's kernels only, so sharp edges count against every digit of a line
+    // sharper than the narrowest of them however right its digits are. A legal reading of such a line is judged
+    // again on the line softened to the blur that kernel gives the code read; it keeps its code only when both
+    // readings agree, so the softening can make a reading count but never change what it says.
+    if (decoded->isLegalEAN()) {
+        if (const BKBarcodeNormalizedBuffer *softened = softenedBuffer(*decoded)) {
+            BKBarcodeResult::Ptr judged = decode(*softened, r, *templates);
+            if (judged->isLegalEAN() && judged->possiblyInvalidEANString() == decoded->possiblyInvalidEANString())
+                decoded = judged;
+        }
+    }
+    m_result = decoded;
+}
+
+BKBarcodeResult::Ptr BKBarcodeNormalizedSpaceRecognizer::decode(const BKBarcodeNormalizedBuffer &samples,
+                                                                const BKBarcodeResult &r,
+                                                                const BKBarcodeDigitTemplates &templates)
+{
     float delta[N];
-    BK::vdsp::vsub(templates->standardBarcodeEdgesBlurred().normalizedLuminances(),
-                   m_normalizedBuffer->normalizedLuminances(), delta, N);
+    BK::vdsp::vsub(templates.standardBarcodeEdgesBlurred().normalizedLuminances(), samples.normalizedLuminances(),
+                   delta, N);
 
     BKBarcodeResult::Ptr decoded = r.copy();
     for (int position : DecisionOrder)
-        findLowestBadnessDigitAtIndex(position, delta, *decoded, *templates);
+        findLowestBadnessDigitAtIndex(position, delta, *decoded, templates);
     const float sum = sumOfDigitBadness(*decoded);
     decoded->setNormalizedFullBarcodeBadness(decoded->blurKernel()->normalizeBadness(sum));
     decoded->setState(BKBarcodeResultHasBarcode);
-    if (decoded->isLegalEAN()) {
-        m_result = decoded;
-        return;
-    }
+    if (decoded->isLegalEAN())
+        return decoded;
 
     int weakest = -1;
     float smallestMargin = Infinity;
@@ -131,10 +172,8 @@ void BKBarcodeNormalizedSpaceRecognizer::findBarcode()
             weakest = i;
         }
     }
-    if (weakest < 0) {
-        m_result = decoded;
-        return;
-    }
+    if (weakest < 0)
+        return decoded;
     BKBarcodeResult::Ptr swapped = decoded->copy();
     const BKBarcodeEncodedDigit oldDigit = swapped->digits()[weakest];
     swapped->digits()[weakest] = swapped->alternateDigits()[weakest];
@@ -145,19 +184,17 @@ void BKBarcodeNormalizedSpaceRecognizer::findBarcode()
                      QStringLiteral("%1: %2 -> %3")
                          .arg(weakest)
                          .arg(digitText(oldDigit), digitText(swapped->digits()[weakest])));
-    if (swapped->isLegalEAN()) {
-        m_result = swapped;
-        return;
-    }
+    if (swapped->isLegalEAN())
+        return swapped;
     if (weakest == 0) {
-        findLowestBadnessDigitAtIndex(1, delta, *swapped, *templates);
+        findLowestBadnessDigitAtIndex(1, delta, *swapped, templates);
     } else {
-        findLowestBadnessDigitAtIndex(weakest - 1, delta, *swapped, *templates);
+        findLowestBadnessDigitAtIndex(weakest - 1, delta, *swapped, templates);
         if (weakest < 11)
-            findLowestBadnessDigitAtIndex(weakest + 1, delta, *swapped, *templates);
+            findLowestBadnessDigitAtIndex(weakest + 1, delta, *swapped, templates);
     }
     swapped->setNormalizedFullBarcodeBadness(swapped->blurKernel()->normalizeBadness(sumOfDigitBadness(*swapped)));
-    m_result = swapped->isLegalEAN() ? swapped : decoded;
+    return swapped->isLegalEAN() ? swapped : decoded;
 }
 
 void BKBarcodeNormalizedSpaceRecognizer::findLowestBadnessDigitAtIndex(int index, const float *deltaBuffer,

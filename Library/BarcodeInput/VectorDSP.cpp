@@ -1,5 +1,6 @@
 #include "VectorDSP.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -32,21 +33,33 @@ bool signBit(float value)
     return bits >> 31;
 }
 
-// Eight running extremes side by side, so the loop vectorises; `better(x, y)` says x replaces y.
+V4 load4(const float *a)
+{
+    V4 v;
+    std::memcpy(&v, a, sizeof v);
+    return v;
+}
+
+// Eight running extremes side by side in two vector registers, then the rest and the eight lanes in order;
+// `better(x, y)` says x replaces y, for single values and for four at once.
 template <class Better> float laneExtreme(const float *a, std::size_t n, Better better)
 {
-    float lanes[Lanes];
-    for (float &lane : lanes)
-        lane = a[0];
+    V4 low = {a[0], a[0], a[0], a[0]};
+    V4 high = low;
     std::size_t i = 0;
-    for (; i + Lanes <= n; i += Lanes)
-        for (std::size_t l = 0; l < Lanes; ++l)
-            lanes[l] = better(a[i + l], lanes[l]) ? a[i + l] : lanes[l];
+    for (; i + Lanes <= n; i += Lanes) {
+        const V4 x = load4(a + i);
+        const V4 y = load4(a + i + 4);
+        low = better(x, low) ? x : low;
+        high = better(y, high) ? y : high;
+    }
     float m = a[0];
     for (; i < n; ++i)
         m = better(a[i], m) ? a[i] : m;
-    for (float lane : lanes)
-        m = better(lane, m) ? lane : m;
+    for (int l = 0; l < 4; ++l)
+        m = better(low[l], m) ? low[l] : m;
+    for (int l = 0; l < 4; ++l)
+        m = better(high[l], m) ? high[l] : m;
     return m;
 }
 
@@ -97,12 +110,12 @@ float sumOfMagnitudesOfSum(const float *a, const float *b, std::size_t n)
 
 float minv(const float *a, std::size_t n)
 {
-    return laneExtreme(a, n, [](float x, float y) { return x < y; });
+    return laneExtreme(a, n, [](auto x, auto y) { return x < y; });
 }
 
 float maxv(const float *a, std::size_t n)
 {
-    return laneExtreme(a, n, [](float x, float y) { return x > y; });
+    return laneExtreme(a, n, [](auto x, auto y) { return x > y; });
 }
 
 void vgenp(const float *values, const float *positions, float *c, std::size_t n, std::size_t m)
@@ -125,7 +138,34 @@ void vgenp(const float *values, const float *positions, float *c, std::size_t n,
 
 void vlint(const float *table, const float *positions, float *c, std::size_t n, std::size_t tableCount)
 {
-    for (std::size_t i = 0; i < n; ++i) {
+    // Four at a time: the indexes and fractions in the vector unit; each entry is read with its neighbour in one
+    // load, except where an index reaches the last entry.
+    const auto last = std::int32_t(tableCount - 1);
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const V4 p = load4(positions + i);
+        const V4i index = __builtin_convertvector(p, V4i);
+        const V4 fraction = p - __builtin_convertvector(index, V4);
+        std::int32_t at[4];
+        std::memcpy(at, &index, sizeof at);
+        V4 here, next;
+        if (std::max(std::max(at[0], at[1]), std::max(at[2], at[3])) < last) {
+            float pairs[8];
+            for (int l = 0; l < 4; ++l)
+                std::memcpy(pairs + 2 * l, table + at[l], 2 * sizeof(float));
+            const V4 low = load4(pairs);
+            const V4 high = load4(pairs + 4);
+            here = __builtin_shufflevector(low, high, 0, 2, 4, 6);
+            next = __builtin_shufflevector(low, high, 1, 3, 5, 7);
+        } else {
+            here = V4{table[at[0]], table[at[1]], table[at[2]], table[at[3]]};
+            next = V4{table[std::min(at[0] + 1, last)], table[std::min(at[1] + 1, last)],
+                      table[std::min(at[2] + 1, last)], table[std::min(at[3] + 1, last)]};
+        }
+        const V4 result = here + fraction * (next - here);
+        std::memcpy(c + i, &result, sizeof result);
+    }
+    for (; i < n; ++i) {
         const auto index = std::int32_t(positions[i]);
         const float fraction = positions[i] - float(index);
         const std::int32_t next = std::size_t(index) + 1 < tableCount ? index + 1 : index;

@@ -10,6 +10,10 @@
 // them on windows of 21 samples, where a call would cost more than the work. Pure functions, safe on any thread.
 namespace BK::vdsp {
 
+// Four lanes of the vector unit (SSE on every x86-64), for the routines written lane by lane.
+using V4 = float __attribute__((vector_size(16)));
+using V4i = std::int32_t __attribute__((vector_size(16)));
+
 // c[n] = value.
 inline void vfill(float value, float *c, std::size_t n)
 {
@@ -66,9 +70,14 @@ inline void vsub(const float *a, const float *b, float *c, std::size_t n)
 // c[n] = start + n × step.
 inline void vramp(float start, float step, float *c, std::size_t n)
 {
-    // Counts stay far below 2^31, and a 32-bit index converts to float in the vector unit.
+    // Counts stay far below 2^31, and a 32-bit index converts to float in the vector unit, four at a time.
     const auto count = std::int32_t(n);
-    for (std::int32_t i = 0; i < count; ++i)
+    std::int32_t i = 0;
+    for (V4i index = {0, 1, 2, 3}; i + 4 <= count; i += 4, index += 4) {
+        const V4 value = start + __builtin_convertvector(index, V4) * step;
+        __builtin_memcpy(c + i, &value, sizeof value);
+    }
+    for (; i < count; ++i)
         c[i] = start + float(i) * step;
 }
 // The running sum without the first element: c[0] = 0, c[n] = c[n − 1] + scale × a[n].
@@ -90,8 +99,6 @@ template <std::size_t N, std::size_t M>
 inline void sumsOfMagnitudesOfSumByColumn(const float *a, const float *b, float *sums)
 {
     static_assert(M % 4 == 0);
-    using V4 = float __attribute__((vector_size(16)));
-    using V4i = std::int32_t __attribute__((vector_size(16)));
     constexpr std::size_t Lanes = 8;
     const V4i magnitudeBits = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
     const auto term = [&](std::size_t k, std::size_t column) {

@@ -34,6 +34,10 @@ TEST(BKBarcodeConstants, AKernelOfExtentFourHasNineSymmetricTapsSummingToOne)
     // Raised cosine: tap 4 ± i is cos(πi/5) + 1 over their sum, 10.
     EXPECT_NEAR(kernel->kernel()[4], 0.2, 1e-6);
     EXPECT_NEAR(kernel->kernel()[5], (std::cos(M_PI / 5) + 1) / 10, 1e-6);
+    double variance = 0;
+    for (int i = 1; i <= 4; ++i)
+        variance += 2 * i * i * (std::cos(M_PI * i / 5) + 1) / 10;
+    EXPECT_NEAR(kernel->standardDeviation(), std::sqrt(variance), 1e-5);
     for (int i = 9; i < 32; ++i)
         EXPECT_TRUE(std::isnan(kernel->kernel()[i])) << i;
 }

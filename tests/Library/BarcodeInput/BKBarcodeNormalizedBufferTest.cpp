@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 namespace {
 
 BKBarcodeResult::Ptr rangedResult(float start, float end)
@@ -54,6 +57,55 @@ TEST(BKBarcodeNormalizedBuffer, SamplesOnePixelPerSampleAndRefusesRangesOffTheLi
         return l;
     }();
     EXPECT_FALSE(buffer.loadResult(*rangedResult(0, 330), flat));
+}
+
+// The ideal (unblurred) barcode is far sharper than any kernel; softened to the sharpness a tuning set's narrowest
+// kernel gives it, it comes out close to that kernel's own blur of it, which the set's templates are made of.
+TEST(BKBarcodeNormalizedBuffer, SoftensASharpBarcodeToTheNarrowestKernelsBlur)
+{
+    BKBarcodeEncodedDigits digits{};
+    ASSERT_TRUE(BKBarcodeConstants::getEncodedDigits(digits, QStringLiteral("9780306406157")));
+    BKBarcodeNormalizedBuffer ideal;
+    ideal.generateBarcodeFromEncodedDigits(digits);
+    std::vector<std::uint8_t> bytes(316);
+    for (int k = 0; k < 315; ++k)
+        bytes[std::size_t(k)] = std::uint8_t(std::lround(ideal.normalizedLuminances()[k] * 255));
+    bytes[315] = 255;
+    BKBarcodeScanlineBuffer line;
+    line.loadLuminanceBytes(bytes.data(), bytes.size());
+    BKBarcodeNormalizedBuffer sharp;
+    ASSERT_TRUE(sharp.loadResult(*rangedResult(0, 315), line));
+
+    const BKBarcodeConstants::Ptr sets[] = {
+        BKBarcodeConstants::defaultConstants(),
+        BKBarcodeConstants::constantsForMachineModel(QStringLiteral("iMac11,1"),
+                                                     QStringLiteral("UVC Camera VendorID_1452 ProductID_34050")),
+        BKBarcodeConstants::constantsForMachineModel(QStringLiteral("iPhone3,1"), QStringLiteral("variableFocus")),
+        BKBarcodeConstants::constantsForMachineModel(QStringLiteral("iPhone3,1"), QStringLiteral("fixedFocus")),
+    };
+    for (const BKBarcodeConstants::Ptr &set : sets) {
+        const std::uint64_t narrowest = *set->allowedBlurKernelExtents().begin();
+        const BKBarcodeBlurKernel &kernel = *set->blurKernelWithExtent(std::int64_t(narrowest));
+        const float target = BKBarcodeNormalizedBuffer::sharpnessOfBlurredBarcode(digits, kernel);
+        ASSERT_GT(sharp.sharpness(), 5 * target);
+        BKBarcodeNormalizedBuffer softened;
+        ASSERT_TRUE(sharp.softenIntoBuffer(softened, target, 1.25f * kernel.standardDeviation()));
+        EXPECT_GT(softened.sharpness(), target) << narrowest;
+        EXPECT_LT(softened.sharpness(), 1.02f * target) << narrowest;
+
+        BKBarcodeNormalizedBuffer blurred;
+        ideal.blurIntoBuffer(blurred, kernel);
+        float difference = 0;
+        for (int k = 0; k < 315; ++k)
+            difference += std::fabs(softened.normalizedLuminances()[k] - blurred.normalizedLuminances()[k]);
+        // The softening is a Gaussian, not quite the shape of a (squared) raised cosine.
+        EXPECT_LT(difference / 315, 0.04f) << narrowest;
+
+        // A line no sharper than the target is left as it is, and so is the destination.
+        BKBarcodeNormalizedBuffer untouched;
+        EXPECT_FALSE(softened.softenIntoBuffer(untouched, 1.05f * target, 8));
+        EXPECT_EQ(untouched.normalizedLuminances()[100], 0.0f);
+    }
 }
 
 TEST(BKBarcodeNormalizedBuffer, LevelsAWhiteThatFallsAcrossTheLine)

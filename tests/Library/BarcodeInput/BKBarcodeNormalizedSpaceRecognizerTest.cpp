@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 const QString Code = QStringLiteral("9780306406157");
@@ -59,6 +61,40 @@ TEST(BKBarcodeNormalizedSpaceRecognizer, AModelBarcodeDecodesWithBadnessNearZero
         EXPECT_LT(result.normalizedFullBarcodeBadness(), 0.1f) << extent; // quantised to bytes
         EXPECT_LT(recognizer.normalizedEdgeBadnessOfResult(), 0.05f) << extent;
     }
+}
+
+// An unblurred code is sharper than the narrowest kernel's templates; its legal reading is judged on the line
+// softened to that kernel and so fits as well as a blurred one. Asking again gives the same reading.
+TEST(BKBarcodeNormalizedSpaceRecognizer, ASharpCodeReadsWithinTheAcceptanceLimit)
+{
+    const BKBarcodeConstants::Ptr set = BKBarcodeConstants::defaultConstants();
+    BKBarcodeEncodedDigits digits{};
+    ASSERT_TRUE(BKBarcodeConstants::getEncodedDigits(digits, Code));
+    BKBarcodeNormalizedBuffer ideal;
+    ideal.generateBarcodeFromEncodedDigits(digits);
+    std::vector<std::uint8_t> bytes(316, 255);
+    for (int k = 0; k < 315; ++k)
+        bytes[std::size_t(k)] = std::uint8_t(std::lround(ideal.normalizedLuminances()[k] * 255));
+    auto line = std::make_shared<BKBarcodeScanlineBuffer>();
+    line->loadLuminanceBytes(bytes.data(), bytes.size());
+    BKBarcodeResult::Ptr ranged = BKBarcodeResult::newResultInScanlineRow(0, set);
+    ranged->setBaseStartingPixel(0);
+    ranged->setBaseEndingPixel(315);
+    ranged->setState(BKBarcodeResultHasPixelRange);
+
+    BKBarcodeNormalizedSpaceRecognizer recognizer(line, ranged);
+    recognizer.findBarcode();
+    const BKBarcodeResult::Ptr first = recognizer.result();
+    EXPECT_EQ(first->blurKernel()->kernelExtent(), 4u);
+    EXPECT_TRUE(first->isLegalEAN());
+    EXPECT_EQ(first->possiblyInvalidEANString(), Code);
+    EXPECT_LE(first->normalizedFullBarcodeBadness(), set->finalNormalizedAcceptanceBadness());
+
+    recognizer.setScanlineBuffer(line, first);
+    recognizer.findBarcode();
+    const BKBarcodeResult::Ptr again = recognizer.result();
+    EXPECT_STREQ(again->debugSummary(), first->debugSummary());
+    EXPECT_EQ(again->normalizedFullBarcodeBadness(), first->normalizedFullBarcodeBadness());
 }
 
 TEST(BKBarcodeNormalizedSpaceRecognizer, AMirroredModelReadsBackwardsAndGivesTheSameCode)

@@ -117,18 +117,22 @@ TEST(BKBarcodeScanlineRecognizer, ThreeZonesAreTriedWidestFirstForEachLeftZone)
     EXPECT_FALSE(r.bestLegalResult());
 }
 
+// Blurred as the templates are, and sharper than the narrowest of them.
 TEST(BKBarcodeScanlineRecognizer, AClearCodeEndsWithItsLegalReadingWithinTheLimit)
 {
-    synthetic::FrameConditions conditions;
-    conditions.modulePixels = 3;
-    conditions.blurSigma = 1.5;
-    BKBarcodeScanlineRecognizer r(rowResult(),
-                                  lineOf(synthetic::drawLine(QStringLiteral("9780306406157"), conditions, 640)));
-    r.processScanline();
-    ASSERT_TRUE(r.bestLegalResult());
-    const BKBarcodeResult::Ptr chosen = r.bestResultConsideringLegalityAndOtherFactors();
-    EXPECT_EQ(chosen->possiblyInvalidEANString(), QStringLiteral("9780306406157"));
-    EXPECT_LE(chosen->normalizedFullBarcodeBadness(), 0.45f);
+    const std::pair<double, double> modulesAndBlurs[] = {{3, 1.5}, {2, 0}, {4, 0}, {4, 1.0}};
+    for (const auto &[modulePixels, blurSigma] : modulesAndBlurs) {
+        synthetic::FrameConditions conditions;
+        conditions.modulePixels = modulePixels;
+        conditions.blurSigma = blurSigma;
+        BKBarcodeScanlineRecognizer r(rowResult(),
+                                      lineOf(synthetic::drawLine(QStringLiteral("9780306406157"), conditions, 640)));
+        r.processScanline();
+        ASSERT_TRUE(r.bestLegalResult()) << modulePixels << " px, blur " << blurSigma;
+        const BKBarcodeResult::Ptr chosen = r.bestResultConsideringLegalityAndOtherFactors();
+        EXPECT_EQ(chosen->possiblyInvalidEANString(), QStringLiteral("9780306406157"));
+        EXPECT_LE(chosen->normalizedFullBarcodeBadness(), 0.45f) << modulePixels << " px, blur " << blurSigma;
+    }
 }
 
 TEST(BKBarcodeBetweenTwoQuietZonesRecognizer, NeedsSeventySixSamplesBetweenTheZones)

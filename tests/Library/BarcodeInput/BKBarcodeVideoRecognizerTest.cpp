@@ -83,25 +83,31 @@ TEST(BKBarcodeVideoRecognizer, AMirroredCodeReadsTheSame)
     EXPECT_EQ(run.acceptedCode, Code);
 }
 
-// Module widths, blur, noise, rotation and light falling off across the frame, as a webcam shows a held code. The
-// blur is what such a camera gives at each scale (the tuning set's templates are made for it).
+// Module widths, blur, noise, rotation and light falling off across the frame, as a webcam shows a held code: from
+// sharp codes (blur far narrower than a module, sharper than the tuning set's narrowest kernel) to blurs of a module.
 TEST(BKBarcodeVideoRecognizer, ReadsNearlyEveryCodeAcrossConditionsAndNeverAWrongOne)
 {
     constexpr double noise = 1.5;
-    const synthetic::FrameConditions table[] = {
-        conditions(2.0, 1.0, noise),
-        conditions(2.0, 1.5, noise),
-        conditions(2.5, 1.5, noise),
-        conditions(3.0, 1.5, noise),
+    std::vector<synthetic::FrameConditions> table;
+    for (const double modulePixels : {2.0, 2.5, 3.0, 3.5, 4.0})
+        for (const double blurSigma : {0.0, 0.5, 1.0, 1.5})
+            table.push_back(conditions(modulePixels, blurSigma, noise));
+    const synthetic::FrameConditions others[] = {
         conditions(3.0, 2.0, noise),
         conditions(3.5, 2.0, noise),
         conditions(4.0, 2.0, noise),
+        conditions(4.0, 0.0, noise, 5),
         conditions(2.0, 1.5, noise, 5),
+        conditions(3.0, 0.5, noise, -5),
         conditions(3.0, 1.5, noise, -5),
         conditions(4.0, 2.0, noise, 3),
+        conditions(2.0, 0.0, noise, 0, 1.1, 0.7),
         conditions(3.0, 1.5, noise, 0, 1.1, 0.7),
         conditions(2.5, 1.5, noise, 2, 0.7, 1.0),
+        conditions(3.5, 0.3, noise, -3, 0.7, 1.0),
+        conditions(4.0, 1.0, 3, 0, 1.0, 0.8),
     };
+    table.insert(table.end(), std::begin(others), std::end(others));
     const QString codes[] = {Code, QStringLiteral("4006381333931"), QStringLiteral("0012345678905"),
                              QStringLiteral("5901234123457"), QStringLiteral("8712345678906")};
     int runs = 0;
@@ -130,29 +136,21 @@ TEST(BKBarcodeVideoRecognizer, ReadsNearlyEveryCodeAcrossConditionsAndNeverAWron
     EXPECT_GE(read * 100, runs * 95) << read << " of " << runs << "; missed: " << missed.join(u';').toStdString();
 }
 
-// Sharper than the narrowest template: the digits come out right, but the fit is too poor to report. Such frames
-// may go unread; they must never be misread.
-TEST(BKBarcodeVideoRecognizer, SharpCodesAreNeverMisread)
-{
-    for (const synthetic::FrameConditions &c : {conditions(3, 0.5, 2), conditions(4, 1.0, 2), conditions(4, 0, 2)}) {
-        const FrameRun run = runFrames(Code, c, 12, 5, false);
-        EXPECT_TRUE(run.wrongCodes.isEmpty()) << run.wrongCodes.join(u',').toStdString();
-    }
-}
-
 // A symbol printed with a wrong check digit is never reported as printed; at most the one-digit repair reads it as
 // its nearest code that passes the check.
 TEST(BKBarcodeVideoRecognizer, AWrongCheckDigitIsNeverAccepted)
 {
     const QString printed = QStringLiteral("9780306406158");
-    const synthetic::Scene scene(printed, conditions(3, 1.5, 2));
-    BKBarcodeVideoRecognizer recognizer(BKBarcodeConstants::defaultConstants(), QRectF(0, 0, 640, 360), false, 3);
-    for (std::uint32_t f = 0; f < 60; ++f) {
-        const barcode::PixelBuffer frame = scene.frame(f);
-        if (const BKBarcodeResult::Ptr accepted = recognizer.processPixelBuffer(&frame)) {
-            const QString text = accepted->possiblyInvalidEANString();
-            EXPECT_NE(text, printed);
-            EXPECT_EQ(BK::addEANCheckDigitToString(text.left(12)), text);
+    for (const synthetic::FrameConditions &c : {conditions(3, 1.5, 2), conditions(4, 0, 2)}) {
+        const synthetic::Scene scene(printed, c);
+        BKBarcodeVideoRecognizer recognizer(BKBarcodeConstants::defaultConstants(), QRectF(0, 0, 640, 360), false, 3);
+        for (std::uint32_t f = 0; f < 60; ++f) {
+            const barcode::PixelBuffer frame = scene.frame(f);
+            if (const BKBarcodeResult::Ptr accepted = recognizer.processPixelBuffer(&frame)) {
+                const QString text = accepted->possiblyInvalidEANString();
+                EXPECT_NE(text, printed);
+                EXPECT_EQ(BK::addEANCheckDigitToString(text.left(12)), text);
+            }
         }
     }
 }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 
 using namespace BK::vdsp;
 
@@ -40,6 +43,35 @@ TEST(VectorDSP, LinearInterpolationNeverReadsPastTheTable)
     EXPECT_FLOAT_EQ(c[2], 12.5f);
     EXPECT_FLOAT_EQ(c[3], 20);
     EXPECT_FLOAT_EQ(c[4], 20);
+}
+
+// The vectorised interpolation and extremes against plain loops, over random inputs of every length up to a few
+// vector widths, positions reaching the table's last entry included.
+TEST(VectorDSP, InterpolationAndExtremesMatchPlainLoops)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> value(-5, 5);
+    std::vector<float> table(40);
+    for (float &entry : table)
+        entry = value(random);
+    const auto last = std::int32_t(table.size() - 1);
+    for (std::size_t n = 1; n <= 37; ++n) {
+        std::uniform_real_distribution<float> position(n % 3 ? 0.0f : 30.0f, float(last));
+        std::vector<float> positions(n), c(n), a(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            positions[i] = i % 5 == 4 ? float(last) : position(random);
+            a[i] = value(random);
+        }
+        vlint(table.data(), positions.data(), c.data(), n, table.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto index = std::int32_t(positions[i]);
+            const float fraction = positions[i] - float(index);
+            const float next = table[std::size_t(std::min(index + 1, last))];
+            EXPECT_EQ(c[i], table[std::size_t(index)] + fraction * (next - table[std::size_t(index)])) << n << ' ' << i;
+        }
+        EXPECT_EQ(minv(a.data(), n), *std::min_element(a.begin(), a.end())) << n;
+        EXPECT_EQ(maxv(a.data(), n), *std::max_element(a.begin(), a.end())) << n;
+    }
 }
 
 TEST(VectorDSP, TableLookupInterpolatesAndClampsToBothEnds)
