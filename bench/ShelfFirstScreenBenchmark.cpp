@@ -7,9 +7,11 @@
 //
 // Reports, as medians over the runs: how long the opening call holds the main thread, the time until the window
 // has been shown, and the time until the Library shelf's table has painted rows (its viewport's first paint with
-// rows, and the pass of the event loop that painted it). The ratio of the first screen to plain SQLite is printed
-// last.
+// rows, and the pass of the event loop that painted it), and the time until every row of the shelf is in the list
+// (a large shelf shows its first page while the rest is read). The ratio of the first screen to plain SQLite is
+// printed last.
 
+#include "ArrayController.h"
 #include "BenchmarkArguments.h"
 #include "BenchmarkStatistics.h"
 #include "LibraryDocument.h"
@@ -18,6 +20,7 @@
 #include "TWApplicationMain.h"
 #include "TWDocumentController.h"
 #include "TWLibraryManagedObjectContext.h"
+#include "TWShelfSourceViewController.h"
 #include "TWSourceViewController.h"
 #include "TestEnvironment.h"
 #include "UserDefaults.h"
@@ -105,11 +108,19 @@ void BM_FirstScreen(benchmark::State &state)
             state.SkipWithError("the shelf never painted rows");
             return;
         }
+        // A large shelf shows its first page while the rest is read: then until every row is in.
+        const auto shelf = std::dynamic_pointer_cast<TWShelfSourceViewController>(document->displayedSource());
+        while (shelf && shelf->isFetchingMedia() && clock.elapsed() < 600000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const double allRows = clock.nsecsElapsed() / 1e9;
+        samples[QStringLiteral("all rows in")].append(allRows);
+        if (shelf && shelf->shelfMediaArrayController())
+            rowCounts[QStringLiteral("shelf rows at the end")].append(shelf->shelfMediaArrayController()->rowCount());
         state.SetIterationTime(firstScreen);
         samples[QStringLiteral("opening call")].append(openingCall);
         samples[QStringLiteral("window shown")].append(shown);
         samples[QStringLiteral("first rows painted")].append(firstScreen);
-        rowCounts[QStringLiteral("shelf rows")].append(watcher.rows());
+        rowCounts[QStringLiteral("shelf rows first painted")].append(watcher.rows());
         std::printf("  run: %s shows %d rows after %.1f ms\n", qPrintable(watcher.sourceTitle()), watcher.rows(),
                     firstScreen * 1000);
         document->close();

@@ -126,8 +126,9 @@ QStringList TWAllOwnedItemsShelfSourceViewController::shelfSourceKeyPathsAffecti
 
 bool TWAllOwnedItemsShelfSourceViewController::populateWhyNoMediaView()
 {
-    // The import shows its own progress; the welcome view would offer it again.
-    if (m_runningImportFromWhyNoMediaView)
+    // The import shows its own progress; the welcome view would offer it again. Items still being read are no
+    // empty library.
+    if (m_runningImportFromWhyNoMediaView || isFetchingMedia())
         return false;
     LibraryDocument *document = libraryDocument();
     if (media().isEmpty() && document && document->library() && rootShelfManagedObject() == document->library()) {

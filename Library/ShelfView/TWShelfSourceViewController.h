@@ -78,13 +78,16 @@ public:
     virtual std::shared_ptr<TWManagedShelf> shelfManagedObject() const;
 
     // --- Fetching ---
-    // The shared, fetched controller of (context, entity, predicate); a failed fetch is presented and the empty
-    // controller is kept until its last holder lets go.
+    // The shared, fetched controller of (context, entity, predicate), read in pieces when large (see
+    // appkit::ArrayController::fetchAllowingPieces); a failed fetch is presented and the empty controller is kept
+    // until its last holder lets go.
     static std::shared_ptr<appkit::ArrayController>
     sharedFetchingArrayControllerForManagedObjectContext(const std::shared_ptr<coredata::ManagedObjectContext> &context,
                                                          const QString &entityName,
                                                          const foundation::PredicatePtr &fetchPredicate);
     const foundation::PredicatePtr &mediaFetchPredicate() const { return m_mediaFetchPredicate; }
+    // The shelf's items are still being read: media() is not yet all of them.
+    bool isFetchingMedia() const;
     // Attaches the shelf to the shared fetch of the predicate; null detaches it (the shelf empties).
     void setMediaFetchPredicate(const foundation::PredicatePtr &predicate);
     // The in-memory membership test of fetched items; null takes every one. Observable; re-filters at once.

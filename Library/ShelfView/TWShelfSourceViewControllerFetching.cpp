@@ -89,6 +89,11 @@ void TWShelfSourceViewController::attachToSharedFetch()
     installMembershipFilter();
 }
 
+bool TWShelfSourceViewController::isFetchingMedia() const
+{
+    return m_sharedFetchingArrayController && m_sharedFetchingArrayController->isFetching();
+}
+
 void TWShelfSourceViewController::detachFromFetching()
 {
     if (m_backingArrayControllerObserver)

@@ -9,7 +9,9 @@
 #include "NotificationCenter.h"
 #include "ObjectModel.h"
 #include "PersistentStoreCoordinator.h"
+#include "PiecewiseFetch.h"
 #include "SelectionProxy.h"
+#include "SystemLog.h"
 #include "UndoManager.h"
 #include "WeakValueMap.h"
 
@@ -23,6 +25,7 @@ namespace {
 
 const QString arrangedObjectsKey = QStringLiteral("arrangedObjects");
 const QString contentKey = QStringLiteral("content");
+const QString fetchingKey = QStringLiteral("fetching");
 const QString selectionKey = QStringLiteral("selection");
 const QString selectionIndexesKey = QStringLiteral("selectionIndexes");
 const QString selectedObjectsKey = QStringLiteral("selectedObjects");
@@ -55,6 +58,15 @@ struct FetchKey {
         return qHashMulti(seed, key.entityName, key.predicate ? key.predicate->hash() : 0);
     }
 };
+
+QVariantList objectValuesOf(const QList<std::shared_ptr<coredata::ManagedObject>> &objects)
+{
+    QVariantList values;
+    values.reserve(objects.size());
+    for (const auto &object : objects)
+        values.append(foundation::objectValue(object));
+    return values;
+}
 
 const QString sharedControllersKey = QStringLiteral("ArrayController-SharedFetchingControllers");
 
@@ -151,10 +163,13 @@ void ArrayController::setManagedObjectContext(std::shared_ptr<coredata::ManagedO
                                               });
 }
 
+int ArrayController::s_fetchesInPiecesAbove = 2000;
+
 bool ArrayController::fetch(foundation::Error *error)
 {
     if (!m_context || m_entityName.isEmpty())
         return false;
+    stopPiecewiseFetch();
     coredata::FetchRequest request(m_entityName);
     request.setPredicate(m_fetchPredicate);
     request.setIncludesPropertyValues(true);
@@ -166,12 +181,54 @@ bool ArrayController::fetch(foundation::Error *error)
             *error = fetchError;
         return false;
     }
-    QVariantList content;
-    content.reserve(objects.size());
-    for (const auto &object : objects)
-        content.append(foundation::objectValue(object));
-    setContent(content);
+    setContent(objectValuesOf(objects));
     return true;
+}
+
+bool ArrayController::fetchAllowingPieces(foundation::Error *error)
+{
+    if (!m_context || m_entityName.isEmpty())
+        return false;
+    stopPiecewiseFetch();
+    coredata::FetchRequest request(m_entityName);
+    request.setPredicate(m_fetchPredicate);
+    const QPointer<ArrayController> self(this);
+    std::unique_ptr<coredata::PiecewiseFetch> piecewise = coredata::PiecewiseFetch::start(
+        m_context, request, s_fetchesInPiecesAbove, [self](coredata::PiecewiseFetch::Result result) {
+            if (self)
+                self->piecewiseFetchDidFinish(objectValuesOf(result.objects), result.error);
+        });
+    if (!piecewise)
+        return fetch(error);
+    ++m_fetchCount;
+    willChangeValueForKey(fetchingKey);
+    m_piecewiseFetch = std::move(piecewise);
+    didChangeValueForKey(fetchingKey);
+    return true;
+}
+
+void ArrayController::stopPiecewiseFetch()
+{
+    if (!m_piecewiseFetch)
+        return;
+    willChangeValueForKey(fetchingKey);
+    // It may be finishing: it goes once its call has returned.
+    m_piecewiseFetch.release()->deleteLater();
+    didChangeValueForKey(fetchingKey);
+}
+
+void ArrayController::piecewiseFetchDidFinish(const QVariantList &objects, const foundation::Error &error)
+{
+    stopPiecewiseFetch();
+    if (!error.isNull())
+        foundation::logToSystem(QStringLiteral("Could not fetch %1: %2").arg(m_entityName, error.localizedDescription()));
+    // Objects that joined while the rows were read stay, after the fetched ones.
+    QVariantList content = objects;
+    const ItemIndex fetched(objects);
+    for (const QVariant &object : std::as_const(m_content))
+        if (!fetched.contains(object))
+            content.append(object);
+    setContent(content);
 }
 
 std::shared_ptr<ArrayController>
@@ -192,7 +249,7 @@ ArrayController::sharedFetchingController(const std::shared_ptr<coredata::Manage
     controller->setManagedObjectContext(context);
     controller->setEntityName(entityName);
     controller->setFetchPredicate(predicate);
-    controller->fetch(error);
+    controller->fetchAllowingPieces(error);
     table->controllers.setObject(key, controller);
     return controller;
 }
@@ -572,6 +629,8 @@ QVariant ArrayController::valueForKey(const QString &key) const
         return m_arranged;
     if (key == contentKey)
         return m_content;
+    if (key == fetchingKey)
+        return isFetching();
     if (key == selectionKey)
         return foundation::objectValue(m_selection);
     if (key == selectedObjectsKey)

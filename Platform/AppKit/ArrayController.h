@@ -13,7 +13,8 @@
 
 namespace coredata {
 class ManagedObjectContext;
-}
+class PiecewiseFetch;
+} // namespace coredata
 
 namespace foundation {
 class Error;
@@ -59,12 +60,20 @@ public:
     void setFetchPredicate(foundation::PredicatePtr predicate) { m_fetchPredicate = std::move(predicate); }
     // Objects come back with their values read, never as faults: arranging reads their keys at once.
     bool fetch(foundation::Error *error);
+    // Fetches as fetch does, but a fetch of more than fetchesInPiecesAbove() rows that the stores can answer alone
+    // is read on a worker and made into objects a slice at a time (see coredata::PiecewiseFetch): the content
+    // arrives whole when it is done, and meanwhile "fetching" is true. A failure is logged.
+    bool fetchAllowingPieces(foundation::Error *error);
+    bool isFetching() const { return m_piecewiseFetch != nullptr; }
+    static int fetchesInPiecesAbove() { return s_fetchesInPiecesAbove; }
+    static void setFetchesInPiecesAbove(int rows) { s_fetchesInPiecesAbove = rows; }
     // How many fetches this controller ran, failed ones included (a diagnostic).
     int fetchCount() const { return m_fetchCount; }
     // The fetching controller shared by everyone asking for the same entity and predicate (compared by value) in
     // the context, already fetched. The context keeps it weakly: it lives while someone holds it. A failed fetch of
     // a new controller sets `error`; that controller stays shared, empty, and later requests get it without another
     // fetch and without an error.
+    // A new controller fetches allowing pieces.
     static std::shared_ptr<ArrayController>
     sharedFetchingController(const std::shared_ptr<coredata::ManagedObjectContext> &context, const QString &entityName,
                              const foundation::PredicatePtr &predicate, foundation::Error *error = nullptr);
@@ -113,6 +122,8 @@ private:
     // follow every object.
     void applyArrangement(const QVariantList &arranged);
     void contextObjectsDidChange(const QVariantMap &userInfo);
+    void stopPiecewiseFetch();
+    void piecewiseFetchDidFinish(const QVariantList &objects, const foundation::Error &error);
     void setValueForSelection(const QVariant &value, const QString &keyPath);
     std::shared_ptr<SelectionProxy> selectionProxyForKeyPath(const QString &keyPath);
     void announceSelectionIfChanged();
@@ -130,6 +141,8 @@ private:
     foundation::PredicatePtr m_fetchPredicate;
     quint64 m_contextObservation = 0;
     int m_fetchCount = 0;
+    std::unique_ptr<coredata::PiecewiseFetch> m_piecewiseFetch;
+    static int s_fetchesInPiecesAbove;
 
     QItemSelectionModel *m_selectionModel;
     QVariantList m_announcedSelection;

@@ -53,28 +53,28 @@ template <class T> const T &held(const QVariant &value)
 // Code units set aside per string slot in storage that starts empty.
 constexpr quint32 initialStringRoom = 24;
 
-// The cell or bit of a number, date or boolean when the slot gives the value back exactly.
-bool cellOf(StorageKind kind, const QVariant &value, quint64 *cell)
+// The cell or bit of a number, date or boolean when the slot gives the value back exactly; `typeId` is the value's.
+bool cellOf(StorageKind kind, const QVariant &value, int typeId, quint64 *cell)
 {
     switch (kind) {
     case StorageKind::Integer:
-        if (value.typeId() != QMetaType::LongLong)
+        if (typeId != QMetaType::LongLong)
             return false;
         *cell = quint64(held<qint64>(value));
         return true;
     case StorageKind::Real:
-        if (value.typeId() != QMetaType::Double)
+        if (typeId != QMetaType::Double)
             return false;
         *cell = std::bit_cast<quint64>(held<double>(value));
         return true;
     case StorageKind::Date:
-        if (value.typeId() != QMetaType::QDateTime || !held<QDateTime>(value).isValid() ||
+        if (typeId != QMetaType::QDateTime || !held<QDateTime>(value).isValid() ||
             held<QDateTime>(value).timeSpec() != Qt::UTC)
             return false;
         *cell = quint64(held<QDateTime>(value).toMSecsSinceEpoch());
         return true;
     case StorageKind::Boolean:
-        if (value.typeId() != QMetaType::Bool)
+        if (typeId != QMetaType::Bool)
             return false;
         *cell = held<bool>(value) ? 1 : 0;
         return true;
@@ -85,9 +85,15 @@ bool cellOf(StorageKind kind, const QVariant &value, quint64 *cell)
     return false;
 }
 
-bool isTypedString(const QVariant &value)
+bool isTypedString(const QVariant &value, int typeId)
 {
-    return value.typeId() == QMetaType::QString && !held<QString>(value).isNull();
+    return typeId == QMetaType::QString && !held<QString>(value).isNull();
+}
+
+// Nil: no value, or a null one; `typeId` is the value's.
+bool isNilValue(const QVariant &value, int typeId)
+{
+    return typeId == QMetaType::UnknownType || value.isNull();
 }
 
 // Old values of an object's attributes and relationships share one index space: its entity's attributes, then
@@ -329,7 +335,8 @@ AttributeStorage::AttributeStorage(const EntityDescription *entity, const QList<
     // Room for the row's strings from the start, so filling it in never moves it.
     qsizetype length = 0;
     for (qsizetype index = 0; index < values.size() && index < layout->places.size(); ++index)
-        if (layout->places.at(index).kind == StorageKind::String && isTypedString(values.at(index)))
+        if (layout->places.at(index).kind == StorageKind::String &&
+            isTypedString(values.at(index), values.at(index).typeId()))
             length += held<QString>(values.at(index)).size();
     Data *data = Data::makeNil(layout, quint32(qMin<qsizetype>(length, Data::maxPackedLength)));
     d.reset(data);
@@ -339,16 +346,18 @@ AttributeStorage::AttributeStorage(const EntityDescription *entity, const QList<
     for (qsizetype index = 0; index < layout->places.size(); ++index) {
         const Layout::Slot slot = layout->places.at(index);
         const QVariant *value = index < values.size() ? &values.at(index) : nullptr;
-        const bool nil = !value || !value->isValid() || value->isNull();
+        const int typeId = value ? value->typeId() : QMetaType::UnknownType;
+        const bool nil = !value || isNilValue(*value, typeId);
         bool typed = false;
         if (slot.kind == StorageKind::String) {
-            if ((typed = !nil && isTypedString(*value) && end + held<QString>(*value).size() <= Data::maxPackedLength)) {
+            if ((typed = !nil && isTypedString(*value, typeId) &&
+                         end + held<QString>(*value).size() <= Data::maxPackedLength)) {
                 const QString &text = held<QString>(*value);
                 std::memcpy(data->chars() + end, text.utf16(), sizeof(char16_t) * text.size());
                 end += quint32(text.size());
             }
             stringEnds[slot.position] = Data::StringEnd(end);
-        } else if (quint64 cell = 0; !nil && (typed = cellOf(slot.kind, *value, &cell))) {
+        } else if (quint64 cell = 0; !nil && (typed = cellOf(slot.kind, *value, typeId, &cell))) {
             if (slot.kind == StorageKind::Boolean)
                 data->setBit(layout->booleanBit(slot.position), cell != 0);
             else
@@ -389,19 +398,120 @@ QVariant AttributeStorage::value(qsizetype index) const
     return {};
 }
 
+bool AttributeStorage::holds(qsizetype index, const QVariant &value) const
+{
+    return holds(index, value, value.typeId());
+}
+
+bool AttributeStorage::holds(qsizetype index, const QVariant &value, int typeId) const
+{
+    const Data *data = d.constData();
+    if (!data || index < 0 || index >= data->layout->places.size() || data->bit(data->layout->nilBit(index)))
+        return typeId == QMetaType::UnknownType;
+    if (!data->bit(data->layout->boxedBit(index))) {
+        const Layout::Slot slot = data->layout->places.at(index);
+        const auto cell = [&] { return data->words()[slot.position]; };
+        switch (slot.kind) {
+        case StorageKind::Integer:
+            if (typeId == QMetaType::LongLong)
+                return qint64(cell()) == held<qint64>(value);
+            break;
+        case StorageKind::Real:
+            if (typeId == QMetaType::Double)
+                return std::bit_cast<double>(cell()) == held<double>(value);
+            break;
+        case StorageKind::Date:
+            if (typeId == QMetaType::QDateTime)
+                return QDateTime::fromMSecsSinceEpoch(qint64(cell()), Qt::UTC) == held<QDateTime>(value);
+            break;
+        case StorageKind::Boolean:
+            if (typeId == QMetaType::Bool)
+                return data->bit(data->layout->booleanBit(slot.position)) == held<bool>(value);
+            break;
+        case StorageKind::String:
+            if (typeId == QMetaType::QString)
+                return data->string(slot.position) == held<QString>(value);
+            break;
+        case StorageKind::Variant:
+            break;
+        }
+    }
+    const QVariant stored = this->value(index);
+    return stored == value && typeId != QMetaType::UnknownType;
+}
+
+StoredValue AttributeStorage::storedValue(qsizetype index) const
+{
+    using Kind = StoredValue::Kind;
+    StoredValue stored;
+    const Data *data = d.constData();
+    if (!data || index < 0 || index >= data->layout->places.size() || data->bit(data->layout->nilBit(index)))
+        return stored;
+    if (data->bit(data->layout->boxedBit(index))) {
+        const QVariant *boxed = nullptr;
+        for (const auto &entry : *data->boxed)
+            if (entry.first == index)
+                boxed = &entry.second;
+        stored.kind = boxed ? Kind::Variant : Kind::Nil;
+        stored.variant = boxed;
+        return stored;
+    }
+    const Layout::Slot slot = data->layout->places.at(index);
+    switch (slot.kind) {
+    case StorageKind::Integer:
+        stored.kind = Kind::Integer;
+        stored.integer = qint64(data->words()[slot.position]);
+        break;
+    case StorageKind::Real:
+        stored.kind = Kind::Real;
+        stored.real = std::bit_cast<double>(data->words()[slot.position]);
+        break;
+    case StorageKind::Date:
+        stored.kind = Kind::Date;
+        stored.integer = qint64(data->words()[slot.position]);
+        break;
+    case StorageKind::Boolean:
+        stored.kind = Kind::Boolean;
+        stored.integer = data->bit(data->layout->booleanBit(slot.position)) ? 1 : 0;
+        break;
+    case StorageKind::String:
+        stored.kind = Kind::String;
+        stored.string = data->string(slot.position);
+        break;
+    case StorageKind::Variant:
+        break;
+    }
+    return stored;
+}
+
 void AttributeStorage::setValue(qsizetype index, const QVariant &value)
+{
+    setValue(index, value, value.typeId());
+}
+
+bool AttributeStorage::replaceValue(qsizetype index, const QVariant &value, QVariant *old)
+{
+    const int typeId = value.typeId();
+    if (holds(index, value, typeId))
+        return false;
+    *old = this->value(index);
+    setValue(index, value, typeId);
+    return true;
+}
+
+void AttributeStorage::setValue(qsizetype index, const QVariant &value, int typeId)
 {
     if (!d || index < 0 || index >= d.constData()->layout->places.size())
         return;
     Data *data = Data::writable(d);
     const Layout *layout = data->layout;
-    const bool nil = !value.isValid() || value.isNull();
+    const bool nil = isNilValue(value, typeId);
     const Layout::Slot slot = layout->places.at(index);
     // Whether the typed slot gives the value back exactly; anything else is kept boxed.
     bool typed = false;
     if (slot.kind == StorageKind::String) {
-        typed = !nil && isTypedString(value);
-    } else if (quint64 cell = 0; !nil && (typed = cellOf(slot.kind, value, &cell))) {
+        typed = !nil && isTypedString(value, typeId);
+    } else if (quint64 cell = 0; !nil && (typed = cellOf(slot.kind, value, typeId, &cell))) {
         if (slot.kind == StorageKind::Boolean)
             data->setBit(layout->booleanBit(slot.position), cell != 0);
         else
@@ -448,9 +558,16 @@ ManagedObject::~ManagedObject()
         m_context->m_registered.remove(m_objectID.identity());
 }
 
+const PropertyDescription *ManagedObject::propertyNamed(const QString &key) const
+{
+    if (!m_entity)
+        return nullptr;
+    return m_context ? m_context->propertyNamed(m_entity, key) : m_entity->propertiesByName().value(key);
+}
+
 bool ManagedObject::isModelledKey(const QString &key) const
 {
-    return m_entity && m_entity->propertiesByName().contains(key);
+    return propertyNamed(key);
 }
 
 const RelationshipDescription *ManagedObject::relationshipNamed(const QString &key) const
@@ -493,7 +610,11 @@ void ManagedObject::resetStorage()
 
 QVariant ManagedObject::currentValue(const QString &key) const
 {
-    const PropertyDescription *property = m_entity->propertiesByName().value(key);
+    return currentValue(propertyNamed(key));
+}
+
+QVariant ManagedObject::currentValue(const PropertyDescription *property) const
+{
     if (property->isAttribute())
         return m_attributes.value(static_cast<const AttributeDescription *>(property)->index());
     const auto *relationship = static_cast<const RelationshipDescription *>(property);
@@ -510,15 +631,16 @@ QVariant ManagedObject::currentValue(const QString &key) const
 
 QVariant ManagedObject::valueForKey(const QString &key) const
 {
-    if (!isModelledKey(key))
+    const PropertyDescription *property = propertyNamed(key);
+    if (!property)
         return KeyValueObject::valueForKey(key);
     fireFault();
-    return currentValue(key);
+    return currentValue(property);
 }
 
 void ManagedObject::setValueForKey(const QVariant &value, const QString &key)
 {
-    const PropertyDescription *property = m_entity ? m_entity->propertiesByName().value(key) : nullptr;
+    const PropertyDescription *property = propertyNamed(key);
     if (!property) {
         KeyValueObject::setValueForKey(value, key);
         return;
@@ -526,13 +648,16 @@ void ManagedObject::setValueForKey(const QVariant &value, const QString &key)
     fireFault();
     if (property->isAttribute()) {
         const auto *attribute = static_cast<const AttributeDescription *>(property);
-        const QVariant normalized = attribute->normalizedValue(value);
-        if (m_attributes.value(attribute->index()) == normalized)
+        // Most values come in the attribute's own representation and are stored as they are.
+        const bool asItIs = attribute->isNormalizedValue(value);
+        const QVariant converted = asItIs ? QVariant() : attribute->normalizedValue(value);
+        const QVariant &normalized = asItIs ? value : converted;
+        if (m_attributes.holds(attribute->index(), normalized))
             return;
         changeValueForKey(key, [&] { storeAttribute(attribute, normalized); });
         return;
     }
-    const RelationshipDescription *relationship = relationshipNamed(key);
+    const auto *relationship = static_cast<const RelationshipDescription *>(property);
     if (!relationship->isToMany()) {
         setToOne(relationship, foundation::sharedObjectInValueAs<ManagedObject>(value));
         return;
@@ -646,7 +771,7 @@ void ManagedObject::recordChange(const PropertyDescription *property, const QVar
     }
     // An inserted object is written whole, so it keeps no changed keys, and it is announced as inserted, so it
     // keeps no old values either; a change in a later event than its insertion is still announced with them.
-    const bool announcedAsInserted = m_inserted && m_context && m_context->m_pendingInsertedSet.contains(this);
+    const bool announcedAsInserted = m_inserted && m_context && m_insertionPending;
     if (!m_inserted)
         m_changedKeys.insert(property->name());
     // An object still waiting to be announced as inserted is already among the context's changes.
@@ -674,10 +799,9 @@ void ManagedObject::takeSavedValue(const PropertyDescription *property, const QV
 
 void ManagedObject::storeAttribute(const AttributeDescription *attribute, const QVariant &value)
 {
-    const QVariant old = m_attributes.value(attribute->index());
-    if (old == value && old.isValid() == value.isValid())
+    QVariant old;
+    if (!m_attributes.replaceValue(attribute->index(), value, &old))
         return;
-    m_attributes.setValue(attribute->index(), value);
     if (!attribute->isTransient())
         recordChange(attribute, old);
     attributeValueDidChange(*attribute, old, value);

@@ -17,6 +17,17 @@ namespace coredata {
 
 class ManagedObjectContext;
 
+// One value as an object's storage holds it, read without making a QVariant. The string and the variant point into
+// the storage and stay valid until it changes.
+struct StoredValue {
+    enum class Kind : quint8 { Nil, Integer, Real, Date, Boolean, String, Variant };
+    Kind kind = Kind::Nil;
+    qint64 integer = 0; // an integer; a date in milliseconds since the epoch, in UTC; a boolean as 0 or 1
+    double real = 0;
+    QStringView string;
+    const QVariant *variant = nullptr; // binary and transformable values, and any kept as it came
+};
+
 // The attribute values of one object, held by type so that a loaded object stays small: integers, reals and
 // dates in 8-byte cells, booleans and nils in bits, the row's strings packed into one buffer, and binary and
 // transformable values (or the rare value a cell cannot hold exactly, such as a local-time date) as QVariants.
@@ -38,14 +49,22 @@ public:
     bool isEmpty() const { return !d; }
     void clear();
     QVariant value(qsizetype index) const;
+    StoredValue storedValue(qsizetype index) const;
+    // Whether value(index) equals `value` (nil only nil), told without making the stored value where it can be.
+    bool holds(qsizetype index, const QVariant &value) const;
     // Does nothing on empty storage (an object whose values were never read).
     void setValue(qsizetype index, const QVariant &value);
+    // Sets the value unless holds(index, value); answers whether it did, with the value replaced in `old`.
+    bool replaceValue(qsizetype index, const QVariant &value, QVariant *old);
     QList<QVariant> values() const;
 
 private:
     struct Layout;
     struct Data;
     static const Layout *layoutFor(const EntityDescription *entity);
+    // With the value's type worked out once by the caller.
+    bool holds(qsizetype index, const QVariant &value, int typeId) const;
+    void setValue(qsizetype index, const QVariant &value, int typeId);
     QSharedDataPointer<Data> d;
 };
 
@@ -131,6 +150,7 @@ private:
     };
 
     void fireFault() const;
+    const PropertyDescription *propertyNamed(const QString &key) const;
     bool isModelledKey(const QString &key) const;
     const RelationshipDescription *relationshipNamed(const QString &key) const;
     std::shared_ptr<ManagedObject> resolve(const ManagedObjectID &id) const;
@@ -165,6 +185,7 @@ private:
     void linkInverse(const RelationshipDescription *relationship, const std::shared_ptr<ManagedObject> &target);
     void unlinkInverse(const RelationshipDescription *relationship, const std::shared_ptr<ManagedObject> &target);
     QVariant currentValue(const QString &key) const;
+    QVariant currentValue(const PropertyDescription *property) const;
     void resetStorage();
     std::optional<ManagedObjectID> toOneTarget(const RelationshipDescription *relationship) const
     {
@@ -178,6 +199,10 @@ private:
     bool m_inserted = false;
     bool m_deleted = false;
     bool m_inAwakeFromFetch = false;
+    // Inserted and waiting in its context to be announced as such.
+    bool m_insertionPending = false;
+    // Its place among the objects its context inserted, so that their rows are written in that order.
+    quint64 m_insertionSequence = 0;
     // Values by the index of each attribute and relationship in the entity; the committed values share their
     // storage with the current ones until something changes.
     AttributeStorage m_attributes;

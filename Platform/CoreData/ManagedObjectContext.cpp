@@ -11,6 +11,8 @@
 
 #include <QtCore/QUrl>
 
+#include <cstring>
+
 namespace coredata {
 
 using detail::storeError;
@@ -53,6 +55,7 @@ void ManagedObjectContext::setPersistentStoreCoordinator(std::shared_ptr<Persist
     m_saveObserverToken = 0;
     m_coordinator = std::move(coordinator);
     m_connections.clear();
+    m_recentProperties.reset();
     if (!m_coordinator || m_concurrencyType != ConcurrencyType::MainQueue)
         return;
     // The saving context's thread only hands the changes over; they are taken in on the main thread, in order.
@@ -112,6 +115,34 @@ ManagedObjectID ManagedObjectContext::canonicalID(const EntityDescription *entit
                                                   qint64 primaryKey)
 {
     return canonicalID(ManagedObjectID::permanentID(entity, storeIdentifier, primaryKey));
+}
+
+const PropertyDescription *ManagedObjectContext::propertyNamed(const EntityDescription *entity, const QString &key)
+{
+    if (!m_recentProperties)
+        m_recentProperties = std::make_unique<std::array<RecentProperty, 1 << recentPropertyBits>>();
+    // Two entries per place, the one used last first. Addresses are mixed so that their aligned low bits spread over
+    // the places too; a hit is made sure of by comparing the names, so a string at an address another had before
+    // does no harm.
+    const quint64 mixed = (quint64(quintptr(key.constData())) ^ quint64(quintptr(entity)) >> 4) * 0x9E3779B97F4A7C15ull;
+    RecentProperty *place = m_recentProperties->data() + ((mixed >> (64 - recentPropertyBits)) & ~quint64(1));
+    const auto isHit = [&](const RecentProperty &recent) {
+        return recent.entity == entity && recent.key == key.constData() &&
+               recent.property->name().size() == key.size() &&
+               std::memcmp(recent.property->name().constData(), key.constData(), sizeof(QChar) * key.size()) == 0;
+    };
+    if (isHit(place[0]))
+        return place[0].property;
+    if (isHit(place[1])) {
+        std::swap(place[0], place[1]);
+        return place[0].property;
+    }
+    const PropertyDescription *property = entity->propertiesByName().value(key);
+    if (property) {
+        place[1] = place[0];
+        place[0] = {entity, key.constData(), property};
+    }
+    return property;
 }
 
 std::shared_ptr<ManagedObject> ManagedObjectContext::makeObject(const EntityDescription *entity,

@@ -9,9 +9,11 @@
 #include <QtCore/QSet>
 #include <QtCore/QVariantMap>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace foundation {
 class SerialQueue;
@@ -24,7 +26,9 @@ class FetchRequest;
 class ManagedObject;
 class PersistentStore;
 class PersistentStoreCoordinator;
+class PropertyDescription;
 class SQLiteStore;
+struct RowReference;
 struct RowValues;
 struct SavedChanges;
 
@@ -138,8 +142,11 @@ private:
     QList<std::shared_ptr<ManagedObject>>
     changedObjectsWhere(const std::function<bool(const ManagedObject &)> &test) const;
     friend class ManagedObject;
+    friend class PiecewiseFetch;
 
     struct Connection;
+    // The entity's property named `key`, or null; what ManagedObject's key-value coding looks keys up with.
+    const PropertyDescription *propertyNamed(const EntityDescription *entity, const QString &key);
     SQLiteStore *connectionForStore(PersistentStore *store, foundation::Error *error);
     PersistentStore *storeOfObject(const ManagedObject *object) const;
     std::shared_ptr<ManagedObject> makeObject(const EntityDescription *entity, const ManagedObjectID &id);
@@ -148,8 +155,14 @@ private:
     void updateHasChanges();
     bool fulfillFault(ManagedObject *object, foundation::Error *error);
     void applyRowValues(ManagedObject *object, const RowValues &values);
+    // The object of a fetched row, given the row's values when it had none.
+    std::shared_ptr<ManagedObject> objectForFetchedRow(const QString &storeIdentifier, const RowReference &row,
+                                                       const RowValues &values);
+    bool hasChangedObjectsOfKind(const EntityDescription *entity, const FetchRequest &request) const;
     // The values an object's row is written with.
     RowValues rowValuesOf(const ManagedObject *object);
+    // The rows its to-one relationships lead to, by relationship index, into `rows` (reused from row to row).
+    void toOneRowsOf(const ManagedObject *object, QList<std::optional<RowReference>> &rows);
     // Takes in another context's save; an object's own unsaved changes win over the saved values.
     void mergeChangesFromSave(const SavedChanges &changes);
     void mergeSavedValues(ManagedObject *object, const QString &storeIdentifier, const RowValues &values,
@@ -158,8 +171,8 @@ private:
     void applyDeleteRules(const std::shared_ptr<ManagedObject> &object);
     QList<std::shared_ptr<ManagedObject>> fetchObjects(const FetchRequest &request, foundation::Error *error);
     bool validateForSave(foundation::Error *error);
-    // Adds to `committed` the changed objects whose writes were committed: all of them on success, and on failure
-    // those of the stores that committed before a later store's commit failed.
+    // On failure, adds to `committed` the changed objects whose writes were committed nevertheless: those of the
+    // stores that committed before a later store's commit failed. (On success every changed object was.)
     bool writeChanges(QSet<const ManagedObject *> *committed, foundation::Error *error);
 
     ConcurrencyType m_concurrencyType;
@@ -186,8 +199,21 @@ private:
 
     // Since the last objects-did-change notification.
     QList<std::shared_ptr<ManagedObject>> m_pendingInserted, m_pendingUpdated, m_pendingDeleted, m_pendingRefreshed;
-    QSet<const ManagedObject *> m_pendingInsertedSet, m_pendingUpdatedSet;
+    // (Those waiting to be announced as inserted are marked so themselves.)
+    QSet<const ManagedObject *> m_pendingUpdatedSet;
     QList<std::shared_ptr<ManagedObject>> m_deletionsToPropagate;
+    // Objects inserted so far, which numbers each one as it comes.
+    quint64 m_insertionCount = 0;
+
+    // Properties recently looked up by key, by the address of the key's characters: callers name keys with the
+    // same strings over and over. Entries belong to the coordinator's model.
+    struct RecentProperty {
+        const EntityDescription *entity = nullptr;
+        const QChar *key = nullptr;
+        const PropertyDescription *property = nullptr;
+    };
+    static constexpr int recentPropertyBits = 8;
+    std::unique_ptr<std::array<RecentProperty, 1 << recentPropertyBits>> m_recentProperties;
 
     bool m_hasChanges = false;
     bool m_processingPendingChanges = false;

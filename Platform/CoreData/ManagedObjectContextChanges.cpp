@@ -7,6 +7,8 @@
 #include "PersistentStoreCoordinator.h"
 #include "SQLiteStore.h"
 
+#include <utility>
+
 namespace coredata {
 
 using detail::objectValues;
@@ -25,13 +27,14 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObjectForEntityFor
     auto object = makeObject(entity, ManagedObjectID::temporaryID(entity));
     object->resetStorage();
     object->m_inserted = true;
+    object->m_insertionSequence = ++m_insertionCount;
     // The storage starts with every value nil.
     for (const AttributeDescription *attribute : entity->attributes())
         if (attribute->defaultValue().isValid())
             object->m_attributes.setValue(attribute->index(), attribute->defaultValue());
     m_changed.insert(object.get(), object);
     m_pendingInserted.append(object);
-    m_pendingInsertedSet.insert(object.get());
+    object->m_insertionPending = true;
     updateHasChanges();
     object->awakeFromInsert();
     return object;
@@ -42,7 +45,7 @@ void ManagedObjectContext::objectDidChange(ManagedObject *object)
     if (!m_changed.contains(object))
         m_changed.insert(object, object->shared_from_this());
     // An object inserted in an earlier event and changed now is announced as updated, as any other.
-    if (!m_pendingInsertedSet.contains(object) && !object->m_deleted && !m_pendingUpdatedSet.contains(object)) {
+    if (!object->m_insertionPending && !object->m_deleted && !m_pendingUpdatedSet.contains(object)) {
         m_pendingUpdatedSet.insert(object);
         m_pendingUpdated.append(object->shared_from_this());
     }
@@ -73,7 +76,8 @@ void ManagedObjectContext::deleteObject(const std::shared_ptr<ManagedObject> &ob
     object->fireFault();
     object->m_deleted = true;
     m_changed.insert(object.get(), object);
-    if (m_pendingInsertedSet.remove(object.get())) {
+    if (object->m_insertionPending) {
+        object->m_insertionPending = false;
         m_pendingInserted.removeOne(object);
         // Inserted and deleted before anyone heard of it: nothing to announce.
     } else {
@@ -123,18 +127,19 @@ void ManagedObjectContext::processPendingChanges()
     QVariantMap userInfo = detail::changedObjectsUserInfo(m_pendingInserted, updated, m_pendingDeleted);
     if (!m_pendingRefreshed.isEmpty())
         userInfo.insert(RefreshedObjectsKey, objectValues(m_pendingRefreshed));
-    const QList<std::shared_ptr<ManagedObject>> announced = m_pendingInserted + updated + m_pendingDeleted;
-    m_pendingInserted.clear();
-    m_pendingInsertedSet.clear();
+    QList<std::shared_ptr<ManagedObject>> inserted = std::exchange(m_pendingInserted, {});
+    QList<std::shared_ptr<ManagedObject>> deleted = std::exchange(m_pendingDeleted, {});
+    for (const auto &object : inserted)
+        object->m_insertionPending = false;
     m_pendingUpdated.clear();
     m_pendingUpdatedSet.clear();
-    m_pendingDeleted.clear();
     m_pendingRefreshed.clear();
     foundation::NotificationCenter::defaultCenter().postNotification(ManagedObjectContextObjectsDidChangeNotification,
                                                                      this, userInfo);
     // Observers read the old values while the notification is delivered; the next event starts afresh.
-    for (const auto &object : announced)
-        object->m_changedValuesForCurrentEvent.clear();
+    for (QList<std::shared_ptr<ManagedObject>> *announced : {&inserted, &updated, &deleted})
+        for (const auto &object : *announced)
+            object->m_changedValuesForCurrentEvent.clear();
 }
 
 QList<std::shared_ptr<ManagedObject>>
@@ -199,8 +204,9 @@ void ManagedObjectContext::reset()
     m_canonicalIDs.clear();
     m_changed.clear();
     m_assignedStores.clear();
+    for (const auto &object : std::as_const(m_pendingInserted))
+        object->m_insertionPending = false;
     m_pendingInserted.clear();
-    m_pendingInsertedSet.clear();
     m_pendingUpdated.clear();
     m_pendingUpdatedSet.clear();
     m_pendingDeleted.clear();

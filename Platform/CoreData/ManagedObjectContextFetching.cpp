@@ -10,6 +10,8 @@
 #include "SQLiteStore.h"
 #include "SystemLog.h"
 
+#include <algorithm>
+
 namespace coredata {
 
 using detail::storeError;
@@ -98,6 +100,24 @@ bool ManagedObjectContext::loadToMany(const ManagedObject *object, const QString
     return error.isNull();
 }
 
+std::shared_ptr<ManagedObject> ManagedObjectContext::objectForFetchedRow(const QString &storeIdentifier,
+                                                                         const RowReference &row,
+                                                                         const RowValues &values)
+{
+    // objectWithID finds the canonical ID itself.
+    auto object = objectWithID(ManagedObjectID::permanentID(row.entity, storeIdentifier, row.primaryKey));
+    if (object && object->m_fault)
+        applyRowValues(object.get(), values);
+    return object;
+}
+
+bool ManagedObjectContext::hasChangedObjectsOfKind(const EntityDescription *entity, const FetchRequest &request) const
+{
+    return std::any_of(m_changed.cbegin(), m_changed.cend(), [&](const std::shared_ptr<ManagedObject> &object) {
+        return request.includesSubentities() ? object->entity()->isKindOfEntity(entity) : object->entity() == entity;
+    });
+}
+
 QList<std::shared_ptr<ManagedObject>> ManagedObjectContext::fetchObjects(const FetchRequest &request,
                                                                          foundation::Error *error)
 {
@@ -115,12 +135,15 @@ QList<std::shared_ptr<ManagedObject>> ManagedObjectContext::fetchObjects(const F
     const foundation::PredicatePtr &predicate = request.predicate();
     const std::optional<SQLCondition> condition =
         predicate ? translatePredicateToSQL(*predicate, entity) : std::optional(SQLCondition{});
-    const bool pendingChangesMatter = request.includesPendingChanges() && !m_changed.isEmpty();
+    const bool pendingChangesMatter = request.includesPendingChanges() && hasChangedObjectsOfKind(entity, request);
     const QList<PersistentStore *> stores = m_coordinator->persistentStores();
-    // Limits, offsets and ordering go to SQL only when SQL alone decides the answer.
+    // Limits, offsets and ordering go to SQL when SQL alone decides the answer. With several stores a limited
+    // fetch still has each store sort its rows and cut them at what the answer can use; those are merged here.
     const QString ordering = sqlOrdering(entity, request.sortDescriptors());
-    const bool sqlDecides = condition && !pendingChangesMatter && stores.size() == 1 && !ordering.isEmpty();
-    const int limit = sqlDecides ? request.fetchLimit() : 0;
+    const bool sqlOrders = condition && !pendingChangesMatter && !ordering.isEmpty();
+    const bool sqlDecides = sqlOrders && stores.size() == 1;
+    const bool sqlSorts = sqlDecides || (sqlOrders && request.fetchLimit() > 0);
+    const int limit = sqlDecides ? request.fetchLimit() : sqlSorts ? request.fetchLimit() + request.fetchOffset() : 0;
     const int offset = sqlDecides ? request.fetchOffset() : 0;
 
     QSet<const ManagedObject *> seen;
@@ -149,7 +172,7 @@ QList<std::shared_ptr<ManagedObject>> ManagedObjectContext::fetchObjects(const F
         if (request.includesPropertyValues() && !m_registered.isEmpty()) {
             held.emplace();
             connection->visitRows(
-                entity, request.includesSubentities(), sql, parameters, sqlDecides ? ordering : QString(), limit,
+                entity, request.includesSubentities(), sql, parameters, sqlSorts ? ordering : QString(), limit,
                 offset,
                 [&](const RowReference &row) {
                     auto object = objectRegisteredForID(
@@ -172,21 +195,16 @@ QList<std::shared_ptr<ManagedObject>> ManagedObjectContext::fetchObjects(const F
         } else if (request.includesPropertyValues()) {
             // Each row goes into its object as it is read, so a large fetch never holds every row's values at once.
             connection->visitRowsWithValues(
-                entity, request.includesSubentities(), {}, sql, parameters, sqlDecides ? ordering : QString(), limit,
+                entity, request.includesSubentities(), {}, sql, parameters, sqlSorts ? ordering : QString(), limit,
                 offset,
                 [&](const RowReference &row, RowValues &values) {
-                    // objectWithID finds the canonical ID itself.
-                    auto object =
-                        objectWithID(ManagedObjectID::permanentID(row.entity, store->identifier(), row.primaryKey));
-                    if (object && object->m_fault)
-                        applyRowValues(object.get(), values);
-                    consider(object, condition.has_value());
+                    consider(objectForFetchedRow(store->identifier(), row, values), condition.has_value());
                     return true;
                 },
                 &fetchError);
         } else {
             const auto rows = connection->fetchRows(entity, request.includesSubentities(), sql, parameters,
-                                                    sqlDecides ? ordering : QString(), limit, offset, &fetchError);
+                                                    sqlSorts ? ordering : QString(), limit, offset, &fetchError);
             for (const RowReference &row : rows)
                 consider(objectWithID(canonicalID(row.entity, store->identifier(), row.primaryKey)),
                          condition.has_value());

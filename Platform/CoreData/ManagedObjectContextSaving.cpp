@@ -7,6 +7,8 @@
 #include "PersistentStoreCoordinator.h"
 #include "SQLiteStore.h"
 
+#include <algorithm>
+
 namespace coredata {
 
 using detail::storeError;
@@ -35,13 +37,19 @@ RowValues ManagedObjectContext::rowValuesOf(const ManagedObject *object)
 {
     RowValues values;
     values.attributes = object->m_attributes.values();
-    values.toOne.reserve(object->m_toOne.size());
-    for (const std::optional<ManagedObjectID> &target : object->m_toOne) {
-        const auto targetObject = target ? objectWithID(*target) : nullptr;
-        values.toOne.append(targetObject && !targetObject->m_deleted ? std::optional(rowOf(targetObject.get()))
-                                                                     : std::nullopt);
-    }
+    toOneRowsOf(object, values.toOne);
     return values;
+}
+
+void ManagedObjectContext::toOneRowsOf(const ManagedObject *object, QList<std::optional<RowReference>> &rows)
+{
+    rows.resize(object->m_toOne.size());
+    for (qsizetype index = 0; index < rows.size(); ++index) {
+        const std::optional<ManagedObjectID> &target = object->m_toOne.at(index);
+        const auto targetObject = target ? objectWithID(*target) : nullptr;
+        rows[index] =
+            targetObject && !targetObject->m_deleted ? std::optional(rowOf(targetObject.get())) : std::nullopt;
+    }
 }
 
 bool ManagedObjectContext::obtainPermanentIDsForObjects(const QList<std::shared_ptr<ManagedObject>> &objects,
@@ -117,9 +125,11 @@ bool ManagedObjectContext::validateForSave(foundation::Error *error)
             if (relationship->isTransient())
                 continue;
             if (!relationship->isToMany()) {
+                if (relationship->isOptional())
+                    continue;
                 const auto target = object->toOneTarget(relationship);
                 const auto targetObject = target ? objectWithID(*target) : nullptr;
-                if (!relationship->isOptional() && (!targetObject || targetObject->m_deleted))
+                if (!targetObject || targetObject->m_deleted)
                     errors.append(validationError(
                         ValidationMissingMandatoryPropertyError, object.get(), relationship->name(),
                         QStringLiteral("“%1” is required for %2.").arg(relationship->name(), entity->name())));
@@ -167,6 +177,7 @@ bool ManagedObjectContext::writeChanges(QSet<const ManagedObject *> *committed, 
     struct Written {
         ManagedObject *object;
         PersistentStore *store;
+        quint64 insertionSequence = 0;
     };
     QList<Written> inserts, updates, deletes;
     for (const auto &object : std::as_const(m_changed)) {
@@ -174,11 +185,16 @@ bool ManagedObjectContext::writeChanges(QSet<const ManagedObject *> *committed, 
             if (!object->m_inserted)
                 deletes.append({object.get(), storeOfObject(object.get())});
         } else if (object->m_inserted) {
-            inserts.append({object.get(), storeOfObject(object.get())});
+            inserts.append({object.get(), storeOfObject(object.get()), object->m_insertionSequence});
         } else if (object->hasChanges()) {
             updates.append({object.get(), storeOfObject(object.get())});
         }
     }
+    // New rows go in in the order their objects were made rather than in the order of a hash: keys follow that
+    // order, and a batch made in the order of an indexed value (an import, say) extends the index at its end
+    // instead of seeking all over it.
+    std::sort(inserts.begin(), inserts.end(),
+              [](const Written &a, const Written &b) { return a.insertionSequence < b.insertionSequence; });
     for (const Written &written : std::as_const(inserts))
         if (!written.store || written.store->isReadOnly()) {
             if (error)
@@ -195,13 +211,24 @@ bool ManagedObjectContext::writeChanges(QSet<const ManagedObject *> *committed, 
                         QStringLiteral("The store of the %1 has been removed.").arg(written.object->entity()->name()));
                 return false;
             }
-    // A relationship may not join objects of two stores.
+    // A relationship may not join objects of two stores. Many rows lead to one target: its store is looked up
+    // once for a run of them.
+    const void *lastTarget = nullptr;
+    bool lastTargetLive = false; // a deleted target joins nothing
+    PersistentStore *lastTargetStore = nullptr;
     for (const QList<Written> *list : {&inserts, &updates})
         for (const Written &written : *list)
             for (const RelationshipDescription *relationship : written.object->entity()->relationships()) {
                 const auto target = written.object->toOneTarget(relationship);
-                const auto targetObject = target ? objectWithID(*target) : nullptr;
-                if (targetObject && !targetObject->m_deleted && storeOfObject(targetObject.get()) != written.store) {
+                if (!target)
+                    continue;
+                if (target->identity() != lastTarget) {
+                    const auto targetObject = objectWithID(*target);
+                    lastTarget = target->identity();
+                    lastTargetLive = targetObject && !targetObject->m_deleted;
+                    lastTargetStore = lastTargetLive ? storeOfObject(targetObject.get()) : nullptr;
+                }
+                if (lastTargetLive && lastTargetStore != written.store) {
                     if (error)
                         *error = validationError(
                             ManagedObjectValidationError, written.object, relationship->name(),
@@ -272,16 +299,21 @@ bool ManagedObjectContext::writeChanges(QSet<const ManagedObject *> *committed, 
             madePermanent.append(*written);
         }
     }
-    for (const Written &written : std::as_const(inserts))
+    // Rows are bound straight from the objects' storage, with one list of to-one rows for all of them.
+    QList<std::optional<RowReference>> toOne;
+    for (const Written &written : std::as_const(inserts)) {
+        toOneRowsOf(written.object, toOne);
         if (!connectionForStore(written.store, error)
-                 ->insertRow(rowOf(written.object), rowValuesOf(written.object), error))
+                 ->insertRow(rowOf(written.object), written.object->m_attributes, toOne, error))
             return fail();
+    }
     for (const Written &written : std::as_const(updates)) {
         QList<const PropertyDescription *> changed;
         for (const QString &key : std::as_const(written.object->m_changedKeys))
             changed.append(written.object->entity()->propertiesByName().value(key));
+        toOneRowsOf(written.object, toOne);
         if (!connectionForStore(written.store, error)
-                 ->updateRow(rowOf(written.object), rowValuesOf(written.object), changed, error))
+                 ->updateRow(rowOf(written.object), written.object->m_attributes, toOne, changed, error))
             return fail();
     }
     for (const QList<Written> *list : {&inserts, &updates})
@@ -319,8 +351,6 @@ bool ManagedObjectContext::writeChanges(QSet<const ManagedObject *> *committed, 
     m_canonicalIDs.reserve(m_canonicalIDs.size() + madePermanent.size());
     for (const Written &written : std::as_const(madePermanent))
         m_canonicalIDs.insert(written.object->objectID(), written.object->objectID());
-    for (const auto &object : std::as_const(m_changed))
-        committed->insert(object.get());
     return true;
 }
 
@@ -349,13 +379,14 @@ bool ManagedObjectContext::save(foundation::Error *error)
     // What a partly failed save did write stays written: those objects are saved and announced as such.
     if (!written && committed.isEmpty())
         return false;
+    const auto isCommitted = [&](const ManagedObject *object) { return written || committed.contains(object); };
 
     // For the other contexts on the coordinator, gathered before the deleted objects leave this one (their
     // referrers' values are read through it).
     const auto savedChanges = std::make_shared<SavedChanges>();
     if (m_coordinator->hasSaveObservers(m_saveObserverToken))
         for (const auto &object : std::as_const(m_changed)) {
-            if (!committed.contains(object.get()) || (object->m_deleted && object->m_inserted))
+            if (!isCommitted(object.get()) || (object->m_deleted && object->m_inserted))
                 continue;
             SavedChanges::Row row{object->objectID().storeIdentifier(), rowOf(object.get()), {}, {}};
             if (object->m_deleted) {
@@ -370,7 +401,7 @@ bool ManagedObjectContext::save(foundation::Error *error)
     QList<std::shared_ptr<ManagedObject>> inserted, updated, deleted;
     for (auto it = m_changed.begin(); it != m_changed.end();) {
         const std::shared_ptr<ManagedObject> object = it.value();
-        if (!committed.contains(object.get())) {
+        if (!isCommitted(object.get())) {
             ++it;
             continue;
         }
@@ -392,8 +423,9 @@ bool ManagedObjectContext::save(foundation::Error *error)
         it = m_changed.erase(it);
     }
     updateHasChanges();
-    for (const auto &object : inserted + updated + deleted)
-        object->didSave();
+    for (const QList<std::shared_ptr<ManagedObject>> *objects : {&inserted, &updated, &deleted})
+        for (const auto &object : *objects)
+            object->didSave();
     foundation::NotificationCenter::defaultCenter().postNotification(
         ManagedObjectContextDidSaveNotification, this, detail::changedObjectsUserInfo(inserted, updated, deleted));
     if (!savedChanges->inserted.isEmpty() || !savedChanges->updated.isEmpty() || !savedChanges->deleted.isEmpty())

@@ -60,6 +60,32 @@ QVariant defaultValueOfType(const QJsonValue &value, AttributeType type)
     return {};
 }
 
+// The type of the values normalizedValue answers for an attribute type; unknown for transformable values.
+int normalizedTypeId(AttributeType type)
+{
+    switch (type) {
+    case AttributeType::String:
+        return QMetaType::QString;
+    case AttributeType::Integer16:
+    case AttributeType::Integer32:
+    case AttributeType::Integer64:
+        return QMetaType::LongLong;
+    case AttributeType::Boolean:
+        return QMetaType::Bool;
+    case AttributeType::Double:
+    case AttributeType::Float:
+    case AttributeType::Decimal:
+        return QMetaType::Double;
+    case AttributeType::Date:
+        return QMetaType::QDateTime;
+    case AttributeType::Binary:
+        return QMetaType::QByteArray;
+    case AttributeType::Transformable:
+        break;
+    }
+    return QMetaType::UnknownType;
+}
+
 // Names become table and column names, so they are plain identifiers.
 bool isIdentifier(const QString &name)
 {
@@ -76,10 +102,19 @@ foundation::Error modelError(const QString &reason)
 
 } // namespace
 
+bool AttributeDescription::isNormalizedValue(const QVariant &value) const
+{
+    if (!value.isValid())
+        return true;
+    return !value.isNull() && (m_type == AttributeType::Transformable || value.typeId() == normalizedTypeId(m_type));
+}
+
 QVariant AttributeDescription::normalizedValue(const QVariant &value) const
 {
     if (!value.isValid() || value.isNull())
         return {};
+    if (isNormalizedValue(value))
+        return value;
     switch (m_type) {
     case AttributeType::String:
         return value.toString();

@@ -67,6 +67,8 @@ public:
     // The value in the one representation this attribute keeps (qint64 for integers, double for reals, ...), so
     // comparisons and change detection are exact; nil stays nil.
     QVariant normalizedValue(const QVariant &value) const;
+    // Whether normalizedValue would give `value` back as it is.
+    bool isNormalizedValue(const QVariant &value) const;
     const QString &valueTransformerName() const { return m_valueTransformerName; }
 
 private:

@@ -233,15 +233,24 @@ void SQLiteStatement::bindDouble(int index, double value)
     sqlite3_bind_double(m_statement, index, value);
 }
 
-void SQLiteStatement::bindText(int index, const QString &value)
+void SQLiteStatement::bindText(int index, QStringView value)
 {
     if (value.isEmpty()) {
         sqlite3_bind_text64(m_statement, index, "", 0, SQLITE_STATIC, SQLITE_UTF8);
         return;
     }
-    // Encoded straight into memory that SQLite takes over, so the text is not copied a second time.
     QStringEncoder encoder(QStringEncoder::Utf8);
-    auto *buffer = static_cast<char *>(sqlite3_malloc64(sqlite3_uint64(encoder.requiredSpace(value.size()))));
+    const qsizetype room = encoder.requiredSpace(value.size());
+    m_boundTextNeeded += room;
+    if (m_boundTextUsed + room <= m_boundText.size()) {
+        char *start = m_boundText.data() + m_boundTextUsed;
+        const char *end = encoder.appendToBuffer(start, value);
+        m_boundTextUsed += end - start;
+        sqlite3_bind_text64(m_statement, index, start, sqlite3_uint64(end - start), SQLITE_STATIC, SQLITE_UTF8);
+        return;
+    }
+    // Encoded straight into memory that SQLite takes over, so the text is not copied a second time.
+    auto *buffer = static_cast<char *>(sqlite3_malloc64(sqlite3_uint64(room)));
     if (!buffer) {
         const QByteArray text = value.toUtf8();
         sqlite3_bind_text64(m_statement, index, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT,
@@ -287,6 +296,13 @@ void SQLiteStatement::reset()
     sqlite3_reset(m_statement);
     sqlite3_clear_bindings(m_statement);
     m_failed = false;
+    // Nothing refers to the lent texts any more. Rows of modest texts are bound from the buffer from now on;
+    // larger ones keep their own copies rather than hold on to a large buffer.
+    constexpr qsizetype largestBuffer = 64 * 1024;
+    if (m_boundTextNeeded > m_boundText.size() && m_boundTextNeeded <= largestBuffer)
+        m_boundText.resize(m_boundTextNeeded);
+    m_boundTextUsed = 0;
+    m_boundTextNeeded = 0;
 }
 
 int SQLiteStatement::columnCount() const

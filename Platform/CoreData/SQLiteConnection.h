@@ -63,7 +63,7 @@ public:
     void bindNull(int index);
     void bindInt64(int index, qint64 value);
     void bindDouble(int index, double value);
-    void bindText(int index, const QString &value);
+    void bindText(int index, QStringView value);
     void bindBlob(int index, const QByteArray &value);
     // YES while a row is available; check `failed()` after the last step.
     bool step();
@@ -90,6 +90,11 @@ private:
     sqlite3_stmt *m_statement;
     SQLiteConnection *m_connection;
     bool m_failed = false;
+    // Texts bound since the last reset, encoded one after another and lent to SQLite without a copy (bindings end
+    // at the reset, so the buffer is free again then). Grown at a reset to what the last round needed.
+    QByteArray m_boundText;
+    qsizetype m_boundTextUsed = 0;
+    qsizetype m_boundTextNeeded = 0;
 };
 
 // Quotes a table or column name for SQL.

@@ -1,5 +1,6 @@
 #include "SQLiteStore.h"
 
+#include "ManagedObject.h"
 #include "ObjectModel.h"
 #include "PredicateSQL.h"
 #include "PropertyListSerialization.h"
@@ -70,6 +71,18 @@ bool readTextInPlace(QVariant &value, const SQLiteStatement &statement, int colu
     return true;
 }
 
+// A to-one destination's key and entity, in the two columns that hold them.
+void bindDestination(SQLiteStatement &statement, int index, const std::optional<RowReference> &destination)
+{
+    if (!destination) {
+        statement.bindNull(index);
+        statement.bindNull(index + 1);
+        return;
+    }
+    statement.bindInt64(index, destination->primaryKey);
+    statement.bindText(index + 1, destination->entity->name());
+}
+
 // The side of a many-to-many pair whose name sorts first keeps the join table.
 const RelationshipDescription *joinTableOwner(const RelationshipDescription *relationship)
 {
@@ -79,6 +92,33 @@ const RelationshipDescription *joinTableOwner(const RelationshipDescription *rel
     const QString mine = relationship->entity()->name() + QLatin1Char('.') + relationship->name();
     const QString theirs = inverse->entity()->name() + QLatin1Char('.') + inverse->name();
     return mine <= theirs ? relationship : inverse;
+}
+
+// As SQLiteStore::bindAttribute binds the value the storage gives back, without making it.
+void bindStoredValue(SQLiteStatement &statement, int index, const AttributeDescription *attribute,
+                     const StoredValue &value)
+{
+    switch (value.kind) {
+    case StoredValue::Kind::Nil:
+        statement.bindNull(index);
+        return;
+    case StoredValue::Kind::Integer:
+    case StoredValue::Kind::Boolean:
+        statement.bindInt64(index, value.integer);
+        return;
+    case StoredValue::Kind::Real:
+        statement.bindDouble(index, value.real);
+        return;
+    case StoredValue::Kind::Date:
+        statement.bindDouble(index, double(value.integer) / 1000.0);
+        return;
+    case StoredValue::Kind::String:
+        statement.bindText(index, value.string);
+        return;
+    case StoredValue::Kind::Variant:
+        SQLiteStore::bindAttribute(statement, index, attribute, *value.variant);
+        return;
+    }
 }
 
 } // namespace
@@ -259,6 +299,7 @@ SQLiteStore::~SQLiteStore()
 {
     // Statements must be finalised before their connection closes.
     m_statements.clear();
+    m_insertStatements.clear();
 }
 
 QVariantMap SQLiteStore::metadataForStoreAtPath(const QString &path, foundation::Error *error, bool leavesNoFiles)
@@ -463,50 +504,78 @@ qint64 SQLiteStore::allocatePrimaryKeys(const EntityDescription *entity, int cou
     return maximum + 1;
 }
 
-const QString &SQLiteStore::insertStatementText(const EntityDescription *entity)
+SQLiteStatement *SQLiteStore::insertStatement(const EntityDescription *entity, foundation::Error *error)
 {
-    QString &sql = m_insertStatementTexts[entity];
-    if (sql.isEmpty()) {
-        QStringList columns{QStringLiteral("pk"), QStringLiteral("ent")};
-        for (const AttributeDescription *attribute : entity->attributes())
-            if (isStored(attribute))
-                columns.append(quotedIdentifier(attribute->name()));
-        for (const RelationshipDescription *relationship : entity->relationships())
-            if (isStored(relationship) && !relationship->isToMany()) {
-                columns.append(quotedIdentifier(relationship->name()));
-                columns.append(quotedIdentifier(toOneEntityColumn(relationship->name())));
-            }
-        QStringList placeholders;
-        placeholders.fill(QStringLiteral("?"), columns.size());
-        sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                  .arg(quotedIdentifier(tableName(entity)), columns.join(QLatin1Char(',')), placeholders.join(QLatin1Char(',')));
+    std::shared_ptr<SQLiteStatement> &statement = m_insertStatements[entity];
+    if (statement)
+        return statement.get();
+    QStringList columns{QStringLiteral("pk"), QStringLiteral("ent")};
+    for (const AttributeDescription *attribute : entity->attributes())
+        if (isStored(attribute))
+            columns.append(quotedIdentifier(attribute->name()));
+    for (const RelationshipDescription *relationship : entity->relationships())
+        if (isStored(relationship) && !relationship->isToMany()) {
+            columns.append(quotedIdentifier(relationship->name()));
+            columns.append(quotedIdentifier(toOneEntityColumn(relationship->name())));
+        }
+    QStringList placeholders;
+    placeholders.fill(QStringLiteral("?"), columns.size());
+    statement = m_connection->prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                          .arg(quotedIdentifier(tableName(entity)), columns.join(QLatin1Char(',')),
+                                               placeholders.join(QLatin1Char(','))),
+                                      error);
+    if (!statement) {
+        m_insertStatements.remove(entity);
+        return nullptr;
     }
-    return sql;
+    return statement.get();
 }
 
-bool SQLiteStore::insertRow(const RowReference &row, const RowValues &values, foundation::Error *error)
+template <class BindAttribute>
+bool SQLiteStore::insertRowWith(const RowReference &row, const QList<std::optional<RowReference>> &toOne,
+                                const BindAttribute &bindAttribute, foundation::Error *error)
 {
-    SQLiteStatement *statement = cachedStatement(insertStatementText(row.entity), error);
+    SQLiteStatement *statement = insertStatement(row.entity, error);
     if (!statement)
         return false;
     // Parameters in the order of the statement's columns.
     int index = 1;
-    statement->bind(index++, row.primaryKey);
-    statement->bind(index++, row.entity->name());
+    statement->bindInt64(index++, row.primaryKey);
+    statement->bindText(index++, row.entity->name());
     for (const AttributeDescription *attribute : row.entity->attributes())
         if (isStored(attribute))
-            bindAttribute(*statement, index++, attribute, values.attributes.value(attribute->index()));
-    for (const RelationshipDescription *relationship : row.entity->relationships()) {
-        if (!isStored(relationship) || relationship->isToMany())
-            continue;
-        const std::optional<RowReference> destination = values.toOne.value(relationship->index());
-        statement->bind(index++, destination ? QVariant(destination->primaryKey) : QVariant());
-        statement->bind(index++, destination ? QVariant(destination->entity->name()) : QVariant());
-    }
+            bindAttribute(*statement, index++, attribute);
+    for (const RelationshipDescription *relationship : row.entity->relationships())
+        if (isStored(relationship) && !relationship->isToMany()) {
+            bindDestination(*statement, index, toOne.value(relationship->index()));
+            index += 2;
+        }
     return statement->run(error);
 }
 
-bool SQLiteStore::updateRow(const RowReference &row, const RowValues &values,
+bool SQLiteStore::insertRow(const RowReference &row, const RowValues &values, foundation::Error *error)
+{
+    return insertRowWith(
+        row, values.toOne,
+        [&values](SQLiteStatement &statement, int index, const AttributeDescription *attribute) {
+            bindAttribute(statement, index, attribute, values.attributes.value(attribute->index()));
+        },
+        error);
+}
+
+bool SQLiteStore::insertRow(const RowReference &row, const AttributeStorage &attributes,
+                            const QList<std::optional<RowReference>> &toOne, foundation::Error *error)
+{
+    return insertRowWith(
+        row, toOne,
+        [&attributes](SQLiteStatement &statement, int index, const AttributeDescription *attribute) {
+            bindStoredValue(statement, index, attribute, attributes.storedValue(attribute->index()));
+        },
+        error);
+}
+
+bool SQLiteStore::updateRow(const RowReference &row, const AttributeStorage &attributes,
+                            const QList<std::optional<RowReference>> &toOne,
                             const QList<const PropertyDescription *> &changed, foundation::Error *error)
 {
     QStringList assignments;
@@ -536,13 +605,12 @@ bool SQLiteStore::updateRow(const RowReference &row, const RowValues &values,
     for (const PropertyDescription *property : std::as_const(written)) {
         if (property->isAttribute()) {
             const auto *attribute = static_cast<const AttributeDescription *>(property);
-            bindAttribute(*statement, index++, attribute, values.attributes.value(attribute->index()));
+            bindStoredValue(*statement, index++, attribute, attributes.storedValue(attribute->index()));
             continue;
         }
         const auto *relationship = static_cast<const RelationshipDescription *>(property);
-        const std::optional<RowReference> destination = values.toOne.value(relationship->index());
-        statement->bind(index++, destination ? QVariant(destination->primaryKey) : QVariant());
-        statement->bind(index++, destination ? QVariant(destination->entity->name()) : QVariant());
+        bindDestination(*statement, index, toOne.value(relationship->index()));
+        index += 2;
     }
     statement->bindInt64(index, row.primaryKey);
     return statement->run(error);

@@ -13,6 +13,7 @@
 namespace coredata {
 
 class AttributeDescription;
+class AttributeStorage;
 class EntityDescription;
 class ManagedObjectModel;
 class PropertyDescription;
@@ -72,8 +73,12 @@ public:
     // Reserves `count` new primary keys of the entity's table; answers the first.
     qint64 allocatePrimaryKeys(const EntityDescription *entity, int count, foundation::Error *error);
     bool insertRow(const RowReference &row, const RowValues &values, foundation::Error *error);
+    // The same with the attribute values bound straight from an object's storage; `toOne` as in RowValues.
+    bool insertRow(const RowReference &row, const AttributeStorage &attributes,
+                   const QList<std::optional<RowReference>> &toOne, foundation::Error *error);
     // Writes the named properties' values only.
-    bool updateRow(const RowReference &row, const RowValues &values, const QList<const PropertyDescription *> &changed,
+    bool updateRow(const RowReference &row, const AttributeStorage &attributes,
+                   const QList<std::optional<RowReference>> &toOne, const QList<const PropertyDescription *> &changed,
                    foundation::Error *error);
     bool deleteRow(const RowReference &row, foundation::Error *error);
     // Replaces the destinations of a to-many relationship kept in a join table.
@@ -134,7 +139,11 @@ private:
     bool createSchema(foundation::Error *error);
     bool loadMetadata(foundation::Error *error);
     SQLiteStatement *cachedStatement(const QString &sql, foundation::Error *error);
-    const QString &insertStatementText(const EntityDescription *entity);
+    SQLiteStatement *insertStatement(const EntityDescription *entity, foundation::Error *error);
+    // Binds a row's values to the entity's insert statement and runs it; `bindAttribute` binds one attribute.
+    template <class BindAttribute>
+    bool insertRowWith(const RowReference &row, const QList<std::optional<RowReference>> &toOne,
+                       const BindAttribute &bindAttribute, foundation::Error *error);
     QString selectRows(const EntityDescription *entity, bool includeSubentities, const QString &columns,
                        const QString &condition, const QString &orderBy, int limit, int offset,
                        QVariantList &parameters) const;
@@ -148,7 +157,8 @@ private:
     std::unique_ptr<SQLiteConnection> m_connection;
     QVariantMap m_metadata;
     QHash<QString, std::shared_ptr<SQLiteStatement>> m_statements;
-    QHash<const EntityDescription *, QString> m_insertStatementTexts;
+    // Every row an entity inserts goes through one statement, found without hashing its text.
+    QHash<const EntityDescription *, std::shared_ptr<SQLiteStatement>> m_insertStatements;
 };
 
 } // namespace coredata

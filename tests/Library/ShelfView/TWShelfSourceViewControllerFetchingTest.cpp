@@ -4,6 +4,8 @@
 #include "KeyValueObject.h"
 #include "ObservationToken.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
 #include <QtWidgets/QWidget>
 
 namespace {
@@ -83,7 +85,8 @@ TEST_F(ShelfFetching, WithoutAFetchPredicateTheShelfEmpties)
     EXPECT_FALSE(dune->containingSourcePersistentIdentifiers().contains(QStringLiteral("Test/books")));
 }
 
-// A save after one item of a large shelf changed re-sorts the shown list from the items already held.
+// A large shelf is read in pieces; then a save after one item changed re-sorts the shown list from the items already
+// held.
 TEST_F(ShelfFetching, SavingAnEditOfALargeShelfRearrangesWithoutFetching)
 {
     constexpr int itemCount = 20000;
@@ -96,19 +99,28 @@ TEST_F(ShelfFetching, SavingAnEditOfALargeShelfRearrangesWithoutFetching)
     context().processPendingChanges();
     save();
 
-    const quint64 before = context().executedFetchRequestCount();
     auto books = shelf(QStringLiteral("books"), QStringLiteral("type == 'Book'"));
     books->setMediaSortDescriptorsWithoutDefaultSortDescriptors({foundation::SortDescriptor(QStringLiteral("title"))});
+    EXPECT_TRUE(books->isFetchingMedia()) << "so many items are read in pieces";
+    QElapsedTimer clock;
+    clock.start();
+    while (books->isFetchingMedia() && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     books->view();
     books->viewDidBecomeVisible();
     appkit::ArrayController *shown = books->shelfMediaArrayController();
     ASSERT_EQ(shown->arrangedObjects().size(), itemCount);
+    const auto fetching = TWShelfSourceViewController::sharedFetchingArrayControllerForManagedObjectContext(
+        document->sharedLibraryManagedObjectContext(), TWMediumEntityName, books->mediaFetchPredicate());
+    EXPECT_EQ(fetching->fetchCount(), 1);
+    const quint64 beforeSave = context().executedFetchRequestCount();
     const auto first = foundation::sharedObjectInValueAs<TWManagedPhysicalMedium>(shown->arrangedObjects().first());
     first->setValueForKey(QStringLiteral("Zzz"), QStringLiteral("title"));
     context().processPendingChanges();
     save();
     EXPECT_EQ(foundation::objectInValue(shown->arrangedObjects().last()), first.get()) << "re-sorted on save";
-    EXPECT_EQ(context().executedFetchRequestCount() - before, 1u) << "one fetch, none for the save";
+    EXPECT_EQ(context().executedFetchRequestCount(), beforeSave) << "none for the save";
+    EXPECT_EQ(fetching->fetchCount(), 1);
     books->viewWillResignVisible();
 }
 

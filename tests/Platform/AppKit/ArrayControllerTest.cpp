@@ -7,6 +7,8 @@
 #include "SelectionMarker.h"
 #include "SelectionProxy.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
 #include <gtest/gtest.h>
@@ -251,6 +253,34 @@ TEST_F(BookStore, AFailedSharedFetchReportsItsErrorOnceAndStaysEmpty)
     foundation::Error none;
     EXPECT_TRUE(ArrayController::sharedFetchingController(context, QStringLiteral("Book"), nullptr, &none));
     EXPECT_TRUE(none.isNull());
+}
+
+// A shared fetch of more rows than fetches in pieces arrives whole, later; meanwhile it is "fetching", and objects
+// inserted while it reads are kept.
+TEST_F(BookStore, ALargeSharedFetchArrivesWholeWithWhatJoinedMeanwhile)
+{
+    for (int i = 0; i < 60; ++i)
+        insert(QStringLiteral("Book %1").arg(i), 1900 + i);
+    testing_support::saveContext(*context);
+    const int threshold = ArrayController::fetchesInPiecesAbove();
+    ArrayController::setFetchesInPiecesAbove(20);
+    const auto controller = ArrayController::sharedFetchingController(context, QStringLiteral("Book"), nullptr);
+    ArrayController::setFetchesInPiecesAbove(threshold);
+    controller->setColumnKeyPaths({QStringLiteral("title")});
+    EXPECT_TRUE(controller->valueForKey(QStringLiteral("fetching")).toBool());
+    EXPECT_TRUE(controller->arrangedObjects().isEmpty());
+    insert(QStringLiteral("Anathem"), 2008);
+    context->processPendingChanges();
+
+    QElapsedTimer clock;
+    clock.start();
+    while (controller->isFetching() && clock.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_FALSE(controller->isFetching());
+    const QStringList arranged = titles(*controller);
+    ASSERT_EQ(arranged.size(), 61);
+    EXPECT_EQ(arranged.count(QStringLiteral("Anathem")), 1) << "joined while the rows were read, once";
+    EXPECT_EQ(controller->fetchCount(), 1);
 }
 
 // A plain observable item with a title.

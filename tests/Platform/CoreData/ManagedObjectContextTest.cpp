@@ -460,6 +460,18 @@ TEST_F(ManagedObjectContextTest, FetchesSeeUnsavedChangesUnlessAskedNotTo)
     EXPECT_EQ(top.first()->valueForKey(QStringLiteral("title")), QVariant(QStringLiteral("After too")));
 }
 
+// Rows of one save go in in the order their objects were made, whatever the entity within a table.
+TEST_F(ManagedObjectContextTest, NewObjectsTakeKeysInTheOrderTheyWereInserted)
+{
+    QList<ManagedObjectPtr> made;
+    for (int i = 0; i < 300; ++i)
+        made.append(insert(i % 3 == 0 ? "Movie" : "Book", {{QStringLiteral("rating"), i}}));
+    insert("Tag");
+    save();
+    for (qsizetype i = 1; i < made.size(); ++i)
+        EXPECT_LT(made.at(i - 1)->objectID().primaryKey(), made.at(i)->objectID().primaryKey()) << i;
+}
+
 TEST_F(ManagedObjectContextTest, PendingChangesAreProcessedAtTheEndOfAnEventLoopPass)
 {
     int notifications = 0;

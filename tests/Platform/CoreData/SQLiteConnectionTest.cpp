@@ -40,4 +40,42 @@ TEST(SQLiteConnection, ClosingGathersStatisticsSoASelectiveIndexWinsOverTheEntit
         << queryPlan(*reopened, lookup).toStdString();
 }
 
+// One statement bound with texts of every size, round after round, as rows are written: each row keeps exactly the
+// texts it was given, including those too large to be bound from the statement's own buffer.
+TEST(SQLiteConnection, TextsBoundRoundAfterRoundReachTheTableWhole)
+{
+    QTemporaryDir folder;
+    auto connection = SQLiteConnection::open(folder.filePath(QStringLiteral("texts.sqlite")),
+                                             SQLiteConnection::Mode::ReadWriteCreate, nullptr);
+    ASSERT_TRUE(connection);
+    ASSERT_TRUE(connection->execute(QStringLiteral("CREATE TABLE row (n INTEGER, a TEXT, b TEXT, c TEXT)")));
+    const QList<QStringList> rows{
+        {QStringLiteral("short"), QStringLiteral("ünïcödé 😀"), QString()},
+        {QString(70000, QLatin1Char('x')), QStringLiteral("after a large one"), QStringLiteral("z")},
+        {QStringLiteral("a"), QString(30000, QChar(0x00E9)), QString(100, QLatin1Char('q'))},
+        {QString(), QStringLiteral("b"), QString(QChar(0xFEFF)) + QStringLiteral("marked")},
+        {QString(20000, QLatin1Char('k')), QString(20000, QLatin1Char('l')), QString(20000, QLatin1Char('m'))},
+        {QStringLiteral("last"), QStringLiteral("row"), QStringLiteral("here")},
+    };
+    auto insert = connection->prepare(QStringLiteral("INSERT INTO row (n, a, b, c) VALUES (?, ?, ?, ?)"));
+    ASSERT_TRUE(insert);
+    for (qsizetype n = 0; n < rows.size(); ++n) {
+        insert->bindInt64(1, n);
+        for (int column = 0; column < 3; ++column)
+            insert->bindText(column + 2, rows.at(n).at(column));
+        ASSERT_TRUE(insert->run());
+    }
+    auto select = connection->prepare(QStringLiteral("SELECT n, a, b, c FROM row ORDER BY n"));
+    ASSERT_TRUE(select);
+    qsizetype read = 0;
+    while (select->step()) {
+        const qint64 n = select->int64(0);
+        SCOPED_TRACE(n);
+        for (int column = 0; column < 3; ++column)
+            EXPECT_EQ(select->text(column + 1), rows.at(n).at(column));
+        ++read;
+    }
+    EXPECT_EQ(read, rows.size());
+}
+
 } // namespace

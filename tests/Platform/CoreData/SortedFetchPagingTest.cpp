@@ -198,4 +198,40 @@ TEST_F(SortedFetchPagingTest, StringSortsInSQLMatchTheInMemoryOrderOnRandomStrin
     expectSQLOrderEqualsMemoryOrder();
 }
 
+// With two stores each sorts and cuts its own rows; merged, the pages are those of the whole sort.
+TEST_F(SortedFetchPagingTest, PagesOverTwoStoresMergeEachStoresSortedRows)
+{
+    const QVariantList titles = randomTitles(120);
+    auto coordinator = std::make_shared<PersistentStoreCoordinator>(model);
+    PersistentStore *first =
+        coordinator->addPersistentStore(SQLiteStoreType, folder.filePath(QStringLiteral("a.sqlite")), {}, nullptr);
+    PersistentStore *second =
+        coordinator->addPersistentStore(SQLiteStoreType, folder.filePath(QStringLiteral("b.sqlite")), {}, nullptr);
+    ASSERT_TRUE(first && second);
+    auto context = std::make_shared<ManagedObjectContext>();
+    context->setPersistentStoreCoordinator(coordinator);
+    for (qsizetype i = 0; i < titles.size(); ++i) {
+        const auto record = context->insertNewObjectForEntityForName(QStringLiteral("Record"));
+        record->setValueForKey(titles.at(i), QStringLiteral("title"));
+        context->assignObjectToPersistentStore(record, i % 3 ? first : second);
+    }
+    testing_support::saveContext(*context);
+
+    const SortDescriptor descriptor(QStringLiteral("title"), true, SortDescriptor::Comparison::NaturalCompare);
+    const auto titlesOf = [&](int limit, int offset) {
+        FetchRequest request(QStringLiteral("Record"));
+        request.setSortDescriptors({descriptor});
+        request.setFetchLimit(limit);
+        request.setFetchOffset(offset);
+        QStringList fetched;
+        for (const auto &record : context->executeFetchRequest(request, nullptr))
+            fetched.append(record->valueForKey(QStringLiteral("title")).toString());
+        return fetched;
+    };
+    const QStringList whole = titlesOf(0, 0);
+    ASSERT_EQ(whole.size(), titles.size());
+    for (const int offset : {0, 5, 60, 115})
+        EXPECT_EQ(titlesOf(10, offset), whole.mid(offset, 10)) << "page at " << offset;
+}
+
 } // namespace

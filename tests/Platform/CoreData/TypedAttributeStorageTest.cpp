@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string_view>
 
 namespace {
 
@@ -136,6 +137,55 @@ TEST_F(TypedAttributeStorage, EveryTypeAndNilRoundTripsInMemoryAndThroughTheStor
         EXPECT_EQ(read.typeId(), expected.typeId());
         EXPECT_EQ(stored->committedValuesForKeys({key}).value(key), expected);
     }
+}
+
+// The same values written by an update of a saved row, over a value of the same type or over nil.
+TEST_F(TypedAttributeStorage, EveryTypeAndNilRoundTripsThroughAnUpdate)
+{
+    int run = 0;
+    for (const TypedCase &test : typedCases()) {
+        SCOPED_TRACE(std::string(test.key) + " = " + test.value.toString().toStdString());
+        storeName = QStringLiteral("updated-%1.sqlite").arg(++run);
+        context = open();
+        const QString key = QString::fromLatin1(test.key);
+        auto record = context->insertNewObjectForEntityForName(QStringLiteral("Record"));
+        // A value of the same type to be replaced, or nil where the case writes a value.
+        for (const TypedCase &other : typedCases())
+            if (other.key == std::string_view(test.key) &&
+                foundation::isNil(other.value) != foundation::isNil(test.value))
+                record->setValueForKey(other.value, key);
+        record->setValueForKey(QStringLiteral("neighbour"), QStringLiteral("third"));
+        const auto saved = reread("Record");
+        ASSERT_TRUE(saved);
+        context = rereadContext;
+        saved->setValueForKey(test.value, key);
+        ASSERT_TRUE(saved->isUpdated());
+        const auto stored = reread("Record");
+        ASSERT_TRUE(stored);
+        const QVariant expected = test.afterStore.isValid() ? test.afterStore : test.value;
+        const QVariant read = stored->valueForKey(key);
+        EXPECT_EQ(foundation::isNil(read), foundation::isNil(expected));
+        EXPECT_EQ(read, expected);
+        EXPECT_EQ(read.typeId(), expected.typeId());
+        EXPECT_EQ(stored->valueForKey(QStringLiteral("third")), QVariant(QStringLiteral("neighbour")));
+    }
+}
+
+// Keys are looked up fast by where their characters are; a key whose characters were changed in place names the
+// property it names now.
+TEST_F(TypedAttributeStorage, AKeyChangedInPlaceNamesItsNewProperty)
+{
+    auto record = context->insertNewObjectForEntityForName(QStringLiteral("Record"));
+    QString key = QString::fromLatin1("first");
+    record->setValueForKey(QStringLiteral("one"), key);
+    const QChar *characters = key.constData();
+    for (qsizetype i = 0; i < key.size(); ++i)
+        key[i] = QLatin1Char("third"[i]);
+    ASSERT_EQ(key.constData(), characters);
+    record->setValueForKey(QStringLiteral("three"), key);
+    EXPECT_EQ(record->valueForKey(key), QVariant(QStringLiteral("three")));
+    EXPECT_EQ(record->valueForKey(QStringLiteral("first")), QVariant(QStringLiteral("one")));
+    EXPECT_EQ(record->valueForKey(QStringLiteral("third")), QVariant(QStringLiteral("three")));
 }
 
 TEST_F(TypedAttributeStorage, NeighbouringStringsSurviveEditsOfOneAnother)

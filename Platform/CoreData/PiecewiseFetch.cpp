@@ -1,0 +1,307 @@
+#include "PiecewiseFetch.h"
+
+#include "KeyValueCoding.h"
+#include "ManagedObject.h"
+#include "ManagedObjectContext.h"
+#include "NotificationCenter.h"
+#include "ObjectModel.h"
+#include "PersistentStoreCoordinator.h"
+#include "PredicateSQL.h"
+#include "SQLiteStore.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QMutex>
+#include <QtCore/QThreadPool>
+#include <QtCore/QTimer>
+
+#include <atomic>
+#include <deque>
+#include <vector>
+
+namespace coredata {
+
+namespace {
+
+// Rows go to the context's thread in batches of this many.
+constexpr qsizetype rowsPerBatch = 512;
+// How long one pass of the event loop may spend making objects, leaving the rest of a 60 Hz frame to input and
+// painting.
+constexpr qint64 sliceNanoseconds = 10'000'000;
+
+// One reader for every piecewise fetch: the fetches read one after another in the order they started (the shelf
+// shown first is made first), rather than competing for the disk.
+QThreadPool &storeReaders()
+{
+    static QThreadPool pool;
+    static const bool serial = [] {
+        pool.setMaxThreadCount(1);
+        return true;
+    }();
+    Q_UNUSED(serial);
+    return pool;
+}
+
+struct FetchedRow {
+    int store = 0;
+    RowReference row;
+    RowValues values;
+};
+
+} // namespace
+
+// What the reader hands to the context's thread. The fetch that owns it may go first: the reader then stops.
+struct PiecewiseFetch::Rows {
+    std::vector<std::unique_ptr<SQLiteStore>> connections;
+    const EntityDescription *entity = nullptr;
+    bool includesSubentities = true;
+    QString condition;
+    QVariantList parameters;
+
+    QMutex mutex;
+    std::deque<std::vector<FetchedRow>> batches;
+    bool finished = false;
+    foundation::Error error;
+    // The context's thread sleeps until the reader wakes it.
+    bool wakeWanted = true;
+    std::atomic<bool> cancelled = false;
+    // Only touched on the context's thread.
+    PiecewiseFetch *owner = nullptr;
+
+    void hand(std::vector<FetchedRow> &batch, bool last, const std::shared_ptr<Rows> &self)
+    {
+        bool wake = false;
+        {
+            QMutexLocker locker(&mutex);
+            if (!batch.empty())
+                batches.push_back(std::move(batch));
+            finished = last;
+            wake = std::exchange(wakeWanted, false);
+        }
+        batch = {};
+        if (wake)
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [self] {
+                if (self->owner)
+                    self->owner->takeRows();
+            });
+    }
+
+    void read(const std::shared_ptr<Rows> &self)
+    {
+        std::vector<FetchedRow> batch;
+        for (int store = 0; store < int(connections.size()) && !cancelled; ++store) {
+            foundation::Error readError;
+            const bool read = connections[store]->visitRowsWithValues(
+                entity, includesSubentities, {}, condition, parameters, {}, 0, 0,
+                [&](const RowReference &row, RowValues &values) {
+                    if (cancelled)
+                        return false;
+                    batch.push_back({store, row, std::move(values)});
+                    if (qsizetype(batch.size()) >= rowsPerBatch)
+                        hand(batch, false, self);
+                    return true;
+                },
+                &readError);
+            if (!read) {
+                QMutexLocker locker(&mutex);
+                error = readError;
+                break;
+            }
+        }
+        connections.clear();
+        hand(batch, true, self);
+    }
+};
+
+std::unique_ptr<PiecewiseFetch> PiecewiseFetch::start(const std::shared_ptr<ManagedObjectContext> &context,
+                                                      const FetchRequest &request, qint64 moreRowsThan,
+                                                      Completion completion)
+{
+    // An in-memory database shares its cache between connections, where the reader would lock out the context's
+    // saves; it is small anyway.
+    if (!context || context->concurrencyType() != ManagedObjectContext::ConcurrencyType::MainQueue ||
+        !QCoreApplication::instance() || request.fetchLimit() > 0 || request.fetchOffset() > 0 ||
+        !request.sortDescriptors().isEmpty())
+        return nullptr;
+    const std::shared_ptr<PersistentStoreCoordinator> &coordinator = context->persistentStoreCoordinator();
+    const EntityDescription *entity =
+        coordinator ? coordinator->managedObjectModel()->entity(request.entityName()) : nullptr;
+    if (!entity)
+        return nullptr;
+    const std::optional<SQLCondition> condition =
+        request.predicate() ? translatePredicateToSQL(*request.predicate(), entity) : std::optional(SQLCondition{});
+    if (!condition)
+        return nullptr;
+    const QList<PersistentStore *> stores = coordinator->persistentStores();
+    qint64 storedRows = 0;
+    for (PersistentStore *store : stores) {
+        if (store->type() == InMemoryStoreType)
+            return nullptr;
+        SQLiteStore *connection = context->connectionForStore(store, nullptr);
+        const qint64 count = connection ? connection->countRows(entity, request.includesSubentities(), condition->sql,
+                                                                condition->parameters, nullptr)
+                                        : -1;
+        if (count < 0)
+            return nullptr;
+        storedRows += count;
+    }
+    if (storedRows <= moreRowsThan)
+        return nullptr;
+    if (request.includesPendingChanges())
+        context->processPendingChanges();
+
+    auto rows = std::make_shared<Rows>();
+    rows->entity = entity;
+    rows->includesSubentities = request.includesSubentities();
+    rows->condition = condition->sql;
+    rows->parameters = condition->parameters;
+    QStringList storeIdentifiers;
+    for (PersistentStore *store : stores) {
+        // Opened here, read only by the reader from now on.
+        std::unique_ptr<SQLiteStore> connection = coordinator->openConnection(store, nullptr);
+        if (!connection)
+            return nullptr;
+        rows->connections.push_back(std::move(connection));
+        storeIdentifiers.append(store->identifier());
+    }
+
+    ++context->m_executedFetchRequestCount;
+    std::unique_ptr<PiecewiseFetch> fetch(new PiecewiseFetch(context, request, std::move(completion)));
+    fetch->m_rows = rows;
+    fetch->m_storeIdentifiers = storeIdentifiers;
+    rows->owner = fetch.get();
+    storeReaders().start([rows] { rows->read(rows); });
+    return fetch;
+}
+
+PiecewiseFetch::PiecewiseFetch(const std::shared_ptr<ManagedObjectContext> &context, FetchRequest request,
+                               Completion completion)
+    : m_context(context), m_request(std::move(request)), m_completion(std::move(completion))
+{
+    // Unsaved changes at the start count as changes since: their rows are out of date too.
+    if (m_request.includesPendingChanges())
+        for (const auto &object : std::as_const(context->m_changed))
+            m_changedSinceStart.insert(object.get(), object);
+    m_changeObservation = foundation::NotificationCenter::defaultCenter().addObserver(
+        ManagedObjectContextObjectsDidChangeNotification, context.get(),
+        [this](const foundation::Notification &notification) { noteChanges(notification.userInfo); });
+}
+
+PiecewiseFetch::~PiecewiseFetch()
+{
+    foundation::NotificationCenter::defaultCenter().removeObserver(m_changeObservation);
+    if (m_rows) {
+        m_rows->owner = nullptr;
+        m_rows->cancelled = true;
+    }
+}
+
+void PiecewiseFetch::noteChanges(const QVariantMap &userInfo)
+{
+    const auto rowKey = [](const ManagedObject &object) {
+        return StoredRowKey(object.objectID().storeIdentifier(), object.objectID().primaryKey());
+    };
+    for (const QVariant &value : foundation::collectionElements(userInfo.value(DeletedObjectsKey)))
+        if (auto object = foundation::sharedObjectInValueAs<ManagedObject>(value)) {
+            m_changedSinceStart.remove(object.get());
+            m_deletedSinceStart.insert(object.get());
+            m_deletedRows.insert(rowKey(*object));
+        }
+    // An undone deletion inserts the object again.
+    for (const QString &key : {InsertedObjectsKey, UpdatedObjectsKey, RefreshedObjectsKey})
+        for (const QVariant &value : foundation::collectionElements(userInfo.value(key)))
+            if (auto object = foundation::sharedObjectInValueAs<ManagedObject>(value)) {
+                m_deletedSinceStart.remove(object.get());
+                m_deletedRows.remove(rowKey(*object));
+                m_changedSinceStart.insert(object.get(), object);
+            }
+}
+
+bool PiecewiseFetch::joinsAnswer(const std::shared_ptr<ManagedObject> &object) const
+{
+    if (!object || m_answered.contains(object.get()) || m_deletedSinceStart.contains(object.get()))
+        return false;
+    if (m_request.includesPendingChanges() && object->isDeleted())
+        return false;
+    const foundation::PredicatePtr &predicate = m_request.predicate();
+    return !m_changedSinceStart.contains(object.get()) || !predicate ||
+           predicate->evaluateWithObject(foundation::objectValue(object));
+}
+
+void PiecewiseFetch::takeRows()
+{
+    m_slicePending = false;
+    const std::shared_ptr<ManagedObjectContext> context = m_context.lock();
+    if (!context)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.nsecsElapsed() < sliceNanoseconds) {
+        std::vector<FetchedRow> batch;
+        {
+            QMutexLocker locker(&m_rows->mutex);
+            if (m_rows->batches.empty()) {
+                if (m_rows->finished)
+                    break;
+                m_rows->wakeWanted = true;
+                return;
+            }
+            batch = std::move(m_rows->batches.front());
+            m_rows->batches.pop_front();
+        }
+        for (const FetchedRow &fetched : batch) {
+            const QString &storeIdentifier = m_storeIdentifiers.at(fetched.store);
+            if (m_deletedRows.contains({storeIdentifier, fetched.row.primaryKey}))
+                continue;
+            auto object = context->objectForFetchedRow(storeIdentifier, fetched.row, fetched.values);
+            if (!joinsAnswer(object))
+                continue;
+            m_answered.insert(object.get());
+            m_objects.append(std::move(object));
+        }
+    }
+    bool finished = false;
+    {
+        QMutexLocker locker(&m_rows->mutex);
+        finished = m_rows->finished && m_rows->batches.empty();
+    }
+    if (finished) {
+        finish();
+        return;
+    }
+    // The rest waits for the next pass, after input and painting.
+    if (!m_slicePending) {
+        m_slicePending = true;
+        QTimer::singleShot(0, this, [this] { takeRows(); });
+    }
+}
+
+void PiecewiseFetch::finish()
+{
+    const std::shared_ptr<ManagedObjectContext> context = m_context.lock();
+    Result result;
+    {
+        QMutexLocker locker(&m_rows->mutex);
+        result.error = m_rows->error;
+    }
+    if (result.error.isNull() && context) {
+        // Objects whose rows the reader could not see yet: saved or inserted since it started, or changed to match.
+        const EntityDescription *entity = m_rows->entity;
+        for (const auto &object : std::as_const(m_changedSinceStart)) {
+            const bool kind =
+                m_request.includesSubentities() ? object->entity()->isKindOfEntity(entity) : object->entity() == entity;
+            if (!kind || !joinsAnswer(object))
+                continue;
+            m_objects.append(object);
+            m_answered.insert(object.get());
+        }
+        result.objects = std::move(m_objects);
+    }
+    m_objects.clear();
+    m_rows->owner = nullptr;
+    // The completion may drop this fetch.
+    Completion completion = std::move(m_completion);
+    completion(std::move(result));
+}
+
+} // namespace coredata

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "Error.h"
+#include "FetchRequest.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtCore/QSet>
+#include <QtCore/QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace coredata {
+
+class ManagedObject;
+class ManagedObjectContext;
+
+// A fetch of many objects that never holds the context's thread for long: a worker reads the rows through
+// connections of its own, and the objects are made from them on the context's thread a slice at a time, between
+// other events. The answer is the one executeFetchRequest gives, in no particular order, also for objects changed,
+// inserted or deleted while it runs. Only for main-queue contexts; dropping the fetch stops it without an answer.
+class PiecewiseFetch : public QObject {
+public:
+    struct Result {
+        QList<std::shared_ptr<ManagedObject>> objects;
+        foundation::Error error;
+    };
+    using Completion = std::function<void(Result)>;
+
+    // Starts when the stores hold more than `moreRowsThan` rows for the request. Null when they hold fewer, when
+    // they cannot answer the request alone (a predicate SQL cannot read, an in-memory store), for a sorted or
+    // limited request, or when the context is not a main-queue one: the request is then better fetched at once. A
+    // started fetch counts as one executed fetch request of the context.
+    static std::unique_ptr<PiecewiseFetch> start(const std::shared_ptr<ManagedObjectContext> &context,
+                                                 const FetchRequest &request, qint64 moreRowsThan,
+                                                 Completion completion);
+    ~PiecewiseFetch() override;
+
+private:
+    struct Rows;
+    PiecewiseFetch(const std::shared_ptr<ManagedObjectContext> &context, FetchRequest request, Completion completion);
+    // Makes objects from the rows read so far until the slice of time is used, and finishes once every row is in.
+    void takeRows();
+    void noteChanges(const QVariantMap &userInfo);
+    bool joinsAnswer(const std::shared_ptr<ManagedObject> &object) const;
+    void finish();
+
+    std::weak_ptr<ManagedObjectContext> m_context;
+    FetchRequest m_request;
+    Completion m_completion;
+    std::shared_ptr<Rows> m_rows;
+    QStringList m_storeIdentifiers;
+    quint64 m_changeObservation = 0;
+    QList<std::shared_ptr<ManagedObject>> m_objects;
+    QSet<const ManagedObject *> m_answered;
+    // Objects changed since the rows were read: their rows may be out of date, so the predicate decides for them.
+    QHash<const ManagedObject *, std::shared_ptr<ManagedObject>> m_changedSinceStart;
+    QSet<const ManagedObject *> m_deletedSinceStart;
+    // A deleted object's row by store and primary key, which outlive the object once the deletion is saved.
+    using StoredRowKey = std::pair<QString, qint64>;
+    QSet<StoredRowKey> m_deletedRows;
+    bool m_slicePending = false;
+};
+
+} // namespace coredata

@@ -1,0 +1,140 @@
+#include "PiecewiseFetch.h"
+#include "CoreDataTestSupport.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QThread>
+
+#include <optional>
+
+namespace {
+
+using coredata::PiecewiseFetch;
+
+class PiecewiseFetchTest : public StoreFixture {
+protected:
+    void SetUp() override
+    {
+        StoreFixture::SetUp();
+        // More rows than one batch, in two kinds, with titles out of key order.
+        for (int i = 0; i < 1500; ++i)
+            insert(i % 3 ? "Book" : "Movie",
+                   {{"title", QStringLiteral("Title %1").arg((i * 7919) % 1500)}, {"rating", i % 5}});
+        save();
+    }
+
+    coredata::FetchRequest request(const QString &format = QStringLiteral("rating >= 2")) const
+    {
+        coredata::FetchRequest request(QStringLiteral("Item"));
+        request.setPredicate(foundation::Predicate::predicateWithFormat(format));
+        return request;
+    }
+
+    std::unique_ptr<PiecewiseFetch> start(const coredata::FetchRequest &fetchRequest, qint64 moreRowsThan = 100)
+    {
+        result.reset();
+        return PiecewiseFetch::start(context, fetchRequest, moreRowsThan, [this](PiecewiseFetch::Result answer) {
+            result = std::move(answer);
+            ++answers;
+        });
+    }
+
+    void waitForResult()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!result && clock.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        ASSERT_TRUE(result) << "the fetch never finished";
+    }
+
+    static QSet<const coredata::ManagedObject *> identities(const QList<coredata::ManagedObjectPtr> &objects)
+    {
+        QSet<const coredata::ManagedObject *> set;
+        for (const auto &object : objects)
+            set.insert(object.get());
+        return set;
+    }
+
+    std::optional<PiecewiseFetch::Result> result;
+    int answers = 0;
+};
+
+TEST_F(PiecewiseFetchTest, AnswersWhatAFetchAnswers)
+{
+    context = open();
+    const quint64 fetchesBefore = context->executedFetchRequestCount();
+    const auto fetch = start(request());
+    ASSERT_TRUE(fetch);
+    EXPECT_EQ(context->executedFetchRequestCount(), fetchesBefore + 1);
+    waitForResult();
+    EXPECT_TRUE(result->error.isNull());
+    const auto expected = context->executeFetchRequest(request(), nullptr);
+    ASSERT_EQ(result->objects.size(), 900);
+    EXPECT_EQ(identities(result->objects), identities(expected));
+    for (const auto &object : std::as_const(result->objects))
+        ASSERT_FALSE(object->isFault());
+}
+
+// The rows were read before these changes; the answer must still be the one a fetch gives after them.
+TEST_F(PiecewiseFetchTest, FollowsChangesMadeWhileItReads)
+{
+    const auto all = fetch("Item", QStringLiteral("rating >= 2"));
+    const auto fetch = start(request());
+    ASSERT_TRUE(fetch);
+    // The reader takes milliseconds: its rows now predate the changes below.
+    QThread::msleep(300);
+    // Saved: one item deleted, one changed to leave the answer, one to join it.
+    context->deleteObject(all.at(0));
+    all.at(1)->setValueForKey(0, QStringLiteral("rating"));
+    const auto joining = this->fetch("Item", QStringLiteral("rating = 0")).constFirst();
+    joining->setValueForKey(4, QStringLiteral("rating"));
+    save();
+    // Unsaved: one inserted, one deleted, one changed to leave.
+    insert("Book", {{"title", QStringLiteral("New")}, {"rating", 3}});
+    context->deleteObject(all.at(2));
+    all.at(3)->setValueForKey(1, QStringLiteral("rating"));
+    context->processPendingChanges();
+    waitForResult();
+
+    const auto expected = context->executeFetchRequest(request(), nullptr);
+    EXPECT_EQ(identities(result->objects), identities(expected));
+    EXPECT_EQ(result->objects.size(), expected.size()) << "no object twice";
+}
+
+TEST_F(PiecewiseFetchTest, LeavesSmallAndUnreadableRequestsToAPlainFetch)
+{
+    EXPECT_FALSE(start(request(), 2000)) << "fewer rows than asked for";
+    EXPECT_FALSE(start(request(QStringLiteral("rating >= 2 AND tags.name = 'x'")))) << "a predicate SQL cannot read";
+    coredata::FetchRequest limited = request();
+    limited.setFetchLimit(10);
+    EXPECT_FALSE(start(limited));
+    coredata::FetchRequest sorted = request();
+    sorted.setSortDescriptors({foundation::SortDescriptor(QStringLiteral("title"))});
+    EXPECT_FALSE(start(sorted));
+
+    auto coordinator = std::make_shared<coredata::PersistentStoreCoordinator>(model);
+    ASSERT_TRUE(coordinator->addPersistentStore(coredata::InMemoryStoreType, QString(), {}, nullptr));
+    context = std::make_shared<coredata::ManagedObjectContext>();
+    context->setPersistentStoreCoordinator(coordinator);
+    for (int i = 0; i < 200; ++i)
+        insert("Book", {{"rating", 3}});
+    save();
+    EXPECT_FALSE(start(request())) << "an in-memory store";
+}
+
+TEST_F(PiecewiseFetchTest, ADroppedFetchNeverAnswers)
+{
+    auto fetch = start(request());
+    ASSERT_TRUE(fetch);
+    fetch.reset();
+    // Fetches read one after another: once a later one has answered, the dropped one has stopped.
+    const auto later = start(request());
+    ASSERT_TRUE(later);
+    waitForResult();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(result->objects.size(), 900);
+    EXPECT_EQ(answers, 1);
+}
+
+} // namespace
