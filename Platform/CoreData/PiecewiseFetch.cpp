@@ -128,10 +128,12 @@ std::unique_ptr<PiecewiseFetch> PiecewiseFetch::start(const std::shared_ptr<Mana
         coordinator ? coordinator->managedObjectModel()->entity(request.entityName()) : nullptr;
     if (!entity)
         return nullptr;
-    const std::optional<SQLCondition> condition =
+    // A predicate SQL cannot read is tested on each object as it is made, from every row of the entity.
+    std::optional<SQLCondition> condition =
         request.predicate() ? translatePredicateToSQL(*request.predicate(), entity) : std::optional(SQLCondition{});
-    if (!condition)
-        return nullptr;
+    const bool predicateInMemory = !condition;
+    if (predicateInMemory)
+        condition.emplace();
     const QList<PersistentStore *> stores = coordinator->persistentStores();
     qint64 storedRows = 0;
     for (PersistentStore *store : stores) {
@@ -169,6 +171,7 @@ std::unique_ptr<PiecewiseFetch> PiecewiseFetch::start(const std::shared_ptr<Mana
     std::unique_ptr<PiecewiseFetch> fetch(new PiecewiseFetch(context, request, std::move(completion)));
     fetch->m_rows = rows;
     fetch->m_storeIdentifiers = storeIdentifiers;
+    fetch->m_predicateInMemory = predicateInMemory;
     rows->owner = fetch.get();
     storeReaders().start([rows] { rows->read(rows); });
     return fetch;
@@ -224,8 +227,8 @@ bool PiecewiseFetch::joinsAnswer(const std::shared_ptr<ManagedObject> &object) c
     if (m_request.includesPendingChanges() && object->isDeleted())
         return false;
     const foundation::PredicatePtr &predicate = m_request.predicate();
-    return !m_changedSinceStart.contains(object.get()) || !predicate ||
-           predicate->evaluateWithObject(foundation::objectValue(object));
+    const bool rowMatched = !m_predicateInMemory && !m_changedSinceStart.contains(object.get());
+    return rowMatched || !predicate || predicate->evaluateWithObject(foundation::objectValue(object));
 }
 
 void PiecewiseFetch::takeRows()
@@ -259,6 +262,8 @@ void PiecewiseFetch::takeRows()
             m_answered.insert(object.get());
             m_objects.append(std::move(object));
         }
+        // The rows were allocated by the reader; freeing them costs this thread more than making the objects did.
+        QThreadPool::globalInstance()->start([spent = std::move(batch)] {});
     }
     bool finished = false;
     {

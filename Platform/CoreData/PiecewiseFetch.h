@@ -29,10 +29,10 @@ public:
     };
     using Completion = std::function<void(Result)>;
 
-    // Starts when the stores hold more than `moreRowsThan` rows for the request. Null when they hold fewer, when
-    // they cannot answer the request alone (a predicate SQL cannot read, an in-memory store), for a sorted or
-    // limited request, or when the context is not a main-queue one: the request is then better fetched at once. A
-    // started fetch counts as one executed fetch request of the context.
+    // Starts when the stores hold more than `moreRowsThan` rows for the request (of its entity, when SQL cannot read
+    // its predicate: each object is then tested as it is made). Null when they hold fewer, for an in-memory store,
+    // a sorted or limited request, or when the context is not a main-queue one: the request is then better fetched
+    // at once. A started fetch counts as one executed fetch request of the context.
     static std::unique_ptr<PiecewiseFetch> start(const std::shared_ptr<ManagedObjectContext> &context,
                                                  const FetchRequest &request, qint64 moreRowsThan,
                                                  Completion completion);
@@ -52,6 +52,7 @@ private:
     Completion m_completion;
     std::shared_ptr<Rows> m_rows;
     QStringList m_storeIdentifiers;
+    bool m_predicateInMemory = false;
     quint64 m_changeObservation = 0;
     QList<std::shared_ptr<ManagedObject>> m_objects;
     QSet<const ManagedObject *> m_answered;

@@ -102,10 +102,31 @@ TEST_F(PiecewiseFetchTest, FollowsChangesMadeWhileItReads)
     EXPECT_EQ(result->objects.size(), expected.size()) << "no object twice";
 }
 
-TEST_F(PiecewiseFetchTest, LeavesSmallAndUnreadableRequestsToAPlainFetch)
+// A predicate SQL cannot read (here: an unsaved object among the constants) is tested on each object as it is made.
+TEST_F(PiecewiseFetchTest, TestsAPredicateSQLCannotReadOnTheObjects)
+{
+    const auto shelved = fetch("Item", QStringLiteral("rating = 4")).mid(0, 3);
+    const auto shelf = insert("Shelf", {{"name", QStringLiteral("Saved")}});
+    shelf->setValueForKey(foundation::objectValue(shelf), QStringLiteral("library"));
+    for (const auto &item : shelved)
+        item->setValueForKey(foundation::objectValue(shelf), QStringLiteral("shelf"));
+    save();
+    const auto unsaved = insert("Shelf", {{"name", QStringLiteral("Unsaved")}});
+    coredata::FetchRequest onShelves(QStringLiteral("Item"));
+    onShelves.setPredicate(foundation::Predicate::comparisonPredicate(
+        foundation::Expression::expressionForKeyPath(QStringLiteral("shelf")),
+        foundation::Expression::expressionForConstantValue(
+            QVariantList{foundation::objectValue(shelf), foundation::objectValue(unsaved)}),
+        foundation::Predicate::Operator::In));
+    const auto fetch = start(onShelves);
+    ASSERT_TRUE(fetch);
+    waitForResult();
+    EXPECT_EQ(identities(result->objects), identities(shelved));
+}
+
+TEST_F(PiecewiseFetchTest, LeavesSmallRequestsToAPlainFetch)
 {
     EXPECT_FALSE(start(request(), 2000)) << "fewer rows than asked for";
-    EXPECT_FALSE(start(request(QStringLiteral("rating >= 2 AND tags.name = 'x'")))) << "a predicate SQL cannot read";
     coredata::FetchRequest limited = request();
     limited.setFetchLimit(10);
     EXPECT_FALSE(start(limited));
