@@ -42,6 +42,14 @@ QThreadPool &storeReaders()
     return pool;
 }
 
+// The fetches still making objects, in the order they started. Only the first takes slices of the main thread, so
+// the shelf made first (the one shown) is complete before the others take its time.
+QList<PiecewiseFetch *> &fetchesInTurn()
+{
+    static QList<PiecewiseFetch *> fetches;
+    return fetches;
+}
+
 struct FetchedRow {
     int store = 0;
     RowReference row;
@@ -173,6 +181,7 @@ std::unique_ptr<PiecewiseFetch> PiecewiseFetch::start(const std::shared_ptr<Mana
     fetch->m_storeIdentifiers = storeIdentifiers;
     fetch->m_predicateInMemory = predicateInMemory;
     rows->owner = fetch.get();
+    fetchesInTurn().append(fetch.get());
     storeReaders().start([rows] { rows->read(rows); });
     return fetch;
 }
@@ -192,6 +201,7 @@ PiecewiseFetch::PiecewiseFetch(const std::shared_ptr<ManagedObjectContext> &cont
 
 PiecewiseFetch::~PiecewiseFetch()
 {
+    leaveTurn();
     foundation::NotificationCenter::defaultCenter().removeObserver(m_changeObservation);
     if (m_rows) {
         m_rows->owner = nullptr;
@@ -231,11 +241,26 @@ bool PiecewiseFetch::joinsAnswer(const std::shared_ptr<ManagedObject> &object) c
     return rowMatched || !predicate || predicate->evaluateWithObject(foundation::objectValue(object));
 }
 
+void PiecewiseFetch::leaveTurn()
+{
+    QList<PiecewiseFetch *> &fetches = fetchesInTurn();
+    const bool hadTurn = !fetches.isEmpty() && fetches.constFirst() == this;
+    fetches.removeOne(this);
+    // The next one may have rows waiting that woke it while it had to wait.
+    if (hadTurn && !fetches.isEmpty()) {
+        PiecewiseFetch *next = fetches.constFirst();
+        QTimer::singleShot(0, next, [next] { next->takeRows(); });
+    }
+}
+
 void PiecewiseFetch::takeRows()
 {
     m_slicePending = false;
     const std::shared_ptr<ManagedObjectContext> context = m_context.lock();
+    // Without its context it can never finish: the fetches after it go on.
     if (!context)
+        leaveTurn();
+    if (!context || fetchesInTurn().value(0) != this)
         return;
     QElapsedTimer clock;
     clock.start();
@@ -304,6 +329,7 @@ void PiecewiseFetch::finish()
     }
     m_objects.clear();
     m_rows->owner = nullptr;
+    leaveTurn();
     // The completion may drop this fetch.
     Completion completion = std::move(m_completion);
     completion(std::move(result));

@@ -43,6 +43,7 @@ private:
     PiecewiseFetch(const std::shared_ptr<ManagedObjectContext> &context, FetchRequest request, Completion completion);
     // Makes objects from the rows read so far until the slice of time is used, and finishes once every row is in.
     void takeRows();
+    void leaveTurn();
     void noteChanges(const QVariantMap &userInfo);
     bool joinsAnswer(const std::shared_ptr<ManagedObject> &object) const;
     void finish();
