@@ -29,8 +29,8 @@ constexpr qsizetype rowsPerBatch = 512;
 // painting.
 constexpr qint64 sliceNanoseconds = 10'000'000;
 
-// One reader for every piecewise fetch: the fetches read one after another in the order they started (the shelf
-// shown first is made first), rather than competing for the disk.
+// One reader for every piecewise fetch: the fetches read one after another in the order they started, rather than
+// competing for the disk.
 QThreadPool &storeReaders()
 {
     static QThreadPool pool;
@@ -43,7 +43,7 @@ QThreadPool &storeReaders()
 }
 
 // The fetches still making objects, in the order they started. Only the first takes slices of the main thread, so
-// the shelf made first (the one shown) is complete before the others take its time.
+// the first one asked for (what a window shows first, as a rule) completes before the others take its time.
 QList<PiecewiseFetch *> &fetchesInTurn()
 {
     static QList<PiecewiseFetch *> fetches;
@@ -125,8 +125,6 @@ std::unique_ptr<PiecewiseFetch> PiecewiseFetch::start(const std::shared_ptr<Mana
                                                       const FetchRequest &request, qint64 moreRowsThan,
                                                       Completion completion)
 {
-    // An in-memory database shares its cache between connections, where the reader would lock out the context's
-    // saves; it is small anyway.
     if (!context || context->concurrencyType() != ManagedObjectContext::ConcurrencyType::MainQueue ||
         !QCoreApplication::instance() || request.fetchLimit() > 0 || request.fetchOffset() > 0 ||
         !request.sortDescriptors().isEmpty())
@@ -145,6 +143,8 @@ std::unique_ptr<PiecewiseFetch> PiecewiseFetch::start(const std::shared_ptr<Mana
     const QList<PersistentStore *> stores = coordinator->persistentStores();
     qint64 storedRows = 0;
     for (PersistentStore *store : stores) {
+        // An in-memory database shares its cache between connections, where the reader would lock out the
+        // context's saves; it is small anyway.
         if (store->type() == InMemoryStoreType)
             return nullptr;
         SQLiteStore *connection = context->connectionForStore(store, nullptr);
