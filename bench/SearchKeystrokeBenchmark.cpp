@@ -10,11 +10,13 @@
 #include "BenchmarkStatistics.h"
 #include "LibraryDocument.h"
 #include "LibraryDocumentSearchHelper.h"
+#include "PiecewiseFetch.h"
 #include "Popover.h"
 #include "TWApplication.h"
 #include "TWApplicationMain.h"
 #include "TWDocumentController.h"
 #include "TWDocumentWindowController.h"
+#include "TWLibraryManagedObjectContext.h"
 #include "TWLibraryWindow.h"
 #include "TWManagedAbstractMedium.h"
 #include "TWMediaSearchField.h"
@@ -69,6 +71,13 @@ void BM_Keystrokes(benchmark::State &state)
     wait.start();
     while (!helper->resultsForMediaSearchQuery(TWMediaSearchQuery(QStringLiteral("a"))) && wait.elapsed() < 600000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // Typing is timed over a settled window: every shelf has read its items and what opening changed is saved
+    // (opening has its own benchmarks).
+    while (coredata::PiecewiseFetch::runningCount() > 0 && wait.elapsed() < 600000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (document->libraryManagedObjectContext()->hasChanges())
+        document->libraryManagedObjectContext()->saveAndRaiseOnError();
+    QCoreApplication::processEvents();
     auto *field = qobject_cast<TWMediaSearchField *>(
         document->windowController()->outlets().titlebarAccessoryViewController->searchField());
     typedQuery = twoWordQuery(*document);

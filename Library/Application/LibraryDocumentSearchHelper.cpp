@@ -20,8 +20,8 @@
 #include "TWSearchResultsViewController.h"
 #include "TWSourceViewController.h"
 #include "TWTitlebarAccessoryViewController.h"
-#include "Timer.h"
 #include "StringTable.h"
+#include "Timer.h"
 #include "UserDefaults.h"
 
 #include <QtCore/QPointer>
@@ -138,6 +138,47 @@ LibraryDocumentSearchHelper::mediaOfEntries(const QList<TWMediaSearchIndexEntry>
         uuids.append(entry.uuidString());
     // An item deleted since the index last heard of it is simply left out.
     return context->managedObjectsWithUUIDStrings<TWManagedConceptualMedium>(uuids);
+}
+
+QList<std::shared_ptr<TWManagedConceptualMedium>>
+LibraryDocumentSearchHelper::mediaOfResults(const QList<TWMediaSearchIndexEntry> &results)
+{
+    // Typing on narrows or reorders the last matches. The index hands out shared copies of its UUID strings, and the
+    // last results keep theirs alive, so a result holding the very characters of a last result's UUID is that
+    // result's item: only the others are looked up in the library.
+    QList<QString> unknownUUIDs;
+    for (const TWMediaSearchIndexEntry &result : results)
+        if (!m_mediaOfLastResults.contains(result.uuidString().constData()))
+            unknownUUIDs.append(result.uuidString());
+    QHash<const QChar *, std::shared_ptr<TWManagedConceptualMedium>> mediaByUUID;
+    mediaByUUID.reserve(results.size());
+    LibraryDocument *document = libraryDocument();
+    if (TWLibraryManagedObjectContext *context = document ? document->libraryManagedObjectContext() : nullptr;
+        context && !unknownUUIDs.isEmpty()) {
+        const QList<std::shared_ptr<TWManagedObject>> found =
+            context->managedObjectsAtUUIDStrings(unknownUUIDs, TWManagedConceptualMedium::classObject());
+        for (qsizetype i = 0; i < found.size(); ++i)
+            if (auto medium = std::dynamic_pointer_cast<TWManagedConceptualMedium>(found[i]))
+                mediaByUUID.insert(unknownUUIDs[i].constData(), std::move(medium));
+    }
+
+    QList<std::shared_ptr<TWManagedConceptualMedium>> media;
+    media.reserve(results.size());
+    for (const TWMediaSearchIndexEntry &result : results) {
+        const QChar *uuid = result.uuidString().constData();
+        std::shared_ptr<TWManagedConceptualMedium> medium = mediaByUUID.value(uuid);
+        if (!medium) {
+            medium = m_mediaOfLastResults.value(uuid);
+            // Deleted since it was found: gone from the results as from a lookup.
+            if (!medium || medium->isDeleted() || !medium->managedObjectContext())
+                continue;
+            mediaByUUID.insert(uuid, medium);
+        }
+        media.append(std::move(medium));
+    }
+    m_lastResults = results;
+    m_mediaOfLastResults = std::move(mediaByUUID);
+    return media;
 }
 
 bool LibraryDocumentSearchHelper::filterSearchEnabled() const
@@ -329,7 +370,7 @@ void LibraryDocumentSearchHelper::_updateResults()
     // None while the index is being built: the popover keeps showing that the search runs.
     if (!results)
         return;
-    const QList<std::shared_ptr<TWManagedConceptualMedium>> media = mediaOfEntries(*results);
+    const QList<std::shared_ptr<TWManagedConceptualMedium>> media = mediaOfResults(*results);
     // Done before the new matches are listed, so they are listed once.
     m_searchResultsViewController->setLocalMediaSearchInProgress(false);
     if (media != m_searchResultsViewController->matchingConceptualMedia())
@@ -408,6 +449,8 @@ void LibraryDocumentSearchHelper::popoverDidClose()
     m_lastSearchQuery.reset();
     setPopoverIsVisible(false);
 
+    m_lastResults.clear();
+    m_mediaOfLastResults.clear();
     LibraryDocument *document = libraryDocument();
     TWLibraryManagedObjectContext *context = document ? document->libraryManagedObjectContext() : nullptr;
     if (!context)

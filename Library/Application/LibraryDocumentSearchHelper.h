@@ -2,6 +2,7 @@
 
 #include "LibraryDocumentHelper.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QPointer>
 #include <QtCore/QString>
@@ -113,6 +114,8 @@ protected:
 private:
     // The items of the index's entries, in their order; items deleted since are left out.
     QList<std::shared_ptr<TWManagedConceptualMedium>> mediaOfEntries(const QList<TWMediaSearchIndexEntry> &entries);
+    // The same for the popover's results, taking again the items found for the last results where it can.
+    QList<std::shared_ptr<TWManagedConceptualMedium>> mediaOfResults(const QList<TWMediaSearchIndexEntry> &results);
     void scheduleFirstResponderCheck();
 
     std::unique_ptr<TWMediaSearchQuery> m_searchQuery;
@@ -123,6 +126,9 @@ private:
     QPointer<TWMediaSearchField> m_searchField;
     bool m_hasScheduledFirstResponderCheck = false;
     std::unique_ptr<TWMediaSearchQuery> m_lastSearchQuery;
+    // The last results shown and their items, by the address of each result's UUID characters.
+    QList<TWMediaSearchIndexEntry> m_lastResults;
+    QHash<const QChar *, std::shared_ptr<TWManagedConceptualMedium>> m_mediaOfLastResults;
     QPointer<appkit::Popover> m_popover;
     QPointer<TWSearchResultsViewController> m_searchResultsViewController;
     bool m_displayInformativeTextUntilPopoverCloses = false;

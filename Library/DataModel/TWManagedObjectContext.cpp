@@ -399,6 +399,14 @@ TWManagedObjectContext::managedObjectWithUUIDString(const QString &uuid, const c
 QList<std::shared_ptr<TWManagedObject>>
 TWManagedObjectContext::managedObjectsWithUUIDStrings(const QList<QString> &uuids, const TWManagedObjectClass &subclass)
 {
+    QList<std::shared_ptr<TWManagedObject>> objects = managedObjectsAtUUIDStrings(uuids, subclass);
+    objects.removeIf([](const std::shared_ptr<TWManagedObject> &object) { return !object; });
+    return objects;
+}
+
+QList<std::shared_ptr<TWManagedObject>>
+TWManagedObjectContext::managedObjectsAtUUIDStrings(const QList<QString> &uuids, const TWManagedObjectClass &subclass)
+{
     const auto &coordinator = persistentStoreCoordinator();
     const coredata::EntityDescription *entity =
         coordinator ? managedObjectEntity(coordinator->managedObjectModel()->entity(subclass.entityName())) : nullptr;
@@ -435,7 +443,6 @@ TWManagedObjectContext::managedObjectsWithUUIDStrings(const QList<QString> &uuid
                     position != unsettledPositions.cend())
                     objects[*position] = std::move(object);
     }
-    objects.removeIf([](const std::shared_ptr<TWManagedObject> &object) { return !object; });
     return objects;
 }
 

@@ -93,6 +93,9 @@ public:
     // can run to the whole library.
     QList<std::shared_ptr<TWManagedObject>> managedObjectsWithUUIDStrings(const QList<QString> &uuids,
                                                                           const TWManagedObjectClass &subclass);
+    // The same at the UUIDs' positions: null where none is found.
+    QList<std::shared_ptr<TWManagedObject>> managedObjectsAtUUIDStrings(const QList<QString> &uuids,
+                                                                        const TWManagedObjectClass &subclass);
     template <class Class> QList<std::shared_ptr<Class>> managedObjectsWithUUIDStrings(const QList<QString> &uuids)
     {
         QList<std::shared_ptr<Class>> objects;

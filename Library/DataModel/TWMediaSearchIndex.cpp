@@ -370,21 +370,44 @@ QList<TWMediaSearchIndexEntry> TWMediaSearchIndex::resultsForQuery(const TWMedia
     QList<TWMediaSearchIndexEntry> results;
     if (termCount == 0)
         return results;
+    // Ranked as plain numbers, so the sort moves no strings; entries are made once, in their final order. Equal
+    // scores are frequent: their UUIDs are compared by their first four UTF-16 units first, packed into a number.
+    struct Ranked {
+        double score;
+        quint64 uuidStart;
+        quint32 item;
+        quint16 key;
+        quint16 mediaType;
+    };
+    const auto uuidStart = [this](quint32 item) {
+        const QString &uuid = m_uuidStrings.at(item);
+        quint64 packed = 0;
+        for (qsizetype i = 0; i < 4; ++i)
+            packed = packed << 16 | (i < uuid.size() ? uuid.at(i).unicode() : 0);
+        return packed;
+    };
+    std::vector<Ranked> ranked;
+    ranked.reserve(hitItems.size());
     const QString &requiredMediaType = query.requiredMediaType();
     for (const quint32 item : hitItems) {
         const Hits &hits = hitsByItem[item];
         if (hits.count < termCount)
             continue;
-        const QString &mediaType = m_mediaTypes.at(hits.lastMediaType);
-        if (!requiredMediaType.isEmpty() && mediaType != requiredMediaType)
+        if (!requiredMediaType.isEmpty() && m_mediaTypes.at(hits.lastMediaType) != requiredMediaType)
             continue;
-        results.append(TWMediaSearchIndexEntry(m_uuidStrings.at(item), mediaType, m_keys.at(hits.strongestKey),
-                                               std::pow(hits.product, 1.0 / double(termCount))));
+        ranked.push_back({std::pow(hits.product, 1.0 / double(termCount)), uuidStart(item), item, hits.strongestKey,
+                          hits.lastMediaType});
     }
-    std::sort(results.begin(), results.end(), [](const TWMediaSearchIndexEntry &a, const TWMediaSearchIndexEntry &b) {
-        if (a.relevance() != b.relevance())
-            return a.relevance() > b.relevance();
-        return a.uuidString() > b.uuidString();
+    std::sort(ranked.begin(), ranked.end(), [this](const Ranked &a, const Ranked &b) {
+        if (a.score != b.score)
+            return a.score > b.score;
+        if (a.uuidStart != b.uuidStart)
+            return a.uuidStart > b.uuidStart;
+        return m_uuidStrings.at(a.item) > m_uuidStrings.at(b.item);
     });
+    results.reserve(qsizetype(ranked.size()));
+    for (const Ranked &result : ranked)
+        results.append(TWMediaSearchIndexEntry(m_uuidStrings.at(result.item), m_mediaTypes.at(result.mediaType),
+                                               m_keys.at(result.key), result.score));
     return results;
 }

@@ -276,6 +276,7 @@ void TWSearchResultsViewController::loadView()
     m_tableView = new TWSearchResultsTableView;
     m_tableModel = new TWSearchResultsTableModel(m_tableView);
     m_tableView->setModel(m_tableModel);
+    connect(m_tableModel, &QAbstractItemModel::modelReset, this, [this] { m_rowsWithCellViews = {}; });
     stack->addWidget(m_tableView);
     stack->setCurrentWidget(m_displayInformativeText ? m_informativeTextFieldContainer : m_tableView);
 
@@ -341,17 +342,17 @@ void TWSearchResultsViewController::updateVisibleCellViewsOnce()
     const qsizetype count = m_contentRowObjects.size();
     const qsizetype first = qsizetype(range.location) > 4 ? qsizetype(range.location) - 4 : 0;
     const qsizetype last = std::min(count, qsizetype(range.location + range.length) + 4);
-    for (qsizetype row = 0; row < count; ++row) {
+    const auto [shownFirst, shownLast] = m_rowsWithCellViews;
+    for (qsizetype row = shownFirst; row < std::min(shownLast, count); ++row)
+        if (row < first || row >= last)
+            m_tableView->setIndexWidget(m_tableModel->index(int(row), 0), nullptr);
+    for (qsizetype row = first; row < last; ++row) {
         const QModelIndex index = m_tableModel->index(int(row), 0);
-        const bool wanted = row >= first && row < last;
-        QWidget *existing = m_tableView->indexWidget(index);
-        if (wanted && !existing) {
+        if (!m_tableView->indexWidget(index))
             if (QWidget *cell = makeCellView(int(row)))
                 m_tableView->setIndexWidget(index, cell);
-        } else if (!wanted && existing) {
-            m_tableView->setIndexWidget(index, nullptr);
-        }
     }
+    m_rowsWithCellViews = {first, last};
 }
 
 int TWSearchResultsViewController::rowOfView(QWidget *view) const
@@ -539,7 +540,8 @@ void TWSearchResultsViewController::updateContentRowObjects()
             if (source && candidates.contains(source.get()) && !orderedSources.contains(source.get()))
                 orderedSources.append(source.get());
 
-        // An owned item knows the shelves that show it; anything else is looked up in the source's items, once.
+        // An owned item knows the shelves that show it, and shelves show owned items only; the items of any other
+        // source are gathered once, when first asked.
         QList<QString> shelfIdentifiers;
         for (TWSourceViewController *source : std::as_const(orderedSources))
             shelfIdentifiers.append(
@@ -547,13 +549,14 @@ void TWSearchResultsViewController::updateContentRowObjects()
         QHash<const TWSourceViewController *, QSet<const coredata::ManagedObject *>> mediaSets;
         const auto sourceContains = [&](qsizetype sourceIndex, const TWManagedConceptualMedium *medium,
                                         const TWManagedPhysicalMedium *physical) {
-            if (physical && !shelfIdentifiers[sourceIndex].isEmpty())
-                return physical->isContainedInSourceWithPersistentIdentifier(shelfIdentifiers[sourceIndex]);
+            if (!shelfIdentifiers[sourceIndex].isEmpty())
+                return physical && physical->isContainedInSourceWithPersistentIdentifier(shelfIdentifiers[sourceIndex]);
             TWSourceViewController *source = orderedSources[sourceIndex];
             auto it = mediaSets.find(source);
             if (it == mediaSets.end()) {
                 QSet<const coredata::ManagedObject *> set;
-                for (const auto &item : source->media())
+                const TWMediaList media = source->media();
+                for (const auto &item : media)
                     set.insert(item.get());
                 it = mediaSets.insert(source, set);
             }

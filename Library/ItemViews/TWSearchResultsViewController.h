@@ -8,6 +8,7 @@
 #include <chrono>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class LibraryDocument;
@@ -158,6 +159,8 @@ private:
     bool m_visibleCellViewsNeedUpdate = false;
     bool m_pendingAmazonSearch = false;
     std::chrono::milliseconds m_amazonSearchDeferral = amazonSearchDeferral;
+    // The rows [first, last) that have cell views; a reset of the table's rows takes them all away.
+    std::pair<qsizetype, qsizetype> m_rowsWithCellViews;
     // Completion blocks of fetches hold it weakly: expired once the controller is gone.
     std::shared_ptr<char> m_aliveToken;
     std::vector<QMetaObject::Connection> m_connections;

@@ -186,6 +186,11 @@ std::unique_ptr<PiecewiseFetch> PiecewiseFetch::start(const std::shared_ptr<Mana
     return fetch;
 }
 
+qsizetype PiecewiseFetch::runningCount()
+{
+    return fetchesInTurn().size();
+}
+
 PiecewiseFetch::PiecewiseFetch(const std::shared_ptr<ManagedObjectContext> &context, FetchRequest request,
                                Completion completion)
     : m_context(context), m_request(std::move(request)), m_completion(std::move(completion))

@@ -38,6 +38,9 @@ public:
                                                  Completion completion);
     ~PiecewiseFetch() override;
 
+    // The fetches of this thread still making objects.
+    static qsizetype runningCount();
+
 private:
     struct Rows;
     PiecewiseFetch(const std::shared_ptr<ManagedObjectContext> &context, FetchRequest request, Completion completion);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -142,6 +144,18 @@ TEST(TWMediaSearchIndexEntry, RankingPrefersProminentAndExactWords)
 
     // Equal scores: descending UUID (E before B above, both exact).
     EXPECT_GT(results.at(0).uuidString(), results.at(1).uuidString());
+}
+
+TEST(TWMediaSearchIndexEntry, EqualScoresRankByDescendingUUIDWhereverTheyDiffer)
+{
+    // Alike at the start, apart at the start, shorter than others, beyond ASCII, in either case.
+    const QStringList uuids = {"ABCD-2", "ABCD-10", "ABCE", "AB", "ABCD", "ABC\u00e9", "abcd", "ABCD-10-1", "B"};
+    QList<QVariantMap> items;
+    for (const QString &uuid : uuids)
+        items.append({{"uuidString", uuid}, {"type", book}, {"title", "Dune"}});
+    QStringList descending = uuids;
+    std::sort(descending.begin(), descending.end(), std::greater<>());
+    EXPECT_EQ(uuidsOf(search(indexOf(items), "dune")), descending);
 }
 
 TEST(TWMediaSearchIndexEntry, EveryTermMustMatch)

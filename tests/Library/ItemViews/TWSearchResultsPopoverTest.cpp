@@ -6,11 +6,13 @@
 #include "TWLibraryHeaderSource.h"
 #include "TWManagedLibrary.h"
 #include "TWManagedPhysicalMedium.h"
+#include "TWManagedWishlistMedium.h"
 #include "TWManagedYourShelf.h"
 #include "TWPopoverContentView.h"
 #include "TWRootSource.h"
 #include "TWSourceViewController.h"
 #include "TWUserShelvesHeaderSource.h"
+#include "TWWishlistSourceViewController.h"
 #include "TWYourShelfSourceViewController.h"
 
 #include <QtCore/QTimer>
@@ -483,6 +485,42 @@ TEST_F(SearchPopover, NarrowingTheQueryLeavesOneCellPerRowShown)
     for (QWidget *cell : table->viewport()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         shownCells += cell->isVisible();
     EXPECT_EQ(shownCells, results()->contentRowObjects().size()) << "cells of earlier results stay hidden";
+}
+
+TEST_F(SearchPopover, TypingOnListsTheSameItemsUnderTheirSourcesWithoutOnesDeletedMeanwhile)
+{
+    const auto one = ownedItem("Result One", "Book");
+    const auto two = ownedItem("Result Two", "Book");
+    const auto road = ownedItem("Road Result", "Book");
+    // Named by the catalogue, which calls it "Online Result 1".
+    const auto wish = document->createWishlistMediumWithAttributeDictionary(
+        {{"asin", "0441013597"}}, TWManagedMediaCreationReason::fetchOrInsertReasonWithType(
+                                      TWCreationReasonTypeNewEmpty, {}, *document->libraryManagedObjectContext()));
+    ASSERT_TRUE(wish);
+    waitForLookups();
+    showWindow();
+    buildIndex();
+    using Listed = QMap<QString, QSet<const TWManagedAbstractMedium *>>;
+    const auto listedBySource = [this] {
+        Listed listed;
+        QString source;
+        for (const auto &row : results()->contentRowObjects()) {
+            if (row->cellIdentifier() == header)
+                source = row->headerDisplayName();
+            else if (row->cellIdentifier() == local)
+                listed[source].insert(row->abstractMedium().get());
+        }
+        return listed;
+    };
+    const QString library = document->rootSource()->libraryHeaderSource()->allOwnedItemsSource()->titleForPrinting();
+    const QString wishlist = document->rootSource()->libraryHeaderSource()->wishlistSource()->titleForPrinting();
+
+    type("resul");
+    EXPECT_EQ(listedBySource(), (Listed{{library, {one.get(), two.get(), road.get()}}, {wishlist, {wish.get()}}}))
+        << "a wish is on no shelf";
+    document->libraryManagedObjectContext()->deleteObject(road);
+    type("t");
+    EXPECT_EQ(listedBySource(), (Listed{{library, {one.get(), two.get()}}, {wishlist, {wish.get()}}}));
 }
 
 } // namespace
