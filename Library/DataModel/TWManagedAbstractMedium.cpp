@@ -694,6 +694,9 @@ void TWManagedAbstractMedium::awakeFromInsert()
 
 void TWManagedAbstractMedium::awakeFromFetch()
 {
+    // The values were read again: the sort keys are made anew from them.
+    m_dominantLanguageCode = QString();
+    m_sortKeys = {};
     TWLibraryDocumentManagedObject::awakeFromFetch();
     commonAwake();
 }
@@ -724,6 +727,7 @@ void TWManagedAbstractMedium::commonAwake()
 void TWManagedAbstractMedium::willTurnIntoFault()
 {
     m_dominantLanguageCode = QString();
+    m_sortKeys = {};
     dropCoverCaches();
     TWLibraryDocumentManagedObject::willTurnIntoFault();
     for (const auto &observer : m_uniqueMediaObservers)

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class BKAutoInvalidation;
@@ -254,7 +255,7 @@ public:
 
 protected:
     const foundation::KeyValuePropertyTable *keyValueProperties() const override;
-    // Drops the cached dominant language when the languages or the marketplace change.
+    // Drops the cached sort keys.
     void attributeValueDidChange(const coredata::AttributeDescription &attribute, const QVariant &oldValue,
                                  const QVariant &newValue) override;
 
@@ -273,9 +274,16 @@ private:
     void openStoreURL(const QUrl &url) const;
     std::shared_ptr<TWManagedAbstractMedium> ratingHolder(bool createIfNeeded);
 
-    // Sort-key cache; rebuilt on demand, dropped when the languages or the marketplace change and when the item
-    // turns into a fault.
+    // Sort-key caches, made on demand from the item's own values: every shelf showing the item sorts by them at
+    // each arrangement. The language is dropped when the languages or the marketplace change, the keys when any
+    // value changes, and both when the item turns into a fault or is read again.
     mutable QString m_dominantLanguageCode;
+    struct SortKeys {
+        std::optional<QString> title;
+        std::optional<QString> series;
+        std::optional<QString> creators;
+    };
+    mutable SortKeys m_sortKeys;
     std::vector<std::shared_ptr<BKAutoInvalidation>> m_uniqueMediaObservers;
     // Shared with the cover-loading paths of other threads.
     std::shared_ptr<CoverState> m_cover;

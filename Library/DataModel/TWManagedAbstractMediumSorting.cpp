@@ -36,6 +36,7 @@ void TWManagedAbstractMedium::attributeValueDidChange(const coredata::AttributeD
     if (!m_dominantLanguageCode.isNull() &&
         (attribute.name() == languagesCompositeStringKey || attribute.name() == countryCodeKey))
         m_dominantLanguageCode = QString();
+    m_sortKeys = {};
 }
 
 QString TWManagedAbstractMedium::dominantLanguageCode() const
@@ -53,24 +54,33 @@ QString TWManagedAbstractMedium::dominantLanguageCode() const
 
 QString TWManagedAbstractMedium::titleForSorting() const
 {
-    return BK::stringByRemovingCommonPrefixedArticlesForLanguage(title(), dominantLanguageCode());
+    if (!m_sortKeys.title)
+        m_sortKeys.title = BK::stringByRemovingCommonPrefixedArticlesForLanguage(title(), dominantLanguageCode());
+    return *m_sortKeys.title;
 }
 
 QString TWManagedAbstractMedium::seriesSingularStringForSorting() const
 {
-    const QString series = seriesSingularString();
-    // Items outside a series sort by their title among the series.
-    if (series.isEmpty())
-        return titleForSorting();
-    return BK::stringByRemovingCommonPrefixedArticlesForLanguage(series, dominantLanguageCode());
+    if (!m_sortKeys.series) {
+        const QString series = seriesSingularString();
+        // Items outside a series sort by their title among the series.
+        m_sortKeys.series = series.isEmpty()
+                                ? titleForSorting()
+                                : BK::stringByRemovingCommonPrefixedArticlesForLanguage(series, dominantLanguageCode());
+    }
+    return *m_sortKeys.series;
 }
 
 QString TWManagedAbstractMedium::creatorsCompositeStringForSorting() const
 {
-    const QString creators = creatorsCompositeString();
-    if (creatorsArePeople(type()))
-        return BK::stringByOrderingLastNameFirst(BK::firstCompositeStringComponent(creators));
-    return BK::stringByRemovingCommonPrefixedArticlesForLanguage(creators, dominantLanguageCode());
+    if (!m_sortKeys.creators) {
+        const QString creators = creatorsCompositeString();
+        m_sortKeys.creators =
+            creatorsArePeople(type())
+                ? BK::stringByOrderingLastNameFirst(BK::firstCompositeStringComponent(creators))
+                : BK::stringByRemovingCommonPrefixedArticlesForLanguage(creators, dominantLanguageCode());
+    }
+    return *m_sortKeys.creators;
 }
 
 QString TWManagedAbstractMedium::lastNameFirstOfFirstValue(const QString &key) const

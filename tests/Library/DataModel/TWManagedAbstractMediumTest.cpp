@@ -535,6 +535,57 @@ TEST_F(TWManagedAbstractMediumTest, CachedLanguageFollowsLanguagesAnotherContext
     EXPECT_EQ(titlesHeard.last(), "Prozess");
 }
 
+// The sort keys are kept once made; whichever way one of the values they come from changes, they follow.
+TEST_F(TWManagedAbstractMediumTest, CachedSortKeysFollowEveryWayTheirValuesChange)
+{
+    using Change = std::function<void(TWManagedAbstractMedium &)>;
+    struct Case {
+        const char *path;
+        Change change;
+        const char *title;
+        const char *series;
+        const char *creators;
+    };
+    const Case cases[] = {
+        {"title", [](TWManagedAbstractMedium &m) { m.setTitle("A Castle"); }, "Castle", "Castle", "Kafka, Franz"},
+        {"series by key-value coding",
+         [](TWManagedAbstractMedium &m) { m.setValueForKey("The Novels", "seriesSingularString"); }, "Trial", "Novels",
+         "Kafka, Franz"},
+        {"creators as a primitive",
+         [](TWManagedAbstractMedium &m) { m.setPrimitiveValueForKey("Max Brod", "creatorsCompositeString"); }, "Trial",
+         "Trial", "Brod, Max"},
+        {"type", [](TWManagedAbstractMedium &m) { m.setType("Music"); }, "Trial", "Trial", "Franz Kafka"},
+        {"undo",
+         [this](TWManagedAbstractMedium &m) {
+             document.asOneEvent([&] { ASSERT_TRUE(m.setValue("The Verdict", "title", true)); });
+             ASSERT_EQ(m.titleForSorting(), "Verdict");
+             document.undoManager()->undo();
+         },
+         "Trial", "Trial", "Kafka, Franz"},
+        {"refresh",
+         [this](TWManagedAbstractMedium &m) {
+             document.files.save();
+             m.setPrimitiveValueForKey("The Verdict", "title");
+             ASSERT_EQ(m.titleForSorting(), "Verdict");
+             document.files.context->refreshObject(m.shared_from_this(), false);
+         },
+         "Trial", "Trial", "Kafka, Franz"},
+    };
+    for (const Case &c : cases) {
+        const ItemPtr medium = document.medium({{"title", "The Trial"},
+                                                {"creatorsCompositeString", "Franz Kafka"},
+                                                {"type", "Book"},
+                                                {"countryCode", "us"}});
+        ASSERT_EQ(medium->titleForSorting(), "Trial") << c.path;
+        ASSERT_EQ(medium->seriesSingularStringForSorting(), "Trial") << c.path;
+        ASSERT_EQ(medium->creatorsCompositeStringForSorting(), "Kafka, Franz") << c.path;
+        c.change(*medium);
+        EXPECT_EQ(medium->titleForSorting(), c.title) << c.path;
+        EXPECT_EQ(medium->seriesSingularStringForSorting(), c.series) << c.path;
+        EXPECT_EQ(medium->creatorsCompositeStringForSorting(), c.creators) << c.path;
+    }
+}
+
 TEST_F(TWManagedAbstractMediumTest, MoneyAndCallNumberSortKeys)
 {
     const ItemPtr medium = document.medium();
