@@ -20,8 +20,8 @@
 #include "TWSearchResultsViewController.h"
 #include "TWSourceViewController.h"
 #include "TWTitlebarAccessoryViewController.h"
-#include "StringTable.h"
 #include "Timer.h"
+#include "StringTable.h"
 #include "UserDefaults.h"
 
 #include <QtCore/QPointer>

@@ -126,7 +126,7 @@ private:
     QPointer<TWMediaSearchField> m_searchField;
     bool m_hasScheduledFirstResponderCheck = false;
     std::unique_ptr<TWMediaSearchQuery> m_lastSearchQuery;
-    // The last results shown and their items, by the address of each result's UUID characters.
+    // The last results shown, which keep alive the UUID characters whose addresses key their items.
     QList<TWMediaSearchIndexEntry> m_lastResults;
     QHash<const QChar *, std::shared_ptr<TWManagedConceptualMedium>> m_mediaOfLastResults;
     QPointer<appkit::Popover> m_popover;

@@ -38,7 +38,7 @@ public:
                                                  Completion completion);
     ~PiecewiseFetch() override;
 
-    // The fetches of this thread still making objects.
+    // How many fetches are still making objects.
     static qsizetype runningCount();
 
 private:
