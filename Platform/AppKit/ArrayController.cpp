@@ -70,6 +70,14 @@ QVariantList objectValuesOf(const QList<std::shared_ptr<coredata::ManagedObject>
 
 const QString sharedControllersKey = QStringLiteral("ArrayController-SharedFetchingControllers");
 
+// What a controller's fetches ask for: the objects of its entity that pass its predicate.
+coredata::FetchRequest contentFetchRequest(const QString &entityName, const foundation::PredicatePtr &predicate)
+{
+    coredata::FetchRequest request(entityName);
+    request.setPredicate(predicate);
+    return request;
+}
+
 } // namespace
 
 // Where each item of a list stands; objects are found by hash, the rare plain values by search.
@@ -170,8 +178,7 @@ bool ArrayController::fetch(foundation::Error *error)
     if (!m_context || m_entityName.isEmpty())
         return false;
     stopPiecewiseFetch();
-    coredata::FetchRequest request(m_entityName);
-    request.setPredicate(m_fetchPredicate);
+    coredata::FetchRequest request = contentFetchRequest(m_entityName, m_fetchPredicate);
     request.setIncludesPropertyValues(true);
     ++m_fetchCount;
     foundation::Error fetchError;
@@ -190,14 +197,14 @@ bool ArrayController::fetchAllowingPieces(foundation::Error *error)
     if (!m_context || m_entityName.isEmpty())
         return false;
     stopPiecewiseFetch();
-    coredata::FetchRequest request(m_entityName);
-    request.setPredicate(m_fetchPredicate);
     const QPointer<ArrayController> self(this);
-    std::unique_ptr<coredata::PiecewiseFetch> piecewise = coredata::PiecewiseFetch::start(
-        m_context, request, s_fetchesInPiecesAbove, [self](coredata::PiecewiseFetch::Result result) {
-            if (self)
-                self->piecewiseFetchDidFinish(objectValuesOf(result.objects), result.error);
-        });
+    std::unique_ptr<coredata::PiecewiseFetch> piecewise =
+        coredata::PiecewiseFetch::start(m_context, contentFetchRequest(m_entityName, m_fetchPredicate),
+                                        s_fetchesInPiecesAbove, [self](coredata::PiecewiseFetch::Result result) {
+                                            if (self)
+                                                self->piecewiseFetchDidFinish(objectValuesOf(result.objects),
+                                                                              result.error);
+                                        });
     if (!piecewise)
         return fetch(error);
     ++m_fetchCount;
