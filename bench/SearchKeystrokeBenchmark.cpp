@@ -71,9 +71,10 @@ void BM_Keystrokes(benchmark::State &state)
     wait.start();
     while (!helper->resultsForMediaSearchQuery(TWMediaSearchQuery(QStringLiteral("a"))) && wait.elapsed() < 600000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    // Typing is timed over a settled window: every shelf has read its items and what opening changed is saved
-    // (opening has its own benchmarks).
-    while (coredata::PiecewiseFetch::runningCount() > 0 && wait.elapsed() < 600000)
+    // Typing is timed over a settled window: every shelf has read its items, the search has looked up the index's
+    // items and what opening changed is saved (opening has its own benchmarks).
+    while ((coredata::PiecewiseFetch::runningCount() > 0 || helper->isLookingUpIndexedMedia()) &&
+           wait.elapsed() < 600000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     if (document->libraryManagedObjectContext()->hasChanges())
         document->libraryManagedObjectContext()->saveAndRaiseOnError();
@@ -113,7 +114,7 @@ void BM_Keystrokes(benchmark::State &state)
             return;
         }
         std::printf("  run: \"%s\" shows %lld rows\n", qPrintable(typedQuery),
-                    qint64(helper->searchResultsViewController()->contentRowObjects().size()));
+                    qint64(helper->searchResultsViewController()->contentRowCount()));
     }
     // Closed with the application, after the figures are printed.
 }

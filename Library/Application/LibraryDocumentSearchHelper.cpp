@@ -24,6 +24,7 @@
 #include "StringTable.h"
 #include "UserDefaults.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
@@ -59,8 +60,11 @@ LibraryDocumentSearchHelper::LibraryDocumentSearchHelper(LibraryDocument *librar
     // A build or update that finished answers the query that waited for it.
     m_indexDidUpdateObserver = foundation::NotificationCenter::defaultCenter().addObserver(
         LibraryDocumentSearchIndexDidUpdateNotification, this, [guard](const foundation::Notification &) {
-            if (guard && guard->m_popoverIsVisible && guard->m_lastSearchQuery)
+            if (!guard)
+                return;
+            if (guard->m_popoverIsVisible && guard->m_lastSearchQuery)
                 guard->_updateResults();
+            guard->startLookingUpIndexedMedia();
         });
 }
 
@@ -97,6 +101,8 @@ void LibraryDocumentSearchHelper::invalidate()
     // Without waiting for a build still running: it holds its own share of the index and posts nothing once the
     // keeper is gone.
     m_mediaSearchIndexKeeper.reset();
+    m_indexedMediaLookUpTimer.reset();
+    m_knownMedia.clear();
     LibraryDocumentHelper::invalidate();
 }
 
@@ -140,45 +146,116 @@ LibraryDocumentSearchHelper::mediaOfEntries(const QList<TWMediaSearchIndexEntry>
     return context->managedObjectsWithUUIDStrings<TWManagedConceptualMedium>(uuids);
 }
 
+namespace {
+
+// An item deleted since it was met is looked up again: an undo may have brought it back.
+bool isLive(const TWManagedConceptualMedium &medium)
+{
+    return !medium.isDeleted() && medium.managedObjectContext();
+}
+
+} // namespace
+
+void LibraryDocumentSearchHelper::forgetKnownMediaOfEarlierIndex()
+{
+    if (const quint64 generation = m_mediaSearchIndexKeeper ? m_mediaSearchIndexKeeper->indexGeneration() : 0;
+        generation != m_knownMediaIndexGeneration) {
+        m_knownMedia.clear();
+        m_knownMediaIndexGeneration = generation;
+    }
+}
+
+QList<std::shared_ptr<TWManagedConceptualMedium>> LibraryDocumentSearchHelper::lookUpMedia(const QList<QString> &uuids)
+{
+    LibraryDocument *document = libraryDocument();
+    TWLibraryManagedObjectContext *context = document ? document->libraryManagedObjectContext() : nullptr;
+    if (!context || uuids.isEmpty())
+        return QList<std::shared_ptr<TWManagedConceptualMedium>>(uuids.size());
+    const QList<std::shared_ptr<TWManagedObject>> found =
+        context->managedObjectsAtUUIDStrings(uuids, TWManagedConceptualMedium::classObject());
+    QList<std::shared_ptr<TWManagedConceptualMedium>> media;
+    media.reserve(found.size());
+    m_knownMedia.reserve(m_knownMedia.size() + uuids.size());
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        auto medium = std::dynamic_pointer_cast<TWManagedConceptualMedium>(found[i]);
+        if (medium)
+            m_knownMedia.insert(uuids[i].constData(), {uuids[i], medium});
+        else
+            m_knownMedia.remove(uuids[i].constData());
+        media.append(std::move(medium));
+    }
+    return media;
+}
+
 QList<std::shared_ptr<TWManagedConceptualMedium>>
 LibraryDocumentSearchHelper::mediaOfResults(const QList<TWMediaSearchIndexEntry> &results)
 {
-    // Typing on narrows or reorders the last matches. The index hands out shared copies of its UUID strings, and the
-    // last results keep theirs alive, so a result holding the very characters of a last result's UUID is that
-    // result's item: only the others are looked up in the library.
+    forgetKnownMediaOfEarlierIndex();
+    QList<std::shared_ptr<TWManagedConceptualMedium>> media(results.size());
     QList<QString> unknownUUIDs;
-    for (const TWMediaSearchIndexEntry &result : results)
-        if (!m_mediaOfLastResults.contains(result.uuidString().constData()))
-            unknownUUIDs.append(result.uuidString());
-    QHash<const QChar *, std::shared_ptr<TWManagedConceptualMedium>> mediaByUUID;
-    mediaByUUID.reserve(results.size());
-    LibraryDocument *document = libraryDocument();
-    if (TWLibraryManagedObjectContext *context = document ? document->libraryManagedObjectContext() : nullptr;
-        context && !unknownUUIDs.isEmpty()) {
-        const QList<std::shared_ptr<TWManagedObject>> found =
-            context->managedObjectsAtUUIDStrings(unknownUUIDs, TWManagedConceptualMedium::classObject());
-        for (qsizetype i = 0; i < found.size(); ++i)
-            if (auto medium = std::dynamic_pointer_cast<TWManagedConceptualMedium>(found[i]))
-                mediaByUUID.insert(unknownUUIDs[i].constData(), std::move(medium));
-    }
-
-    QList<std::shared_ptr<TWManagedConceptualMedium>> media;
-    media.reserve(results.size());
-    for (const TWMediaSearchIndexEntry &result : results) {
-        const QChar *uuid = result.uuidString().constData();
-        std::shared_ptr<TWManagedConceptualMedium> medium = mediaByUUID.value(uuid);
-        if (!medium) {
-            medium = m_mediaOfLastResults.value(uuid);
-            // Deleted since it was found: gone from the results as from a lookup.
-            if (!medium || medium->isDeleted() || !medium->managedObjectContext())
-                continue;
-            mediaByUUID.insert(uuid, medium);
+    QList<qsizetype> unknownPositions;
+    for (qsizetype i = 0; i < results.size(); ++i) {
+        const QString &uuid = results[i].uuidString();
+        if (const auto known = m_knownMedia.constFind(uuid.constData());
+            known != m_knownMedia.cend() && isLive(*known->medium)) {
+            media[i] = known->medium;
+        } else {
+            unknownUUIDs.append(uuid);
+            unknownPositions.append(i);
         }
-        media.append(std::move(medium));
     }
-    m_lastResults = results;
-    m_mediaOfLastResults = std::move(mediaByUUID);
+    // Not found: deleted since the index heard of it, and left out as such.
+    const QList<std::shared_ptr<TWManagedConceptualMedium>> found = lookUpMedia(unknownUUIDs);
+    for (qsizetype i = 0; i < found.size(); ++i)
+        media[unknownPositions[i]] = found[i];
+    media.removeIf([](const std::shared_ptr<TWManagedConceptualMedium> &medium) { return !medium; });
     return media;
+}
+
+void LibraryDocumentSearchHelper::startLookingUpIndexedMedia()
+{
+    if (!m_mediaSearchIndexKeeper || m_mediaSearchIndexKeeper->indexGeneration() == m_lookedUpIndexGeneration)
+        return;
+    // Busy: the notification that the build or update finished calls again.
+    std::optional<QStringList> uuids = m_mediaSearchIndexKeeper->indexedUUIDStrings();
+    if (!uuids)
+        return;
+    m_lookedUpIndexGeneration = m_mediaSearchIndexKeeper->indexGeneration();
+    m_indexedUUIDsToLookUp = std::move(*uuids);
+    m_nextIndexedUUIDToLookUp = 0;
+    if (!m_indexedMediaLookUpTimer) {
+        m_indexedMediaLookUpTimer = std::make_unique<QTimer>();
+        connect(m_indexedMediaLookUpTimer.get(), &QTimer::timeout, this, [this] { lookUpNextIndexedMedia(); });
+        m_indexedMediaLookUpTimer->start(0);
+    }
+}
+
+void LibraryDocumentSearchHelper::lookUpNextIndexedMedia()
+{
+    // Short slices, so typing and painting go on meanwhile.
+    constexpr qint64 sliceNanoseconds = 5'000'000;
+    constexpr qsizetype uuidsPerLookUp = 256;
+    forgetKnownMediaOfEarlierIndex();
+    QElapsedTimer slice;
+    slice.start();
+    while (m_nextIndexedUUIDToLookUp < m_indexedUUIDsToLookUp.size() &&
+           m_lookedUpIndexGeneration == m_knownMediaIndexGeneration && slice.nsecsElapsed() < sliceNanoseconds) {
+        QList<QString> unknownUUIDs;
+        for (; m_nextIndexedUUIDToLookUp < m_indexedUUIDsToLookUp.size() && unknownUUIDs.size() < uuidsPerLookUp;
+             ++m_nextIndexedUUIDToLookUp)
+            if (const QString &uuid = m_indexedUUIDsToLookUp[m_nextIndexedUUIDToLookUp];
+                !m_knownMedia.contains(uuid.constData()))
+                unknownUUIDs.append(uuid);
+        lookUpMedia(unknownUUIDs);
+    }
+    // Done, or the index was replaced (its own notification starts over).
+    if (m_nextIndexedUUIDToLookUp >= m_indexedUUIDsToLookUp.size() ||
+        m_lookedUpIndexGeneration != m_knownMediaIndexGeneration) {
+        m_indexedUUIDsToLookUp.clear();
+        // Not deleted from within its own signal.
+        m_indexedMediaLookUpTimer->stop();
+        m_indexedMediaLookUpTimer.release()->deleteLater();
+    }
 }
 
 bool LibraryDocumentSearchHelper::filterSearchEnabled() const
@@ -449,8 +526,6 @@ void LibraryDocumentSearchHelper::popoverDidClose()
     m_lastSearchQuery.reset();
     setPopoverIsVisible(false);
 
-    m_lastResults.clear();
-    m_mediaOfLastResults.clear();
     LibraryDocument *document = libraryDocument();
     TWLibraryManagedObjectContext *context = document ? document->libraryManagedObjectContext() : nullptr;
     if (!context)

@@ -6,6 +6,7 @@
 #include <QtCore/QList>
 #include <QtCore/QPointer>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QVariantMap>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 
 class QAction;
 class QKeyEvent;
+class QTimer;
 class QWidget;
 class TWManagedConceptualMedium;
 class TWMediaSearchField;
@@ -102,6 +104,8 @@ public:
 
     // For tests and diagnostics; null once invalidated.
     TWMediaSearchIndexKeeper *mediaSearchIndexKeeper() const { return m_mediaSearchIndexKeeper.get(); }
+    // Whether the items of a new index are still being looked up (a slice per pass of the event loop).
+    bool isLookingUpIndexedMedia() const { return m_indexedMediaLookUpTimer != nullptr; }
 
 signals:
     void filterSearchEnabledChanged(bool enabled);
@@ -114,8 +118,17 @@ protected:
 private:
     // The items of the index's entries, in their order; items deleted since are left out.
     QList<std::shared_ptr<TWManagedConceptualMedium>> mediaOfEntries(const QList<TWMediaSearchIndexEntry> &entries);
-    // The same for the popover's results, taking again the items found for the last results where it can.
+    // The same for the popover's results, taking the items known already where it can.
     QList<std::shared_ptr<TWManagedConceptualMedium>> mediaOfResults(const QList<TWMediaSearchIndexEntry> &results);
+    // Looks the index's UUIDs up in the library, keeps the items found among the known ones and forgets the others;
+    // the items at the UUIDs' positions, null where none was found.
+    QList<std::shared_ptr<TWManagedConceptualMedium>> lookUpMedia(const QList<QString> &uuids);
+    // Forgets the known items when the index is not the one they were found for.
+    void forgetKnownMediaOfEarlierIndex();
+    // Once per index: looks up every item it holds, a few milliseconds per pass of the event loop, so that the first
+    // search (which may match most of the library) finds its items known like the searches after it.
+    void startLookingUpIndexedMedia();
+    void lookUpNextIndexedMedia();
     void scheduleFirstResponderCheck();
 
     std::unique_ptr<TWMediaSearchQuery> m_searchQuery;
@@ -126,9 +139,20 @@ private:
     QPointer<TWMediaSearchField> m_searchField;
     bool m_hasScheduledFirstResponderCheck = false;
     std::unique_ptr<TWMediaSearchQuery> m_lastSearchQuery;
-    // The last results shown, which keep alive the UUID characters whose addresses key their items.
-    QList<TWMediaSearchIndexEntry> m_lastResults;
-    QHash<const QChar *, std::shared_ptr<TWManagedConceptualMedium>> m_mediaOfLastResults;
+    // The items of the results of the current index, by the address of the characters of their UUID: the index
+    // hands out shared copies of its one string per item, so a result holding those characters is that item. Each
+    // keeps its string, so the address cannot come back for another UUID. Typing on narrows or reorders earlier
+    // matches, and a one-letter search matches most of the library: only items not met before are looked up.
+    struct KnownMedium {
+        QString uuidString;
+        std::shared_ptr<TWManagedConceptualMedium> medium;
+    };
+    QHash<const QChar *, KnownMedium> m_knownMedia;
+    quint64 m_knownMediaIndexGeneration = 0;
+    quint64 m_lookedUpIndexGeneration = 0;
+    QStringList m_indexedUUIDsToLookUp;
+    qsizetype m_nextIndexedUUIDToLookUp = 0;
+    std::unique_ptr<QTimer> m_indexedMediaLookUpTimer;
     QPointer<appkit::Popover> m_popover;
     QPointer<TWSearchResultsViewController> m_searchResultsViewController;
     bool m_displayInformativeTextUntilPopoverCloses = false;

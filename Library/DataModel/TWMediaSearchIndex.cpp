@@ -356,11 +356,16 @@ QList<TWMediaSearchIndexEntry> TWMediaSearchIndex::resultsForQuery(const TWMedia
                 const std::vector<quint32> &sorted = pass == 1 ? m_sortedTermIds : m_sortedReversedTermIds;
                 const std::vector<QString> &strings = pass == 1 ? m_terms : m_reversedTerms;
                 const QString &start = pass == 1 ? word : reversedWord;
-                for (auto term = firstSortedTermAtLeast(sorted, strings, start);
-                     term != sorted.cend() && strings[*term].startsWith(start); ++term) {
-                    if (strings[*term].size() > start.size())
-                        consider(*term, factor);
-                }
+                // The terms that begin with the word lie together: both ends are found by halving, so a short word
+                // (one letter matches a large share of the terms) reads only the postings of the range.
+                auto term = firstSortedTermAtLeast(sorted, strings, start);
+                const auto end = std::partition_point(
+                    term, sorted.cend(), [&](quint32 termId) { return strings[termId].startsWith(start); });
+                // Only the first can be the word itself, which the exact match took.
+                if (term != end && strings[*term].size() == start.size())
+                    ++term;
+                for (; term != end; ++term)
+                    consider(*term, factor);
             }
             for (const quint32 item : bestItems)
                 addHit(item, best[item]->key, best[item]->mediaType, bestScore[item]);

@@ -44,6 +44,8 @@ public:
 
     // The query's ranked results (see TWMediaSearchQuery::resultsUsingIndexedSearchTerms).
     QList<TWMediaSearchIndexEntry> resultsForQuery(const TWMediaSearchQuery &query) const;
+    // The UUID of every item the index has held, the very strings its results carry.
+    const QStringList &uuidStrings() const { return m_uuidStrings; }
 
 private:
     struct Posting {

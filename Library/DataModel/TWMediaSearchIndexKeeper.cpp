@@ -146,6 +146,7 @@ std::optional<TWMediaSearchIndexKeeper::Build> TWMediaSearchIndexKeeper::beginBu
     m_tiers = tiers;
     Build build{m_state, std::make_shared<TWMediaSearchIndex>(tiers), {}, {}, m_notificationObject};
     m_state->index = build.index;
+    ++m_indexGeneration;
     m_state->mediaSearchIndexMutex.acquire();
 
     // The stored rows do not show what this context has not saved yet: those items are taken from it, here.
@@ -229,6 +230,17 @@ TWMediaSearchIndexKeeper::resultsForMediaSearchQuery(const TWMediaSearchQuery &q
         results = query.resultsUsingIndexedSearchTerms(*m_state->index);
     m_state->mediaSearchIndexMutex.release();
     return results;
+}
+
+std::optional<QStringList> TWMediaSearchIndexKeeper::indexedUUIDStrings()
+{
+    if (!m_state->mediaSearchIndexMutex.tryAcquire())
+        return std::nullopt;
+    QStringList uuids;
+    if (m_state->index)
+        uuids = m_state->index->uuidStrings();
+    m_state->mediaSearchIndexMutex.release();
+    return uuids;
 }
 
 void TWMediaSearchIndexKeeper::discardMediaSearchIndex()

@@ -42,9 +42,13 @@ public:
     void createMediaSearchIndexIfNecessary();
     // The ranked items, or nothing while the index is being built or updated.
     std::optional<QList<TWMediaSearchIndexEntry>> resultsForMediaSearchQuery(const TWMediaSearchQuery &query);
+    // The UUIDs of the index's items (TWMediaSearchIndex::uuidStrings), or nothing while it is being built or updated.
+    std::optional<QStringList> indexedUUIDStrings();
     void discardMediaSearchIndex();
 
     bool hasIndex() const;
+    // Counts the indexes begun. Within one index an item's results always share the one UUID string it was given.
+    quint64 indexGeneration() const { return m_indexGeneration; }
     // The longest an update may take before the index is thrown away instead (2 s).
     void setUpdateTimeLimit(double seconds) { m_updateTimeLimit = seconds; }
     // A copy of the index; waits for a running build. For tests and diagnostics.
@@ -82,4 +86,5 @@ private:
     TWMediaSearchQuery::MediumKeyTiers m_tiers;
     std::shared_ptr<BKManagedObjectObserver> m_mediaSearchIndexUpdateObserver;
     double m_updateTimeLimit = 2.0;
+    quint64 m_indexGeneration = 0;
 };

@@ -5,21 +5,14 @@
 
 #include <QtCore/QSize>
 
-TWSearchResultsTableModel::TWSearchResultsTableModel(QObject *parent)
-    : QAbstractTableModel(parent)
+TWSearchResultsTableModel::TWSearchResultsTableModel(const TWSearchResultsViewController *controller, QObject *parent)
+    : QAbstractTableModel(parent), m_controller(controller)
 {
-}
-
-void TWSearchResultsTableModel::setRowObjects(const QList<std::shared_ptr<TWSearchResultsTableRowObject>> &rows)
-{
-    beginResetModel();
-    m_rowObjects = rows;
-    endResetModel();
 }
 
 int TWSearchResultsTableModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_rowObjects.size());
+    return parent.isValid() ? 0 : int(m_controller->contentRowCount());
 }
 
 int TWSearchResultsTableModel::columnCount(const QModelIndex &parent) const
@@ -29,16 +22,20 @@ int TWSearchResultsTableModel::columnCount(const QModelIndex &parent) const
 
 QVariant TWSearchResultsTableModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rowObjects.size())
+    if (!index.isValid() || index.row() >= m_controller->contentRowCount())
         return {};
-    const TWSearchResultsTableRowObject *row = m_rowObjects[index.row()].get();
     switch (role) {
     case RowObjectRole:
-        return QVariant::fromValue(static_cast<QObject *>(const_cast<TWSearchResultsTableRowObject *>(row)));
+        return QVariant::fromValue(static_cast<QObject *>(m_controller->rowObjectAtRow(index.row())));
     case Qt::SizeHintRole:
-        return QSize(0, TWSearchResultsViewController::heightOfRowWithCellIdentifier(row->cellIdentifier()));
+        return QSize(0, TWSearchResultsViewController::heightOfRowWithCellIdentifier(
+                            m_controller->cellIdentifierAtRow(index.row())));
     case Qt::AccessibleTextRole:
-        return row->headerDisplayName();
+        // Item rows have no name of their own, and are not made for asking.
+        if (TWSearchResultsViewController::rowWithCellIdentifierCanBeSelected(
+                m_controller->cellIdentifierAtRow(index.row())))
+            return {};
+        return m_controller->rowObjectAtRow(index.row())->headerDisplayName();
     default:
         return {};
     }
@@ -46,10 +43,10 @@ QVariant TWSearchResultsTableModel::data(const QModelIndex &index, int role) con
 
 Qt::ItemFlags TWSearchResultsTableModel::flags(const QModelIndex &index) const
 {
-    if (!index.isValid() || index.row() >= m_rowObjects.size())
+    if (!index.isValid() || index.row() >= m_controller->contentRowCount())
         return Qt::NoItemFlags;
-    const QString &identifier = m_rowObjects[index.row()]->cellIdentifier();
-    if (TWSearchResultsViewController::rowWithCellIdentifierCanBeSelected(identifier))
+    if (TWSearchResultsViewController::rowWithCellIdentifierCanBeSelected(
+            m_controller->cellIdentifierAtRow(index.row())))
         return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
     // Disabled, so the arrow keys pass over headers and status lines (their cell views stay usable).
     return Qt::NoItemFlags;

@@ -1,24 +1,29 @@
 #pragma once
 
 #include <QtCore/QAbstractTableModel>
-#include <QtCore/QList>
 
-#include <memory>
+#include <utility>
 
-class TWSearchResultsTableRowObject;
+class TWSearchResultsViewController;
 
-// The rows of the search results table as one column: each index stands for its row object (whose cell view the
-// controller puts in place); the size hint is the row's height; only item rows can be selected. Main thread only.
+// The rows of the search results table as one column, read from the controller as the table asks for them: each
+// index stands for its row object (whose cell view the controller puts in place); the size hint is the row's
+// height; only item rows can be selected. Main thread only.
 class TWSearchResultsTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     // The row object of an index, as a pointer.
     static constexpr int RowObjectRole = Qt::UserRole + 1;
 
-    explicit TWSearchResultsTableModel(QObject *parent = nullptr);
+    explicit TWSearchResultsTableModel(const TWSearchResultsViewController *controller, QObject *parent = nullptr);
 
-    const QList<std::shared_ptr<TWSearchResultsTableRowObject>> &rowObjects() const { return m_rowObjects; }
-    void setRowObjects(const QList<std::shared_ptr<TWSearchResultsTableRowObject>> &rows);
+    // Runs `replaceRows`, which changes the controller's rows, as a reset of the model.
+    template <class ReplaceRows> void resetRows(ReplaceRows &&replaceRows)
+    {
+        beginResetModel();
+        std::forward<ReplaceRows>(replaceRows)();
+        endResetModel();
+    }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -26,5 +31,5 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 private:
-    QList<std::shared_ptr<TWSearchResultsTableRowObject>> m_rowObjects;
+    const TWSearchResultsViewController *m_controller;
 };

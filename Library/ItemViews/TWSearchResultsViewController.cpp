@@ -274,7 +274,7 @@ void TWSearchResultsViewController::loadView()
     stack->addWidget(m_informativeTextFieldContainer);
 
     m_tableView = new TWSearchResultsTableView;
-    m_tableModel = new TWSearchResultsTableModel(m_tableView);
+    m_tableModel = new TWSearchResultsTableModel(this, m_tableView);
     m_tableView->setModel(m_tableModel);
     connect(m_tableModel, &QAbstractItemModel::modelReset, this, [this] { m_rowsWithCellViews = {}; });
     stack->addWidget(m_tableView);
@@ -288,7 +288,6 @@ void TWSearchResultsViewController::loadView()
                                                    updateVisibleCellViews();
                                                    startOrDeferAmazonSearchAsAppropriate();
                                                }));
-    m_tableModel->setRowObjects(m_contentRowObjects);
 }
 
 QWidget *TWSearchResultsViewController::makeCellView(int row)
@@ -339,7 +338,7 @@ void TWSearchResultsViewController::updateVisibleCellViewsOnce()
 {
     // Cell views exist only for the rows on screen and a few around them, so long result lists stay cheap.
     const TWRowRange range = m_tableView->visibleRowRange();
-    const qsizetype count = m_contentRowObjects.size();
+    const qsizetype count = contentRowCount();
     const qsizetype first = qsizetype(range.location) > 4 ? qsizetype(range.location) - 4 : 0;
     const qsizetype last = std::min(count, qsizetype(range.location + range.length) + 4);
     const auto [shownFirst, shownLast] = m_rowsWithCellViews;
@@ -441,7 +440,22 @@ void TWSearchResultsViewController::setAmazonMediaTypePopUpMenuTag(int tag)
 
 TWSearchResultsTableRowObject *TWSearchResultsViewController::rowObjectAtRow(qsizetype row) const
 {
-    return row >= 0 && row < m_contentRowObjects.size() ? m_contentRowObjects[row].get() : nullptr;
+    if (row < 0 || row >= contentRowCount())
+        return nullptr;
+    const ContentRow &contentRow = m_contentRows[size_t(row)];
+    if (!contentRow.object) {
+        contentRow.object = std::make_shared<TWSearchResultsTableRowObject>();
+        contentRow.object->setCellIdentifier(*contentRow.cellIdentifier);
+        contentRow.object->setAbstractMedium(
+            std::static_pointer_cast<TWManagedAbstractMedium>(contentRow.medium->shared_from_this()));
+    }
+    return contentRow.object.get();
+}
+
+const QString &TWSearchResultsViewController::cellIdentifierAtRow(qsizetype row) const
+{
+    static const QString none;
+    return row >= 0 && row < contentRowCount() ? *m_contentRows[size_t(row)].cellIdentifier : none;
 }
 
 int TWSearchResultsViewController::heightOfRowWithCellIdentifier(const QString &cellIdentifier)
@@ -497,23 +511,13 @@ TWSearchResultsTableRowObject *TWSearchResultsViewController::amazonStatusRowObj
 
 // ---- Rows --------------------------------------------------------------------------------------------------------
 
-namespace {
-
-// Made straight rather than from a dictionary: a one-letter search lists the whole library.
-std::shared_ptr<TWSearchResultsTableRowObject> makeItemRowObject(const QString &cellIdentifier,
-                                                                 const std::shared_ptr<TWManagedAbstractMedium> &medium)
-{
-    auto row = std::make_shared<TWSearchResultsTableRowObject>();
-    row->setCellIdentifier(cellIdentifier);
-    row->setAbstractMedium(medium);
-    return row;
-}
-
-} // namespace
-
 void TWSearchResultsViewController::updateContentRowObjects()
 {
-    QList<std::shared_ptr<TWSearchResultsTableRowObject>> rows;
+    std::vector<ContentRow> rows;
+    const auto appendRowObject = [&rows](std::shared_ptr<TWSearchResultsTableRowObject> object) {
+        const QString *identifier = &object->cellIdentifier();
+        rows.push_back({std::move(object), nullptr, identifier});
+    };
     LibraryDocument *document = m_libraryDocument;
     LibraryDocumentSearchHelper *helper = document ? document->searchHelper() : nullptr;
     const bool filterMode = helper && helper->filterSearchEnabled();
@@ -562,18 +566,18 @@ void TWSearchResultsViewController::updateContentRowObjects()
             }
             return it->contains(medium);
         };
-        QList<QList<std::shared_ptr<TWManagedConceptualMedium>>> grouped(orderedSources.size());
+        std::vector<std::vector<TWManagedAbstractMedium *>> grouped(size_t(orderedSources.size()));
         for (const auto &medium : std::as_const(m_matchingConceptualMedia)) {
             const auto *physical = dynamic_cast<const TWManagedPhysicalMedium *>(medium.get());
             for (qsizetype i = 0; i < orderedSources.size(); ++i)
                 if (sourceContains(i, medium.get(), physical))
-                    grouped[i].append(medium);
+                    grouped[size_t(i)].push_back(medium.get());
         }
 
         for (qsizetype i = 0; i < orderedSources.size(); ++i) {
-            const auto &listed = grouped[i];
-            if (!listed.isEmpty() || rows.isEmpty())
-                rows.append(TWSearchResultsTableRowObject::rowObjectWithDictionary(
+            const auto &listed = grouped[size_t(i)];
+            if (!listed.empty() || rows.empty())
+                appendRowObject(TWSearchResultsTableRowObject::rowObjectWithDictionary(
                     {{QStringLiteral("cellIdentifier"), headerCell},
                      {QStringLiteral("groupRow"), true},
                      {QStringLiteral("headerDisplayName"), orderedSources[i]->titleForPrinting()},
@@ -581,12 +585,12 @@ void TWSearchResultsViewController::updateContentRowObjects()
                      {QStringLiteral("headerResultCountDisplayString"),
                       displayStringForResultCount(qulonglong(listed.size()))},
                      {QStringLiteral("headerIsAmazon"), false}}));
-            if (!listed.isEmpty()) {
-                for (const auto &medium : listed)
-                    rows.append(makeItemRowObject(localMediumCell, medium));
+            if (!listed.empty()) {
+                for (TWManagedAbstractMedium *medium : listed)
+                    rows.push_back({nullptr, medium, &localMediumCell});
             } else if (rows.size() == 1) {
                 // Only the first source shows a line without matches.
-                rows.append(TWSearchResultsTableRowObject::rowObjectWithDictionary(
+                appendRowObject(TWSearchResultsTableRowObject::rowObjectWithDictionary(
                     {{QStringLiteral("cellIdentifier"),
                       m_localMediaSearchInProgress ? localProgressCell : noLocalResultsCell}}));
             }
@@ -596,32 +600,33 @@ void TWSearchResultsViewController::updateContentRowObjects()
     m_amazonStatusRowObjectIndex = NotFound;
     if (!m_mediaSearchQuery->searchStringForAmazon().isEmpty()) {
         amazonHeaderRowObject();
-        rows.append(m_amazonHeaderRowObject);
+        appendRowObject(m_amazonHeaderRowObject);
         if (m_amazonHeaderRowObject->amazonResultsVisible()) {
             for (const auto &result : std::as_const(m_disambiguations))
-                rows.append(makeItemRowObject(amazonDisambiguationCell, result));
+                rows.push_back({nullptr, result.get(), &amazonDisambiguationCell});
             amazonStatusRowObject();
-            m_amazonStatusRowObjectIndex = rows.size();
-            rows.append(m_amazonStatusRowObject);
+            m_amazonStatusRowObjectIndex = qsizetype(rows.size());
+            appendRowObject(m_amazonStatusRowObject);
         }
     }
 
     const QList<int> previouslySelected = selectedRows();
-    m_contentRowObjects = rows;
-    if (m_tableModel) {
-        m_tableModel->setRowObjects(m_contentRowObjects);
+    if (!m_tableModel) {
+        m_contentRows = std::move(rows);
+    } else {
+        m_tableModel->resetRows([&] { m_contentRows = std::move(rows); });
         // Item rows take the header's default height; only the few others are sized one by one, as each resize
         // walks every section before it.
         const int itemRowHeight = heightOfRowWithCellIdentifier(localMediumCell);
         m_tableView->verticalHeader()->setDefaultSectionSize(itemRowHeight);
-        for (qsizetype row = 0; row < m_contentRowObjects.size(); ++row)
-            if (const int height = heightOfRowWithCellIdentifier(m_contentRowObjects[row]->cellIdentifier());
-                height != itemRowHeight)
-                m_tableView->setRowHeight(toInt(row), height);
+        for (size_t row = 0; row < m_contentRows.size(); ++row)
+            if (!m_contentRows[row].medium)
+                if (const int height = heightOfRowWithCellIdentifier(*m_contentRows[row].cellIdentifier);
+                    height != itemRowHeight)
+                    m_tableView->setRowHeight(toInt(qsizetype(row)), height);
         QItemSelection selection;
         for (int row : previouslySelected)
-            if (const TWSearchResultsTableRowObject *object = rowObjectAtRow(row);
-                object && rowWithCellIdentifierCanBeSelected(object->cellIdentifier()))
+            if (rowWithCellIdentifierCanBeSelected(cellIdentifierAtRow(row)))
                 selection.select(m_tableModel->index(row, 0), m_tableModel->index(row, 0));
         if (!selection.isEmpty())
             m_tableView->selectionModel()->select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
@@ -643,8 +648,9 @@ void TWSearchResultsViewController::updatePopoverSize()
                                                            : container->sizeHint().height();
         }
     } else {
-        for (const auto &row : std::as_const(m_contentRowObjects))
-            contentHeight += heightOfRowWithCellIdentifier(row->cellIdentifier());
+        const int itemRowHeight = heightOfRowWithCellIdentifier(localMediumCell);
+        for (const ContentRow &row : m_contentRows)
+            contentHeight += row.medium ? itemRowHeight : heightOfRowWithCellIdentifier(*row.cellIdentifier);
     }
     int largestHeight = std::numeric_limits<int>::max();
     if (m_libraryDocument && m_libraryDocument->displayedSource())

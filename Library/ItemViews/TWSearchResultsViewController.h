@@ -75,9 +75,11 @@ public:
     int amazonMediaTypePopUpMenuTag() const;
     void setAmazonMediaTypePopUpMenuTag(int tag);
 
-    // The rows as shown.
-    const QList<std::shared_ptr<TWSearchResultsTableRowObject>> &contentRowObjects() const { return m_contentRowObjects; }
+    // The rows as shown: their number, and each one's object (an item row's is made when first asked for).
+    qsizetype contentRowCount() const { return qsizetype(m_contentRows.size()); }
     TWSearchResultsTableRowObject *rowObjectAtRow(qsizetype row) const;
+    // The row's cellIdentifier, without making its object; empty for a row out of range.
+    const QString &cellIdentifierAtRow(qsizetype row) const;
     qsizetype amazonStatusRowObjectIndex() const { return m_amazonStatusRowObjectIndex; }
     TWSearchResultsTableRowObject *amazonHeaderRowObject();
     TWSearchResultsTableRowObject *amazonStatusRowObject();
@@ -149,7 +151,15 @@ private:
     QList<std::shared_ptr<TWManagedConceptualMedium>> m_matchingConceptualMedia;
     std::shared_ptr<TWFetchDisambiguationsOperation> m_fetchDisambiguationsOperation;
     QList<std::shared_ptr<TWManagedAbstractMedium>> m_disambiguations;
-    QList<std::shared_ptr<TWSearchResultsTableRowObject>> m_contentRowObjects;
+    // A one-letter search lists most of the library, so an item row holds only its medium until its object is
+    // asked for (by its cell on screen, the selection or an action). The matches and the online results keep the
+    // media; the rows are made anew whenever either changes.
+    struct ContentRow {
+        mutable std::shared_ptr<TWSearchResultsTableRowObject> object;
+        TWManagedAbstractMedium *medium = nullptr;
+        const QString *cellIdentifier = nullptr;
+    };
+    std::vector<ContentRow> m_contentRows;
     std::shared_ptr<TWSearchResultsTableRowObject> m_amazonHeaderRowObject;
     std::shared_ptr<TWSearchResultsTableRowObject> m_amazonStatusRowObject;
     qsizetype m_amazonStatusRowObjectIndex = NotFound;

@@ -174,8 +174,8 @@ struct SearchPopoverFixture : OpenLibraryDocumentFixture {
     {
         QStringList identifiers;
         if (results())
-            for (const auto &row : results()->contentRowObjects())
-                identifiers.append(row->cellIdentifier());
+            for (qsizetype row = 0; row < results()->contentRowCount(); ++row)
+                identifiers.append(results()->cellIdentifierAtRow(row));
         return identifiers;
     }
 

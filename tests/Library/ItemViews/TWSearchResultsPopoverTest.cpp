@@ -8,6 +8,7 @@
 #include "TWManagedPhysicalMedium.h"
 #include "TWManagedWishlistMedium.h"
 #include "TWManagedYourShelf.h"
+#include "TWMediaSearchIndexKeeper.h"
 #include "TWPopoverContentView.h"
 #include "TWRootSource.h"
 #include "TWSourceViewController.h"
@@ -484,10 +485,10 @@ TEST_F(SearchPopover, NarrowingTheQueryLeavesOneCellPerRowShown)
     int shownCells = 0;
     for (QWidget *cell : table->viewport()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         shownCells += cell->isVisible();
-    EXPECT_EQ(shownCells, results()->contentRowObjects().size()) << "cells of earlier results stay hidden";
+    EXPECT_EQ(shownCells, results()->contentRowCount()) << "cells of earlier results stay hidden";
 }
 
-TEST_F(SearchPopover, TypingOnListsTheSameItemsUnderTheirSourcesWithoutOnesDeletedMeanwhile)
+TEST_F(SearchPopover, TypingOnListsTheSameItemsUnderTheirSourcesWithoutOnesDeletedMeanwhileUntilUndone)
 {
     const auto one = ownedItem("Result One", "Book");
     const auto two = ownedItem("Result Two", "Book");
@@ -500,15 +501,17 @@ TEST_F(SearchPopover, TypingOnListsTheSameItemsUnderTheirSourcesWithoutOnesDelet
     waitForLookups();
     showWindow();
     buildIndex();
-    using Listed = QMap<QString, QSet<const TWManagedAbstractMedium *>>;
+    // By UUID: an undone deletion may bring an item back as another object.
+    using Listed = QMap<QString, QSet<QString>>;
     const auto listedBySource = [this] {
         Listed listed;
         QString source;
-        for (const auto &row : results()->contentRowObjects()) {
+        for (qsizetype index = 0; index < results()->contentRowCount(); ++index) {
+            const TWSearchResultsTableRowObject *row = results()->rowObjectAtRow(index);
             if (row->cellIdentifier() == header)
                 source = row->headerDisplayName();
             else if (row->cellIdentifier() == local)
-                listed[source].insert(row->abstractMedium().get());
+                listed[source].insert(row->abstractMedium()->uuidString());
         }
         return listed;
     };
@@ -516,11 +519,36 @@ TEST_F(SearchPopover, TypingOnListsTheSameItemsUnderTheirSourcesWithoutOnesDelet
     const QString wishlist = document->rootSource()->libraryHeaderSource()->wishlistSource()->titleForPrinting();
 
     type("resul");
-    EXPECT_EQ(listedBySource(), (Listed{{library, {one.get(), two.get(), road.get()}}, {wishlist, {wish.get()}}}))
-        << "a wish is on no shelf";
-    document->libraryManagedObjectContext()->deleteObject(road);
+    const Listed all{{library, {one->uuidString(), two->uuidString(), road->uuidString()}},
+                     {wishlist, {wish->uuidString()}}};
+    EXPECT_EQ(listedBySource(), all) << "a wish is on no shelf";
+    ASSERT_TRUE(road->userRequestsDeleteWithUndo(true));
     type("t");
-    EXPECT_EQ(listedBySource(), (Listed{{library, {one.get(), two.get()}}, {wishlist, {wish.get()}}}));
+    EXPECT_EQ(listedBySource(),
+              (Listed{{library, {one->uuidString(), two->uuidString()}}, {wishlist, {wish->uuidString()}}}));
+
+    document->undoManager()->undo();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(document->libraryManagedObjectContext()->managedObjectWithUUIDString<TWManagedPhysicalMedium>(
+        road->uuidString()))
+        << "the undo brought it back";
+    field()->selectAll();
+    type("resu");
+    EXPECT_EQ(listedBySource(), all) << "found again once its deletion is undone";
+    // A new search, in a popover shown anew, finds the items the last one found.
+    field()->selectAll();
+    type("   ");
+    ASSERT_FALSE(helper()->popoverIsVisible());
+    field()->selectAll();
+    type("result");
+    EXPECT_EQ(listedBySource(), all);
+    // And so does a search over an index built anew, once its items are looked up ahead of any search.
+    helper()->mediaSearchIndexKeeper()->discardMediaSearchIndex();
+    buildIndex();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !helper()->isLookingUpIndexedMedia(); }, 10000));
+    field()->selectAll();
+    type("resul");
+    EXPECT_EQ(listedBySource(), all);
 }
 
 } // namespace

@@ -93,7 +93,7 @@ TEST(TWSearchResultsViewControllerTest, WithoutADocumentThereIsNothingToFetch)
     EXPECT_EQ(controller.createOperationToFindMoreAmazonResults(), nullptr);
     EXPECT_TRUE(controller.shouldDeferAmazonSearchOperation()) << "no query, no online section";
     controller.setMediaSearchQuery(TWMediaSearchQuery("dune"));
-    EXPECT_EQ(controller.contentRowObjects().size(), 2) << "the online header and its status line";
+    EXPECT_EQ(controller.contentRowCount(), 2) << "the online header and its status line";
     EXPECT_EQ(controller.amazonStatusRowObjectIndex(), 1);
     EXPECT_EQ(controller.amazonStatusRowObject()->amazonStatusTabIdentifier(), "loading");
 }
