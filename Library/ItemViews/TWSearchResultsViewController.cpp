@@ -1,5 +1,6 @@
 #include "TWSearchResultsViewController.h"
 
+#include "ArrayController.h"
 #include "BKStringExtensions.h"
 #include "Beeper.h"
 #include "Dispatch.h"
@@ -24,6 +25,7 @@
 #include "TWManagedPhysicalMedium.h"
 #include "TWManagedSearchResultFromStore.h"
 #include "TWManagedWishlistMedium.h"
+#include "TWMediaTableSourceViewController.h"
 #include "TWMediaActionResponder.h"
 #include "TWMediaSearchQuery.h"
 #include "TWOrderedHeaderSourceViewController.h"
@@ -545,12 +547,13 @@ void TWSearchResultsViewController::updateContentRowObjects()
                 orderedSources.append(source.get());
 
         // An owned item knows the shelves that show it, and shelves show owned items only; the items of any other
-        // source are gathered once, when first asked.
+        // source are gathered once, when first asked, as the objects its list holds (read in place, as a one-letter
+        // search asks about most of the library).
         QList<QString> shelfIdentifiers;
         for (TWSourceViewController *source : std::as_const(orderedSources))
             shelfIdentifiers.append(
                 source->inherits("TWShelfSourceViewController") ? source->sourcePersistentIdentifier() : QString());
-        QHash<const TWSourceViewController *, QSet<const coredata::ManagedObject *>> mediaSets;
+        QHash<const TWSourceViewController *, QSet<const foundation::KeyValueObject *>> mediaSets;
         const auto sourceContains = [&](qsizetype sourceIndex, const TWManagedConceptualMedium *medium,
                                         const TWManagedPhysicalMedium *physical) {
             if (!shelfIdentifiers[sourceIndex].isEmpty())
@@ -558,10 +561,15 @@ void TWSearchResultsViewController::updateContentRowObjects()
             TWSourceViewController *source = orderedSources[sourceIndex];
             auto it = mediaSets.find(source);
             if (it == mediaSets.end()) {
-                QSet<const coredata::ManagedObject *> set;
-                const TWMediaList media = source->media();
-                for (const auto &item : media)
-                    set.insert(item.get());
+                QSet<const foundation::KeyValueObject *> set;
+                const auto *table = dynamic_cast<const TWMediaTableSourceViewController *>(source);
+                if (const appkit::ArrayController *controller = table ? table->mediaArrayController() : nullptr) {
+                    for (const QVariant &value : controller->arrangedObjects())
+                        set.insert(foundation::objectInValue(value));
+                } else {
+                    for (const auto &item : source->media())
+                        set.insert(item.get());
+                }
                 it = mediaSets.insert(source, set);
             }
             return it->contains(medium);

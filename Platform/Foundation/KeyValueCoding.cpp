@@ -63,8 +63,9 @@ QVariant unownedObjectValue(KeyValueObject *object)
 
 KeyValueObject *objectInValue(const QVariant &value)
 {
+    // Read in place: a copy would count a reference up and down.
     if (value.metaType() == QMetaType::fromType<KeyValueObjectPtr>())
-        return value.value<KeyValueObjectPtr>().get();
+        return static_cast<const KeyValueObjectPtr *>(value.constData())->get();
     if (value.metaType() == QMetaType::fromType<KeyValueObject *>())
         return value.value<KeyValueObject *>();
     return nullptr;
