@@ -128,22 +128,7 @@ LibraryDocumentSearchHelper::resultsForMediaSearchString(const QString &searchSt
         resultsForMediaSearchQuery(TWMediaSearchQuery(searchString));
     if (!entries)
         return std::nullopt;
-    return mediaOfEntries(*entries);
-}
-
-QList<std::shared_ptr<TWManagedConceptualMedium>>
-LibraryDocumentSearchHelper::mediaOfEntries(const QList<TWMediaSearchIndexEntry> &entries)
-{
-    LibraryDocument *document = libraryDocument();
-    TWLibraryManagedObjectContext *context = document ? document->libraryManagedObjectContext() : nullptr;
-    if (!context)
-        return {};
-    QList<QString> uuids;
-    uuids.reserve(entries.size());
-    for (const TWMediaSearchIndexEntry &entry : entries)
-        uuids.append(entry.uuidString());
-    // An item deleted since the index last heard of it is simply left out.
-    return context->managedObjectsWithUUIDStrings<TWManagedConceptualMedium>(uuids);
+    return mediaOfResults(*entries);
 }
 
 namespace {

@@ -116,9 +116,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // The items of the index's entries, in their order; items deleted since are left out.
-    QList<std::shared_ptr<TWManagedConceptualMedium>> mediaOfEntries(const QList<TWMediaSearchIndexEntry> &entries);
-    // The same for the popover's results, taking the items known already where it can.
+    // The items of the index's results, in their order, taking the items known already where it can; items deleted
+    // since are left out.
     QList<std::shared_ptr<TWManagedConceptualMedium>> mediaOfResults(const QList<TWMediaSearchIndexEntry> &results);
     // Looks the index's UUIDs up in the library, keeps the items found among the known ones and forgets the others;
     // the items at the UUIDs' positions, null where none was found.
