@@ -154,8 +154,10 @@ qint64 LibraryDocumentSpotlightHelper::ownedItemCount() const
     auto *document = static_cast<LibraryDocument *>(libraryDocument());
     if (!document || !document->library())
         return 0;
-    // Counted by the store (with the unsaved changes), so a save never loads every item just to count them.
+    // Counted by the store (with the unsaved changes), so a save never loads every item just to count them, and
+    // only until it is known to be too many.
     coredata::FetchRequest request;
+    request.setFetchLimit(maximumItemCountForSpotlight + 1);
     request.setEntityName(QStringLiteral("ConceptualMedium"));
     request.setPredicate(foundation::Predicate::comparisonPredicate(
         foundation::Expression::expressionForKeyPath(QStringLiteral("rootShelf")),

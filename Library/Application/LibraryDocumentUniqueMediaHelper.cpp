@@ -23,8 +23,10 @@
 #include <QtCore/QElapsedTimer>
 
 #include <cmath>
-#include <thread>
+#include <iterator>
 #include <optional>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -254,12 +256,18 @@ LibraryDocumentUniqueMediaHelper::BuildResult LibraryDocumentUniqueMediaHelper::
     using Row = MediumRow;
     BuildResult result;
     Indexes &indexes = result.indexes;
-    QList<Row> rows;
-    QHash<const coredata::EntityDescription *, RowColumns> columnsForEntities;
-    const auto fileRow = [&](const QString &storeIdentifier, const coredata::RowReference &reference,
+    // Read in parts side by side, each part into a list of its own, joined in the stores' order.
+    constexpr int partsPerStore = 4;
+    struct PartRows {
+        QList<Row> rows;
+        QHash<const coredata::EntityDescription *, RowColumns> columnsForEntities;
+    };
+    std::vector<PartRows> parts(input.rows.partCount(partsPerStore));
+    const auto fileRow = [&](int part, const QString &storeIdentifier, const coredata::RowReference &reference,
                              const coredata::RowValues &values) {
         if (*input.cancelled)
             return false;
+        QHash<const coredata::EntityDescription *, RowColumns> &columnsForEntities = parts[part].columnsForEntities;
         auto columns = columnsForEntities.constFind(reference.entity);
         if (columns == columnsForEntities.cend())
             columns = columnsForEntities.insert(reference.entity, RowColumns(reference.entity));
@@ -285,15 +293,24 @@ LibraryDocumentUniqueMediaHelper::BuildResult LibraryDocumentUniqueMediaHelper::
                 row.rootShelfEntity = shelf->entity;
                 row.rootShelfKey = shelf->primaryKey;
             }
-        rows.append(std::move(row));
+        parts[part].rows.append(std::move(row));
         return true;
     };
     foundation::Error error;
-    if (!input.rows.visitRows(abstractMediumEntityName, RowColumns::propertyNames(), fileRow, &error))
+    if (!input.rows.visitRowsInParts(abstractMediumEntityName, RowColumns::propertyNames(), partsPerStore, fileRow,
+                                     &error))
         foundation::logToSystem(QStringLiteral("Unique media helper could not read the library's media: ") +
                                 error.debugDescription());
     if (*input.cancelled)
         return {};
+    QList<Row> rows;
+    qsizetype rowCount = 0;
+    for (const PartRows &part : parts)
+        rowCount += part.rows.size();
+    rows.reserve(rowCount);
+    for (PartRows &part : parts)
+        std::move(part.rows.begin(), part.rows.end(), std::back_inserter(rows));
+    parts.clear();
 
     // The records and the unique-key index are filed on threads of their own beside the rating holders and the
     // store-key index; each writes only its own table, and all of them only read the rows.

@@ -18,6 +18,8 @@
 #include <QtGui/QIcon>
 #include <QtWidgets/QWidget>
 
+#include <malloc.h>
+
 namespace {
 
 bool isInputEvent(QEvent::Type type)
@@ -56,6 +58,12 @@ void openWebsite(const QString &defaultsKey, const QString &fallback)
 
 TWApplication::TWApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
+    // Opening a large library makes hundreds of thousands of small objects on several threads at once; the
+    // allocator's defaults grow each thread's heap 128 KiB at a time, a system call every few hundred objects. Heaps
+    // grow in larger steps. Large blocks still come straight from the system, above the threshold the allocator
+    // would otherwise have raised itself to.
+    mallopt(M_TOP_PAD, 64 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
     foundation::setApplicationErrorPresenter([](const foundation::Error &error) {
         TWApplication *application = sharedApplication();
         return application ? application->presentError(error) : false;

@@ -310,6 +310,14 @@ bool TWManagedObjectContext::save(foundation::Error *error)
 
 // UUID index
 
+void TWManagedObjectContext::reserveRoomForObjects(qsizetype count)
+{
+    coredata::ManagedObjectContext::reserveRoomForObjects(count);
+    if (!m_uuidIndex->objectsByUUID)
+        m_uuidIndex->objectsByUUID.emplace();
+    m_uuidIndex->objectsByUUID->reserve(m_uuidIndex->objectsByUUID->size() + count);
+}
+
 void TWManagedObjectContext::registerUUID(const QString &uuid, TWManagedObject *object, const QString &oldUUID)
 {
     if (uuid == oldUUID)

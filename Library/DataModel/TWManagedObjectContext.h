@@ -134,6 +134,7 @@ public:
 protected:
     // The action of the store-list observer: forgets the saved-UUID set and the UUID map.
     void dropUUIDIndex();
+    void reserveRoomForObjects(qsizetype count) override;
 
 private:
     struct UUIDIndex;

@@ -217,9 +217,20 @@ QString TWManagedPhysicalMedium::localizedPluralNamesForMediaTypesRepresentedInM
         return localizedNameForMediaType(QString());
     if (media.size() == 1)
         return BK::iCapitalizedString(localizedNameForMediaType(media.first() ? media.first()->type() : QString()));
+    // Read only until there are more kinds than are named: a large shelf rarely needs all its items read.
+    QSet<QString> types;
     QSet<QString> nameSet;
-    for (const QString &mediaType : mediaTypesRepresentedInMedia(media))
+    for (const auto &medium : media) {
+        if (!medium || medium->isDeleted())
+            continue;
+        const QString mediaType = medium->type();
+        if (mediaType.isEmpty() || types.contains(mediaType))
+            continue;
+        types.insert(mediaType);
         nameSet.insert(BK::iCapitalizedString(localizedPluralNameForMediaType(mediaType)));
+        if (nameSet.size() > std::max<qsizetype>(1, maximumTypesBeforeGeneralization))
+            return foundation::localizedString(QStringLiteral("Items"));
+    }
     if (nameSet.isEmpty())
         return BK::iCapitalizedString(localizedPluralNameForMediaType(QString()));
     if (nameSet.size() == 1)
@@ -417,7 +428,15 @@ void TWManagedPhysicalMedium::addContainingSourcePersistentIdentifier(const QStr
     if (identifier.isEmpty() || m_containingSourcePersistentIdentifiers.contains(identifier))
         return;
     willChangeValueForKey(containingIdentifiersKey);
-    m_containingSourcePersistentIdentifiers.append(identifier);
+    if (m_containingSourcePersistentIdentifiers.isEmpty()) {
+        // A shelf names itself on every item it reads, most of them in no other shelf yet: those share one list.
+        static QStringList lastAlone;
+        if (lastAlone.size() != 1 || lastAlone.constFirst() != identifier)
+            lastAlone = QStringList{identifier};
+        m_containingSourcePersistentIdentifiers = lastAlone;
+    } else {
+        m_containingSourcePersistentIdentifiers.append(identifier);
+    }
     didChangeValueForKey(containingIdentifiersKey);
 }
 

@@ -4,6 +4,13 @@
 #include "PersistentStoreCoordinator.h"
 #include "SQLiteStore.h"
 
+#include <QtCore/QMutex>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
 TWStoredRowReader::TWStoredRowReader(const coredata::PersistentStoreCoordinator &coordinator, Stores stores)
     : m_model(coordinator.managedObjectModel())
 {
@@ -40,6 +47,71 @@ bool TWStoredRowReader::visitRows(const QString &entityName, const QStringList &
         }
         if (stopped)
             break;
+    }
+    return readAll;
+}
+
+bool TWStoredRowReader::visitRowsInParts(const QString &entityName, const QStringList &propertyNames, int partsPerStore,
+                                         const PartVisitor &visit, foundation::Error *error) const
+{
+    const coredata::EntityDescription *entity = m_model->entity(entityName);
+    if (!entity)
+        return true;
+    struct Part {
+        int number = 0;
+        const Store *store = nullptr;
+        qint64 firstKey = 0, lastKey = 0;
+    };
+    std::vector<Part> parts;
+    bool readAll = true;
+    QMutex errorMutex;
+    const auto fail = [&](const foundation::Error &partError) {
+        QMutexLocker locker(&errorMutex);
+        readAll = false;
+        if (error)
+            *error = partError;
+    };
+    for (int storeIndex = 0; storeIndex < m_stores.size(); ++storeIndex) {
+        const Store &store = m_stores.at(storeIndex);
+        foundation::Error storeError;
+        const std::unique_ptr<coredata::SQLiteStore> connection =
+            coredata::SQLiteStore::open(store.path, m_model, {true}, &storeError);
+        const auto bounds = connection ? connection->primaryKeyBounds(entity, &storeError) : std::nullopt;
+        if (!storeError.isNull())
+            fail(storeError);
+        if (!bounds)
+            continue;
+        const auto [lowest, highest] = *bounds;
+        const qint64 keys = highest - lowest + 1;
+        const qint64 count = std::clamp<qint64>(partsPerStore, 1, keys);
+        for (qint64 index = 0; index < count; ++index)
+            parts.push_back({storeIndex * partsPerStore + int(index), &store, lowest + keys * index / count,
+                             lowest + keys * (index + 1) / count - 1});
+    }
+    std::atomic<bool> stopped = false;
+    {
+        std::vector<std::jthread> readers;
+        readers.reserve(parts.size());
+        for (const Part &part : parts)
+            readers.emplace_back([&, part] {
+                foundation::Error partError;
+                const std::unique_ptr<coredata::SQLiteStore> connection =
+                    coredata::SQLiteStore::open(part.store->path, m_model, {true}, &partError);
+                if (connection)
+                    connection->visitRowsWithValues(
+                        entity, true, propertyNames, QStringLiteral("t.pk BETWEEN ? AND ?"),
+                        {part.firstKey, part.lastKey}, QStringLiteral("t.pk"), 0, 0,
+                        [&](const coredata::RowReference &row, coredata::RowValues &values) {
+                            if (stopped.load(std::memory_order_relaxed))
+                                return false;
+                            if (!visit(part.number, part.store->identifier, row, values))
+                                stopped = true;
+                            return !stopped.load(std::memory_order_relaxed);
+                        },
+                        &partError);
+                if (!partError.isNull())
+                    fail(partError);
+            });
     }
     return readAll;
 }

@@ -33,6 +33,17 @@ public:
     bool visitRows(const QString &entityName, const QStringList &propertyNames, const Visitor &visit,
                    foundation::Error *error) const;
 
+    // The same rows read side by side: each store's table is cut into up to `partsPerStore` ranges of primary keys,
+    // each read on a thread of its own through a connection of its own. `visit` is called from those threads at once,
+    // never for one part from two; parts are numbered from 0, in store order and then key order, below
+    // partCount(partsPerStore), so joining them in number order gives the order visitRows gives. When `visit`
+    // answers false the other parts stop soon after.
+    using PartVisitor = std::function<bool(int part, const QString &storeIdentifier, const coredata::RowReference &row,
+                                           coredata::RowValues &values)>;
+    bool visitRowsInParts(const QString &entityName, const QStringList &propertyNames, int partsPerStore,
+                          const PartVisitor &visit, foundation::Error *error) const;
+    int partCount(int partsPerStore) const { return int(m_stores.size()) * partsPerStore; }
+
     const std::shared_ptr<const coredata::ManagedObjectModel> &model() const { return m_model; }
 
 private:

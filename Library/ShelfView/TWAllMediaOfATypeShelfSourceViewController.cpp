@@ -117,7 +117,10 @@ bool TWAllMediaOfATypeShelfSourceViewController::isReorderableByUser() const
 void TWAllMediaOfATypeShelfSourceViewController::refreshMedia()
 {
     TWShelfSourceViewController::refreshMedia();
-    // Written only on a change, so refreshing an unchanged shelf leaves the context clean.
+    // Written only on a change, so refreshing an unchanged shelf leaves the context clean; and not while the items
+    // are still being read, when the shelf would count none and every opening would save.
+    if (isFetchingMedia())
+        return;
     if (auto shelf = std::dynamic_pointer_cast<TWManagedAllMediaOfATypeShelf>(shelfManagedObject());
         shelf && shelf->cachedMediaCountForOrdering() != qint64(media().size()))
         shelf->setCachedMediaCountForOrdering(media().size());

@@ -133,11 +133,13 @@ void TWShelfSourceViewController::refreshMedia()
     const QString identifier = sourcePersistentIdentifier();
     if (identifier.isEmpty())
         return;
-    const QSet<const coredata::ManagedObject *> current = identitiesOf(m_media);
-    for (const auto &medium : previous)
-        if (!current.contains(medium.get()))
-            if (auto *physical = dynamic_cast<TWManagedPhysicalMedium *>(medium.get()))
-                physical->removeContainingSourcePersistentIdentifier(identifier);
+    if (!previous.isEmpty()) {
+        const QSet<const coredata::ManagedObject *> current = identitiesOf(m_media);
+        for (const auto &medium : previous)
+            if (!current.contains(medium.get()))
+                if (auto *physical = dynamic_cast<TWManagedPhysicalMedium *>(medium.get()))
+                    physical->removeContainingSourcePersistentIdentifier(identifier);
+    }
     for (const auto &medium : std::as_const(m_media))
         if (auto *physical = dynamic_cast<TWManagedPhysicalMedium *>(medium.get()))
             physical->addContainingSourcePersistentIdentifier(identifier);

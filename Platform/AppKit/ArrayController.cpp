@@ -231,10 +231,12 @@ void ArrayController::piecewiseFetchDidFinish(const QVariantList &objects, const
         foundation::logToSystem(QStringLiteral("Could not fetch %1: %2").arg(m_entityName, error.localizedDescription()));
     // Objects that joined while the rows were read stay, after the fetched ones.
     QVariantList content = objects;
-    const ItemIndex fetched(objects);
-    for (const QVariant &object : std::as_const(m_content))
-        if (!fetched.contains(object))
-            content.append(object);
+    if (!m_content.isEmpty()) {
+        const ItemIndex fetched(objects);
+        for (const QVariant &object : std::as_const(m_content))
+            if (!fetched.contains(object))
+                content.append(object);
+    }
     setContent(content);
 }
 
@@ -289,6 +291,9 @@ bool ArrayController::passesFilter(const QVariant &object) const
 
 QVariantList ArrayController::arrange(const QVariantList &objects) const
 {
+    // Nothing to leave out or reorder: the list is shared, not copied.
+    if (!m_filterPredicate && m_sortDescriptors.isEmpty())
+        return objects;
     QVariantList filtered;
     filtered.reserve(objects.size());
     for (const QVariant &object : objects) {

@@ -21,6 +21,7 @@ class SerialQueue;
 
 namespace coredata {
 
+class AttributeStorage;
 class EntityDescription;
 class FetchRequest;
 class ManagedObject;
@@ -138,6 +139,11 @@ public:
 
     QVariant valueForKey(const QString &key) const override;
 
+protected:
+    // Makes room in the tables of registered objects for this many more at once, so a large fetch does not have them
+    // grow, each by moving every entry, while its objects come in. Subclasses with tables of their own add to it.
+    virtual void reserveRoomForObjects(qsizetype count);
+
 private:
     QList<std::shared_ptr<ManagedObject>>
     changedObjectsWhere(const std::function<bool(const ManagedObject &)> &test) const;
@@ -155,9 +161,17 @@ private:
     void updateHasChanges();
     bool fulfillFault(ManagedObject *object, foundation::Error *error);
     void applyRowValues(ManagedObject *object, const RowValues &values);
+    // A row's attribute values as its object keeps them, transient ones at their defaults: made on any thread.
+    static AttributeStorage storedAttributes(const EntityDescription *entity, const QList<QVariant> &values);
+    void applyStoredValues(ManagedObject *object, AttributeStorage &&attributes,
+                           const QList<std::optional<RowReference>> &toOne);
     // The object of a fetched row, given the row's values when it had none.
     std::shared_ptr<ManagedObject> objectForFetchedRow(const QString &storeIdentifier, const RowReference &row,
                                                        const RowValues &values);
+    // The same, with the attributes already laid out (see storedAttributes).
+    std::shared_ptr<ManagedObject> objectForFetchedRow(const QString &storeIdentifier, const RowReference &row,
+                                                       AttributeStorage &&attributes,
+                                                       const QList<std::optional<RowReference>> &toOne);
     bool hasChangedObjectsOfKind(const EntityDescription *entity, const FetchRequest &request) const;
     // The values an object's row is written with.
     RowValues rowValuesOf(const ManagedObject *object);

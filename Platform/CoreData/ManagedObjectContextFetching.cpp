@@ -40,17 +40,29 @@ QString sqlOrdering(const EntityDescription *entity, const QList<foundation::Sor
 
 } // namespace
 
+AttributeStorage ManagedObjectContext::storedAttributes(const EntityDescription *entity, const QList<QVariant> &values)
+{
+    AttributeStorage attributes(entity, values);
+    for (const AttributeDescription *attribute : entity->attributes())
+        if (attribute->isTransient())
+            attributes.setValue(attribute->index(), attribute->defaultValue());
+    return attributes;
+}
+
 void ManagedObjectContext::applyRowValues(ManagedObject *object, const RowValues &values)
+{
+    applyStoredValues(object, storedAttributes(object->entity(), values.attributes), values.toOne);
+}
+
+void ManagedObjectContext::applyStoredValues(ManagedObject *object, AttributeStorage &&attributes,
+                                             const QList<std::optional<RowReference>> &toOne)
 {
     const QString storeIdentifier = object->objectID().storeIdentifier();
     const EntityDescription *entity = object->entity();
-    object->m_attributes = AttributeStorage(entity, values.attributes);
-    for (const AttributeDescription *attribute : entity->attributes())
-        if (attribute->isTransient())
-            object->m_attributes.setValue(attribute->index(), attribute->defaultValue());
+    object->m_attributes = std::move(attributes);
     object->m_toOne = QList<std::optional<ManagedObjectID>>(entity->relationships().size());
-    for (qsizetype i = 0; i < values.toOne.size() && i < object->m_toOne.size(); ++i)
-        if (const std::optional<RowReference> &target = values.toOne.at(i))
+    for (qsizetype i = 0; i < toOne.size() && i < object->m_toOne.size(); ++i)
+        if (const std::optional<RowReference> &target = toOne.at(i))
             object->m_toOne[i] = canonicalID(target->entity, storeIdentifier, target->primaryKey);
     object->m_toMany.clear();
     object->m_committedAttributes = object->m_attributes;
@@ -100,6 +112,14 @@ bool ManagedObjectContext::loadToMany(const ManagedObject *object, const QString
     return error.isNull();
 }
 
+void ManagedObjectContext::reserveRoomForObjects(qsizetype count)
+{
+    m_canonicalIDs.reserve(m_canonicalIDs.size() + count);
+    m_registered.reserve(m_registered.size() + count);
+    if (m_retainsRegisteredObjects)
+        m_retained.reserve(m_retained.size() + count);
+}
+
 std::shared_ptr<ManagedObject> ManagedObjectContext::objectForFetchedRow(const QString &storeIdentifier,
                                                                          const RowReference &row,
                                                                          const RowValues &values)
@@ -108,6 +128,17 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::objectForFetchedRow(const Q
     auto object = objectWithID(ManagedObjectID::permanentID(row.entity, storeIdentifier, row.primaryKey));
     if (object && object->m_fault)
         applyRowValues(object.get(), values);
+    return object;
+}
+
+std::shared_ptr<ManagedObject>
+ManagedObjectContext::objectForFetchedRow(const QString &storeIdentifier, const RowReference &row,
+                                          AttributeStorage &&attributes,
+                                          const QList<std::optional<RowReference>> &toOne)
+{
+    auto object = objectWithID(ManagedObjectID::permanentID(row.entity, storeIdentifier, row.primaryKey));
+    if (object && object->m_fault)
+        applyStoredValues(object.get(), std::move(attributes), toOne);
     return object;
 }
 
@@ -331,11 +362,15 @@ qint64 ManagedObjectContext::countForFetchRequest(const FetchRequest &request, f
         SQLiteStore *connection = connectionForStore(store, error);
         if (!connection)
             return -1;
-        const qint64 rows =
-            connection->countRows(entity, request.includesSubentities(), condition->sql, condition->parameters, error);
-        const qint64 changedRows =
-            connection->countRowsAmong(entity, request.includesSubentities(), condition->sql, condition->parameters,
-                                       changedStoredRows.value(store), error);
+        // A limited count reads only as far as it can matter: past the offset and the limit by as many rows as the
+        // unsaved changes may take away again.
+        const QList<qint64> &changedRowsOfStore = changedStoredRows.value(store);
+        const qint64 upTo =
+            request.fetchLimit() > 0 ? request.fetchOffset() + request.fetchLimit() + changedRowsOfStore.size() : 0;
+        const qint64 rows = connection->countRows(entity, request.includesSubentities(), condition->sql,
+                                                  condition->parameters, error, upTo);
+        const qint64 changedRows = connection->countRowsAmong(entity, request.includesSubentities(), condition->sql,
+                                                              condition->parameters, changedRowsOfStore, error);
         if (rows < 0 || changedRows < 0)
             return -1;
         count += rows - changedRows;

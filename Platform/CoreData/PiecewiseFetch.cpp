@@ -15,6 +15,7 @@
 #include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <vector>
@@ -50,10 +51,13 @@ QList<PiecewiseFetch *> &fetchesInTurn()
     return fetches;
 }
 
+// A row as the reader hands it over: its attributes already laid out as its object will keep them, so the
+// context's thread only moves them in.
 struct FetchedRow {
     int store = 0;
     RowReference row;
-    RowValues values;
+    AttributeStorage attributes;
+    QList<std::optional<RowReference>> toOne;
 };
 
 } // namespace
@@ -68,6 +72,8 @@ struct PiecewiseFetch::Rows {
 
     QMutex mutex;
     std::deque<std::vector<FetchedRow>> batches;
+    // How many rows the stores held when the reader started; -1 until it has counted them.
+    qint64 rowCount = -1;
     bool finished = false;
     foundation::Error error;
     // The context's thread sleeps until the reader wakes it.
@@ -96,6 +102,14 @@ struct PiecewiseFetch::Rows {
 
     void read(const std::shared_ptr<Rows> &self)
     {
+        qint64 counted = 0;
+        for (const auto &connection : connections)
+            counted +=
+                std::max<qint64>(0, connection->countRows(entity, includesSubentities, condition, parameters, nullptr));
+        {
+            QMutexLocker locker(&mutex);
+            rowCount = counted;
+        }
         std::vector<FetchedRow> batch;
         for (int store = 0; store < int(connections.size()) && !cancelled; ++store) {
             foundation::Error readError;
@@ -104,7 +118,8 @@ struct PiecewiseFetch::Rows {
                 [&](const RowReference &row, RowValues &values) {
                     if (cancelled)
                         return false;
-                    batch.push_back({store, row, std::move(values)});
+                    batch.push_back({store, row, ManagedObjectContext::storedAttributes(row.entity, values.attributes),
+                                     std::move(values.toOne)});
                     if (qsizetype(batch.size()) >= rowsPerBatch)
                         hand(batch, false, self);
                     return true;
@@ -141,19 +156,24 @@ std::unique_ptr<PiecewiseFetch> PiecewiseFetch::start(const std::shared_ptr<Mana
     if (predicateInMemory)
         condition.emplace();
     const QList<PersistentStore *> stores = coordinator->persistentStores();
+    // An in-memory database shares its cache between connections, where the reader would lock out the context's
+    // saves; it is small anyway.
+    if (std::any_of(stores.cbegin(), stores.cend(),
+                    [](const PersistentStore *store) { return store->type() == InMemoryStoreType; }))
+        return nullptr;
     qint64 storedRows = 0;
     for (PersistentStore *store : stores) {
-        // An in-memory database shares its cache between connections, where the reader would lock out the
-        // context's saves; it is small anyway.
-        if (store->type() == InMemoryStoreType)
-            return nullptr;
+        // Only whether there are more rows than that matters: the count stops there.
         SQLiteStore *connection = context->connectionForStore(store, nullptr);
-        const qint64 count = connection ? connection->countRows(entity, request.includesSubentities(), condition->sql,
-                                                                condition->parameters, nullptr)
-                                        : -1;
+        const qint64 count = connection
+                                 ? connection->countRows(entity, request.includesSubentities(), condition->sql,
+                                                         condition->parameters, nullptr, moreRowsThan + 1 - storedRows)
+                                 : -1;
         if (count < 0)
             return nullptr;
         storedRows += count;
+        if (storedRows > moreRowsThan)
+            break;
     }
     if (storedRows <= moreRowsThan)
         return nullptr;
@@ -211,6 +231,14 @@ PiecewiseFetch::~PiecewiseFetch()
     if (m_rows) {
         m_rows->owner = nullptr;
         m_rows->cancelled = true;
+        // Rows read and never made into objects are freed off this thread, as the spent ones are.
+        std::deque<std::vector<FetchedRow>> unread;
+        {
+            QMutexLocker locker(&m_rows->mutex);
+            unread.swap(m_rows->batches);
+        }
+        if (!unread.empty())
+            QThreadPool::globalInstance()->start([unread = std::move(unread)] {});
     }
 }
 
@@ -269,8 +297,10 @@ void PiecewiseFetch::takeRows()
         return;
     QElapsedTimer clock;
     clock.start();
+    bool madeObjects = false;
     while (clock.nsecsElapsed() < sliceNanoseconds) {
         std::vector<FetchedRow> batch;
+        qint64 rowCount = -1;
         {
             QMutexLocker locker(&m_rows->mutex);
             if (m_rows->batches.empty()) {
@@ -281,12 +311,19 @@ void PiecewiseFetch::takeRows()
             }
             batch = std::move(m_rows->batches.front());
             m_rows->batches.pop_front();
+            rowCount = std::exchange(m_rows->rowCount, -1);
         }
-        for (const FetchedRow &fetched : batch) {
+        if (rowCount > 0) {
+            context->reserveRoomForObjects(rowCount);
+            m_answered.reserve(rowCount);
+            m_objects.reserve(rowCount);
+        }
+        for (FetchedRow &fetched : batch) {
             const QString &storeIdentifier = m_storeIdentifiers.at(fetched.store);
             if (m_deletedRows.contains({storeIdentifier, fetched.row.primaryKey}))
                 continue;
-            auto object = context->objectForFetchedRow(storeIdentifier, fetched.row, fetched.values);
+            auto object = context->objectForFetchedRow(storeIdentifier, fetched.row, std::move(fetched.attributes),
+                                                       fetched.toOne);
             if (!joinsAnswer(object))
                 continue;
             m_answered.insert(object.get());
@@ -294,13 +331,15 @@ void PiecewiseFetch::takeRows()
         }
         // The rows were allocated by the reader; freeing them costs this thread more than making the objects did.
         QThreadPool::globalInstance()->start([spent = std::move(batch)] {});
+        madeObjects = true;
     }
     bool finished = false;
     {
         QMutexLocker locker(&m_rows->mutex);
         finished = m_rows->finished && m_rows->batches.empty();
     }
-    if (finished) {
+    // Handing the answer over is work of its own for the caller: it gets a pass of its own.
+    if (finished && !madeObjects) {
         finish();
         return;
     }

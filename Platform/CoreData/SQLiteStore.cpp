@@ -348,7 +348,8 @@ bool SQLiteStore::createSchema(foundation::Error *error)
             continue;
         QStringList columns{QStringLiteral("pk INTEGER PRIMARY KEY"), QStringLiteral("ent TEXT NOT NULL")};
         QSet<QString> seen;
-        QStringList indexes;
+        // By index name, the columns it covers.
+        QList<std::pair<QString, QStringList>> indexes;
         for (const EntityDescription *member : entity->selfAndDescendants())
             for (const PropertyDescription *property : member->properties()) {
                 if (!isStored(property) || seen.contains(property->name()))
@@ -358,15 +359,21 @@ bool SQLiteStore::createSchema(foundation::Error *error)
                     const auto *attribute = static_cast<const AttributeDescription *>(property);
                     columns.append(quotedIdentifier(property->name()) + QLatin1Char(' ') + sqlType(attribute));
                     if (attribute->isIndexed())
-                        indexes.append(property->name());
+                        indexes.append({property->name(), {property->name()}});
                     continue;
                 }
                 const auto *relationship = static_cast<const RelationshipDescription *>(property);
                 if (relationship->isToMany())
                     continue;
+                const QString entityColumn = toOneEntityColumn(property->name());
                 columns.append(quotedIdentifier(property->name()) + QStringLiteral(" INTEGER"));
-                columns.append(quotedIdentifier(toOneEntityColumn(property->name())) + QStringLiteral(" TEXT"));
-                indexes.append(property->name());
+                columns.append(quotedIdentifier(entityColumn) + QStringLiteral(" TEXT"));
+                // A destination is found by its key and its entity: rows of two entities may share a key (one
+                // store's root shelf and another's), and an index of keys alone would have every row of the one
+                // read to find none of the other. Stores made before keep an index of the key alone, replaced here.
+                statements.append(QStringLiteral("DROP INDEX IF EXISTS %1")
+                                      .arg(quotedIdentifier(entity->name() + QLatin1Char('#') + property->name())));
+                indexes.append({property->name() + QLatin1Char(',') + entityColumn, {property->name(), entityColumn}});
             }
         const QString table = quotedIdentifier(entity->name());
         statements.append(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(table, columns.join(QStringLiteral(", "))));
@@ -374,10 +381,14 @@ bool SQLiteStore::createSchema(foundation::Error *error)
         if (!entity->subentities().isEmpty())
             statements.append(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (ent)")
                                   .arg(quotedIdentifier(entity->name() + QStringLiteral("#ent")), table));
-        for (const QString &column : indexes)
+        for (const auto &[name, indexColumns] : std::as_const(indexes)) {
+            QStringList quotedColumns;
+            for (const QString &column : indexColumns)
+                quotedColumns.append(quotedIdentifier(column));
             statements.append(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                                  .arg(quotedIdentifier(entity->name() + QLatin1Char('#') + column), table,
-                                       quotedIdentifier(column)));
+                                  .arg(quotedIdentifier(entity->name() + QLatin1Char('#') + name), table,
+                                       quotedColumns.join(QStringLiteral(", "))));
+        }
     }
     QSet<QString> joinTables;
     for (const EntityDescription *entity : m_model->entities())
@@ -932,15 +943,35 @@ bool SQLiteStore::visitRowsWithValues(const EntityDescription *entity, bool incl
     return !failed;
 }
 
+std::optional<std::pair<qint64, qint64>> SQLiteStore::primaryKeyBounds(const EntityDescription *entity,
+                                                                       foundation::Error *error)
+{
+    SQLiteStatement *statement = cachedStatement(
+        QStringLiteral("SELECT min(pk), max(pk) FROM %1").arg(quotedIdentifier(tableName(entity))), error);
+    if (!statement)
+        return std::nullopt;
+    std::optional<std::pair<qint64, qint64>> bounds;
+    if (statement->step() && !statement->value(0).isNull())
+        bounds.emplace(statement->int64(0), statement->int64(1));
+    statement->reset();
+    return bounds;
+}
+
 qint64 SQLiteStore::countRows(const EntityDescription *entity, bool includeSubentities, const QString &condition,
-                              const QVariantList &parameters, foundation::Error *error)
+                              const QVariantList &parameters, foundation::Error *error, qint64 upTo)
 {
     QVariantList allParameters;
-    QString sql = QStringLiteral("SELECT count(*) FROM %1 t WHERE %2")
-                      .arg(quotedIdentifier(tableName(entity)), entityCondition(entity, includeSubentities, allParameters));
+    QString rows =
+        QStringLiteral("FROM %1 t WHERE %2")
+            .arg(quotedIdentifier(tableName(entity)), entityCondition(entity, includeSubentities, allParameters));
     if (!condition.isEmpty())
-        sql += QStringLiteral(" AND (%1)").arg(condition);
+        rows += QStringLiteral(" AND (%1)").arg(condition);
     allParameters += parameters;
+    QString sql = QStringLiteral("SELECT count(*) ") + rows;
+    if (upTo > 0) {
+        sql = QStringLiteral("SELECT count(*) FROM (SELECT 1 %1 LIMIT ?)").arg(rows);
+        allParameters.append(upTo);
+    }
     SQLiteStatement *statement = cachedStatement(sql, error);
     if (!statement)
         return -1;

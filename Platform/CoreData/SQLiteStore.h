@@ -112,8 +112,13 @@ public:
     bool visitRowsWithValues(const EntityDescription *entity, bool includeSubentities, const QStringList &propertyNames,
                              const QString &condition, const QVariantList &parameters, const QString &orderBy,
                              int limit, int offset, const RowVisitor &visit, foundation::Error *error);
+    // The lowest and highest primary key of the entity's table (of every entity kept there); none when the table is
+    // empty or could not be read (then with `error` set).
+    std::optional<std::pair<qint64, qint64>> primaryKeyBounds(const EntityDescription *entity,
+                                                              foundation::Error *error);
+    // How many rows match, counting no further than `upTo` when it is above 0 (SQLite stops reading there).
     qint64 countRows(const EntityDescription *entity, bool includeSubentities, const QString &condition,
-                     const QVariantList &parameters, foundation::Error *error);
+                     const QVariantList &parameters, foundation::Error *error, qint64 upTo = 0);
     // How many of the rows with these primary keys match, counted as countRows does.
     qint64 countRowsAmong(const EntityDescription *entity, bool includeSubentities, const QString &condition,
                           const QVariantList &parameters, const QList<qint64> &primaryKeys, foundation::Error *error);

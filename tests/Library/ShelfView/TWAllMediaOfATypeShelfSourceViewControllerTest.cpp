@@ -28,6 +28,8 @@
 #include "TWSceneKitBookshelfView.h"
 #include "TWWhyNoMediaView.h"
 
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QScopeGuard>
 #include <QtGui/QDropEvent>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QAbstractItemView>
@@ -191,6 +193,34 @@ TEST_F(TypeShelves, HoldsTheItemsOfItsTypeAndRootShelfAndKeepsTheirCount)
     books->refreshMedia();
     EXPECT_EQ(books->media().size(), 2);
     EXPECT_EQ(shelfObject->cachedMediaCountForOrdering(), 2);
+}
+
+// Opening a library must leave it unchanged: a shelf still reading its items in pieces has none yet, and writing
+// that count would make every opening save, and write the real count once more when the items are in.
+TEST_F(TypeShelves, WritesNoCountWhileItsItemsAreStillBeingRead)
+{
+    for (const char *title : {"Emma", "Middlemarch", "Persuasion"})
+        ownedItem(QString::fromLatin1(title), TWBookMediaType);
+    ownShelf(TWBookMediaType)->refreshMedia();
+    ASSERT_TRUE(context().save(nullptr));
+    document->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    const int threshold = appkit::ArrayController::fetchesInPiecesAbove();
+    const auto restoreThreshold =
+        qScopeGuard([threshold] { appkit::ArrayController::setFetchesInPiecesAbove(threshold); });
+    appkit::ArrayController::setFetchesInPiecesAbove(1);
+    document = dynamic_cast<LibraryDocument *>(controller.openUntitledDocument(nullptr));
+    ASSERT_NE(document, nullptr);
+    const auto books = ownShelf(TWBookMediaType);
+    ASSERT_TRUE(books->isFetchingMedia());
+    EXPECT_FALSE(context().hasChanges());
+    QElapsedTimer clock;
+    clock.start();
+    while (books->isFetchingMedia() && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(books->media().size(), 3);
+    EXPECT_FALSE(context().hasChanges());
 }
 
 TEST_F(TypeShelves, WantsToBeShownOnlyWhileItHasItemsAndSaysSo)

@@ -96,6 +96,10 @@ TEST_F(ManagedObjectContextTest, CountsAgreeWithFetchesThroughUnsavedChanges)
         {"Item", "rating == 4", true, 10, 0},
         {"Item", "rating == 4", true, 0, 7},
         {"Movie", "rating < 3", true, 0, 0},
+        // Limits the stored rows reach but the changes bring back under, and one they reach despite them.
+        {"Item", "", true, 5, 250},
+        {"Book", "rating != 4", true, 0, 200},
+        {"Book", "", true, 0, 100},
     };
     for (const Case &c : cases) {
         FetchRequest request(QString::fromLatin1(c.entity));

@@ -2,8 +2,10 @@
 
 #include "ObjectModel.h"
 
+#include <QtCore/QMap>
 #include <QtCore/QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -166,6 +168,56 @@ TEST_F(SQLiteStoreTest, VisitedRowsCarryOnlyTheNamedColumnsAndStopWhenAsked)
     EXPECT_FALSE(store->visitRowsWithValues(entity("Item"), true, {}, QStringLiteral("no_such_column = 1"), {}, {}, 0,
                                             0, [&](const RowReference &, RowValues &) { return true; }, &error));
     EXPECT_TRUE(error);
+}
+
+// Two entities' rows may share a key, so a destination is indexed by key and entity; stores made with an index of
+// the key alone have it replaced when opened.
+TEST_F(SQLiteStoreTest, ToOneDestinationsAreIndexedByKeyAndEntity)
+{
+    const auto indexColumns = [this] {
+        QMap<QString, QStringList> indexes;
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt *statement = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT il.name, ii.name FROM pragma_index_list('Item') il, pragma_index_info(il.name) ii",
+                           -1, &statement, nullptr);
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            indexes[QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)))].append(
+                QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 1))));
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return indexes;
+    };
+    const QStringList byKeyAndEntity{QStringLiteral("shelf"), QStringLiteral("shelf.ent")};
+    open().reset();
+    EXPECT_EQ(indexColumns().value(QStringLiteral("Item#shelf,shelf.ent")), byKeyAndEntity);
+    EXPECT_FALSE(indexColumns().contains(QStringLiteral("Item#shelf")));
+
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, R"(DROP INDEX "Item#shelf,shelf.ent"; CREATE INDEX "Item#shelf" ON Item (shelf))",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    open(true).reset();
+    EXPECT_EQ(indexColumns().value(QStringLiteral("Item#shelf")), QStringList{QStringLiteral("shelf")});
+    open().reset();
+    EXPECT_EQ(indexColumns().value(QStringLiteral("Item#shelf,shelf.ent")), byKeyAndEntity);
+    EXPECT_FALSE(indexColumns().contains(QStringLiteral("Item#shelf")));
+}
+
+TEST_F(SQLiteStoreTest, ACountStopsWhereAsked)
+{
+    auto store = open();
+    ASSERT_TRUE(store->beginWriting(nullptr));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(store->insertRow({store->allocatePrimaryKeys(entity("Item"), 1, nullptr), entity("Book")},
+                                     valuesByName(entity("Book"), {{QStringLiteral("rating"), qint64(i)}}), nullptr));
+    ASSERT_TRUE(store->commitWriting(nullptr));
+    const QString condition = QStringLiteral("t.rating >= ?");
+    for (const auto &[upTo, counted] : {std::pair{0, 2}, {1, 1}, {2, 2}, {5, 2}})
+        EXPECT_EQ(store->countRows(entity("Item"), true, condition, {1}, nullptr, upTo), counted) << upTo;
 }
 
 TEST_F(SQLiteStoreTest, MetadataKeepsItsIdentityAndIsReadableWithoutAModel)
