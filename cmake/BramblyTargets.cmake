@@ -15,9 +15,10 @@ function(brambly_add_library name)
     brambly_use_precompiled_headers(${name})
 endfunction()
 
-# Qt's headers are the heaviest part of every translation unit.
+# Qt's headers are the heaviest part of every translation unit. Every target shares one precompiled copy of them: a
+# copy is over 100 MB, and the build would otherwise hold one per target.
 function(brambly_use_precompiled_headers target)
-    target_precompile_headers(${target} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/QtPrecompiled.h")
+    target_precompile_headers(${target} REUSE_FROM brambly_precompiled_headers)
 endfunction()
 
 # One GoogleTest executable per source folder; every *Test.cpp in the test folder belongs to it.
