@@ -17,6 +17,9 @@ class KeyValueObject;
 using KeyValueObjectPtr = std::shared_ptr<KeyValueObject>;
 } // namespace foundation
 
+// A shared pointer is two plain pointers and may be moved as bytes: a value holding one then keeps it in place
+// instead of in a block of its own, which lists of a hundred thousand objects would otherwise allocate one by one.
+Q_DECLARE_TYPEINFO(foundation::KeyValueObjectPtr, Q_RELOCATABLE_TYPE);
 // A value refers to an object either as a shared pointer (model objects) or as an unowned pointer (objects owned
 // elsewhere, such as controllers owned by their widgets; declared with KeyValueObject).
 Q_DECLARE_METATYPE(foundation::KeyValueObjectPtr)

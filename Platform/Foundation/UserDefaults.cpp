@@ -7,6 +7,7 @@
 #include <QtCore/QSettings>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QThread>
+#include <QtCore/QThreadPool>
 
 #include <atomic>
 
@@ -49,6 +50,21 @@ bool sameValue(const QVariant &a, const QVariant &b)
 
 std::atomic<UserDefaults *> standardDefaults{nullptr};
 
+// Written on the file thread, which syncs right after writing. QSettings would also sync by itself, through an event
+// to the thread that made it: the main thread, which must not wait for the disk.
+class FileSettings : public QSettings {
+public:
+    using QSettings::QSettings;
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateRequest)
+            return true;
+        return QSettings::event(event);
+    }
+};
+
 } // namespace
 
 // The standard defaults are usually made before the application object, which the watcher needs.
@@ -64,20 +80,27 @@ UserDefaults &UserDefaults::standard()
     static UserDefaults *defaults = [] {
         auto *made = new UserDefaults(standardSettingsFilePath());
         standardDefaults = made;
+        // Never deleted: what is still on its way to the file when the application object goes is written first.
+        qAddPostRoutine([] { standardDefaults.load()->synchronize(); });
         return made;
     }();
     return *defaults;
 }
 
 UserDefaults::UserDefaults(const QString &settingsFilePath, QObject *parent)
-    : QObject(parent), m_settings(std::make_unique<QSettings>(settingsFilePath, QSettings::IniFormat))
+    : QObject(parent), m_settings(std::make_unique<FileSettings>(settingsFilePath, QSettings::IniFormat)),
+      m_fileThread(std::make_unique<QThreadPool>())
 {
+    m_fileThread->setMaxThreadCount(1);
+    m_path = m_settings->fileName();
+    m_values = fileValues(*m_settings);
     if (QCoreApplication::instance())
         startWatchingFile();
 }
 
 UserDefaults::~UserDefaults()
 {
+    m_fileThread->waitForDone();
     if (!m_watcher)
         return;
     m_watcher->disconnect();
@@ -97,45 +120,79 @@ void UserDefaults::startWatchingFile()
     // and the file may not exist yet.
     const QString folder = QFileInfo(file).absolutePath();
     QDir().mkpath(folder);
-    {
-        QMutexLocker lock(&m_mutex);
-        m_knownValues = fileValues(*m_settings);
-    }
     m_watcher = new QFileSystemWatcher;
     m_watcher->addPath(folder);
     if (QFileInfo::exists(file))
         m_watcher->addPath(file);
-    connect(m_watcher, &QFileSystemWatcher::fileChanged, m_watcher, [this] { reloadFile(); });
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_watcher, [this] { reloadFile(); });
+    const auto readSoon = [this] { m_fileThread->start([this] { readFileAgain(); }); };
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, m_watcher, readSoon);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_watcher, readSoon);
     m_watcher->moveToThread(application->thread());
 }
 
-void UserDefaults::reloadFile()
+// Called with the mutex held.
+void UserDefaults::keepForTheFile(const QString &key, const QVariant &value)
 {
+    const bool writeScheduled = !m_unwritten.isEmpty();
+    m_unwritten.insert(key, value);
+    if (!writeScheduled)
+        m_fileThread->start([this] { writeUnwrittenChanges(); });
+}
+
+void UserDefaults::writeUnwrittenChanges()
+{
+    QVariantMap changes;
+    {
+        QMutexLocker lock(&m_mutex);
+        changes = std::exchange(m_unwritten, {});
+    }
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+        if (it.value().isValid())
+            m_settings->setValue(it.key(), it.value());
+        else
+            m_settings->remove(it.key());
+    }
+    m_settings->sync();
+}
+
+void UserDefaults::readFileAgain()
+{
+    m_settings->sync();
+    QVariantMap after = fileValues(*m_settings);
     QStringList changedKeys;
     {
         QMutexLocker lock(&m_mutex);
-        m_settings->sync();
-        const QVariantMap after = fileValues(*m_settings);
-        for (auto it = m_knownValues.cbegin(); it != m_knownValues.cend(); ++it)
+        // Changes this process made since stay over what the file held.
+        for (auto it = m_unwritten.cbegin(); it != m_unwritten.cend(); ++it) {
+            if (it.value().isValid())
+                after.insert(it.key(), it.value());
+            else
+                after.remove(it.key());
+        }
+        for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
             if (!sameValue(it.value(), after.value(it.key())))
                 changedKeys.append(it.key());
         for (auto it = after.cbegin(); it != after.cend(); ++it)
-            if (!m_knownValues.contains(it.key()))
+            if (!m_values.contains(it.key()))
                 changedKeys.append(it.key());
-        m_knownValues = after;
+        m_values = std::move(after);
     }
-    const QString file = settingsFilePath();
-    if (QFileInfo::exists(file) && !m_watcher->files().contains(file))
-        m_watcher->addPath(file);
-    for (const QString &key : changedKeys)
-        emit changed(key);
+    QMetaObject::invokeMethod(
+        this,
+        [this, changedKeys] {
+            // A file replaced by another program is a new file, which the watcher has to be given again.
+            if (m_watcher && QFileInfo::exists(m_path) && !m_watcher->files().contains(m_path))
+                m_watcher->addPath(m_path);
+            for (const QString &key : changedKeys)
+                emit changed(key);
+        },
+        Qt::QueuedConnection);
 }
 
 QVariant UserDefaults::objectForKey(const QString &key) const
 {
     QMutexLocker lock(&m_mutex);
-    QVariant value = m_settings->value(key);
+    QVariant value = m_values.value(key);
     if (!value.isValid())
         value = m_registrationDomain.value(key);
     return value;
@@ -191,7 +248,7 @@ QStringList UserDefaults::stringArrayForKey(const QString &key) const
 bool UserDefaults::hasUserValueForKey(const QString &key) const
 {
     QMutexLocker lock(&m_mutex);
-    return m_settings->contains(key);
+    return m_values.contains(key);
 }
 
 void UserDefaults::setObjectForKey(const QVariant &value, const QString &key)
@@ -202,10 +259,10 @@ void UserDefaults::setObjectForKey(const QVariant &value, const QString &key)
     }
     {
         QMutexLocker lock(&m_mutex);
-        if (m_settings->contains(key) && m_settings->value(key) == value)
+        if (m_values.contains(key) && m_values.value(key) == value)
             return;
-        m_settings->setValue(key, value);
-        m_knownValues.insert(key, value);
+        m_values.insert(key, value);
+        keepForTheFile(key, value);
     }
     emit changed(key);
 }
@@ -214,10 +271,10 @@ void UserDefaults::removeObjectForKey(const QString &key)
 {
     {
         QMutexLocker lock(&m_mutex);
-        if (!m_settings->contains(key))
+        if (!m_values.contains(key))
             return;
-        m_settings->remove(key);
-        m_knownValues.remove(key);
+        m_values.remove(key);
+        keepForTheFile(key, QVariant());
     }
     emit changed(key);
 }
@@ -235,14 +292,13 @@ void UserDefaults::registerDefaults(const QVariantMap &defaults)
 
 void UserDefaults::synchronize()
 {
-    QMutexLocker lock(&m_mutex);
-    m_settings->sync();
+    m_fileThread->start([this] { writeUnwrittenChanges(); });
+    m_fileThread->waitForDone();
 }
 
 QString UserDefaults::settingsFilePath() const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_settings->fileName();
+    return m_path;
 }
 
 } // namespace foundation

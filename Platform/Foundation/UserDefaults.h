@@ -8,13 +8,15 @@
 
 class QFileSystemWatcher;
 class QSettings;
+class QThreadPool;
 
 namespace foundation {
 
 // The user's preferences: a settings file under $XDG_CONFIG_HOME in front of a registration domain of
-// defaults given in code. Any thread may read and write; `changed` is emitted on the writing thread. Once the
-// application object exists the file is watched, so values another program writes into it are read back and their
-// keys announced through `changed`, on the main thread.
+// defaults given in code. Any thread may read and write; `changed` is emitted on the writing thread. Reads answer
+// from memory and the file is written on a thread of its own, so no caller waits for the disk. Once the application
+// object exists the file is watched, so values another program writes into it are read back and their keys
+// announced through `changed`, on the main thread.
 class UserDefaults : public QObject {
     Q_OBJECT
 public:
@@ -43,7 +45,7 @@ public:
     // Values answered for keys the user has not set; later registrations of a key win.
     void registerDefaults(const QVariantMap &defaults);
 
-    // Writes pending changes to the file now.
+    // Writes pending changes to the file now, and returns once they are written.
     void synchronize();
 
     QString settingsFilePath() const;
@@ -54,15 +56,24 @@ signals:
 private:
     friend void startWatchingStandardDefaults();
     void startWatchingFile();
-    void reloadFile();
+    void keepForTheFile(const QString &key, const QVariant &value);
+    // On the file thread.
+    void writeUnwrittenChanges();
+    void readFileAgain();
 
     mutable QMutex m_mutex;
+    QString m_path;
     QFileSystemWatcher *m_watcher = nullptr; // lives on the main thread
-    // The values last read from the file or written by this process, to tell which keys another program changed
-    // (QSettings may read the file again by itself, so it can't tell).
-    QVariantMap m_knownValues;
-    std::unique_ptr<QSettings> m_settings;
+    // What the file holds with this process's changes over it: every read is answered from here. Also tells which
+    // keys another program changed when the file is read again.
+    QVariantMap m_values;
+    // This process's changes not yet handed to the file; an invalid value for a removed key.
+    QVariantMap m_unwritten;
     QVariantMap m_registrationDomain;
+    // Used on the file thread only: writing waits for the disk (QSettings syncs its lock file to it), for as long
+    // as a busy disk takes.
+    std::unique_ptr<QSettings> m_settings;
+    std::unique_ptr<QThreadPool> m_fileThread;
 };
 
 } // namespace foundation

@@ -1,6 +1,7 @@
 #include "UserDefaults.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QLockFile>
 #include <QtCore/QSaveFile>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
@@ -54,6 +55,23 @@ TEST_F(UserDefaultsTest, ChangesAreSignalledOncePerRealChange)
     defaults.removeObjectForKey(QStringLiteral("flag"));
     ASSERT_EQ(spy.count(), 2);
     EXPECT_EQ(spy.at(0).at(0).toString(), QStringLiteral("flag"));
+}
+
+// Writing the file waits for its lock and for the disk: never on the thread that set the value, nor on the event
+// loop's.
+TEST_F(UserDefaultsTest, AWriteWaitingForTheFileHoldsUpNoReaderAndLandsLater)
+{
+    foundation::UserDefaults defaults(path());
+    QLockFile heldByAnotherWriter(path() + QStringLiteral(".lock"));
+    ASSERT_TRUE(heldByAnotherWriter.tryLock());
+    defaults.setObjectForKey(QStringLiteral("sepia"), QStringLiteral("tint"));
+    QTest::qWait(50);
+    EXPECT_EQ(defaults.stringForKey(QStringLiteral("tint")), QStringLiteral("sepia"));
+    EXPECT_FALSE(QFile::exists(path()));
+
+    heldByAnotherWriter.unlock();
+    defaults.synchronize();
+    EXPECT_EQ(foundation::UserDefaults(path()).stringForKey(QStringLiteral("tint")), QStringLiteral("sepia"));
 }
 
 // Another program's write: a new file renamed over the old one (as editors and `sed -i` do), or in place.
