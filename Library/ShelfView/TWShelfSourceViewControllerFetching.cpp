@@ -2,6 +2,7 @@
 
 #include "ArrayController.h"
 #include "Error.h"
+#include "LearnedDowncast.h"
 #include "LibraryDocument.h"
 #include "ManagedObjectContext.h"
 #include "NotificationCenter.h"
@@ -137,11 +138,11 @@ void TWShelfSourceViewController::refreshMedia()
         const QSet<const coredata::ManagedObject *> current = identitiesOf(m_media);
         for (const auto &medium : previous)
             if (!current.contains(medium.get()))
-                if (auto *physical = dynamic_cast<TWManagedPhysicalMedium *>(medium.get()))
+                if (auto *physical = foundation::learnedDowncast<TWManagedPhysicalMedium>(medium.get()))
                     physical->removeContainingSourcePersistentIdentifier(identifier);
     }
     for (const auto &medium : std::as_const(m_media))
-        if (auto *physical = dynamic_cast<TWManagedPhysicalMedium *>(medium.get()))
+        if (auto *physical = foundation::learnedDowncast<TWManagedPhysicalMedium>(medium.get()))
             physical->addContainingSourcePersistentIdentifier(identifier);
 }
 

@@ -47,7 +47,7 @@ bool isNil(const QVariant &value)
     if (!value.isValid() || value.isNull())
         return true;
     if (value.metaType() == QMetaType::fromType<KeyValueObjectPtr>())
-        return !value.value<KeyValueObjectPtr>();
+        return !*static_cast<const KeyValueObjectPtr *>(value.constData());
     return false;
 }
 

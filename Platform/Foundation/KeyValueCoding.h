@@ -7,6 +7,7 @@
 #include <QtCore/QVariantList>
 
 #include "KeyValueCodingException.h"
+#include "LearnedDowncast.h"
 
 #include <functional>
 #include <memory>
@@ -45,7 +46,7 @@ KeyValueObject *objectInValue(const QVariant &value);
 KeyValueObjectPtr sharedObjectInValue(const QVariant &value);
 template <class T> std::shared_ptr<T> sharedObjectInValueAs(const QVariant &value)
 {
-    return std::dynamic_pointer_cast<T>(sharedObjectInValue(value));
+    return learnedDowncast<T>(sharedObjectInValue(value));
 }
 
 // Arrays and sets are lists of values; to-many relationships are lists of object values.
@@ -101,7 +102,7 @@ template <class T> T typedFromKeyValue(const QVariant &value, const QString &key
     } else if constexpr (detail::isObjectPointer<T>()) {
         if (isNil(value))
             return T();
-        auto typed = std::dynamic_pointer_cast<typename T::element_type>(sharedObjectInValue(value));
+        auto typed = learnedDowncast<typename T::element_type>(sharedObjectInValue(value));
         if (!typed)
             throw KeyValueCodingException(
                 InvalidArgumentException,
