@@ -20,6 +20,7 @@
 #include "TWLibraryWindow.h"
 #include "TWManagedAbstractMedium.h"
 #include "TWMediaSearchField.h"
+#include "TWMediaSearchIndexKeeper.h"
 #include "TWMediaSearchQuery.h"
 #include "TWSearchResultsViewController.h"
 #include "TWTitlebarAccessoryViewController.h"
@@ -104,7 +105,8 @@ void BM_Keystrokes(benchmark::State &state)
 
             const TWMediaSearchQuery query(typedQuery.left(i + 1));
             clock.restart();
-            const auto results = helper->resultsForMediaSearchQuery(query);
+            // As the popover asks it: ranked item numbers.
+            const auto results = helper->mediaSearchIndexKeeper()->rankedItemsForMediaSearchQuery(query);
             indexAlone.append(clock.nsecsElapsed() / 1e9);
             benchmark::DoNotOptimize(results);
         }

@@ -6,7 +6,9 @@
 #include "NotificationCenter.h"
 #include "ObservationToken.h"
 #include "Popover.h"
+#include "Prefetch.h"
 #include "SheetPresenter.h"
+#include "StringTable.h"
 #include "TWDocumentWindowController.h"
 #include "TWLibraryManagedObjectContext.h"
 #include "TWLibraryWindow.h"
@@ -21,7 +23,6 @@
 #include "TWSourceViewController.h"
 #include "TWTitlebarAccessoryViewController.h"
 #include "Timer.h"
-#include "StringTable.h"
 #include "UserDefaults.h"
 
 #include <QtCore/QElapsedTimer>
@@ -124,11 +125,19 @@ LibraryDocumentSearchHelper::resultsForMediaSearchQuery(const TWMediaSearchQuery
 std::optional<QList<std::shared_ptr<TWManagedConceptualMedium>>>
 LibraryDocumentSearchHelper::resultsForMediaSearchString(const QString &searchString)
 {
-    const std::optional<QList<TWMediaSearchIndexEntry>> entries =
-        resultsForMediaSearchQuery(TWMediaSearchQuery(searchString));
-    if (!entries)
+    return mediaForMediaSearchQuery(TWMediaSearchQuery(searchString));
+}
+
+std::optional<QList<std::shared_ptr<TWManagedConceptualMedium>>>
+LibraryDocumentSearchHelper::mediaForMediaSearchQuery(const TWMediaSearchQuery &query)
+{
+    if (!m_mediaSearchIndexKeeper)
+        return QList<std::shared_ptr<TWManagedConceptualMedium>>();
+    const std::optional<std::vector<TWMediaSearchIndex::RankedItem>> results =
+        m_mediaSearchIndexKeeper->rankedItemsForMediaSearchQuery(query);
+    if (!results)
         return std::nullopt;
-    return mediaOfResults(*entries);
+    return mediaOfResults(*results);
 }
 
 namespace {
@@ -150,49 +159,68 @@ void LibraryDocumentSearchHelper::forgetKnownMediaOfEarlierIndex()
     }
 }
 
-QList<std::shared_ptr<TWManagedConceptualMedium>> LibraryDocumentSearchHelper::lookUpMedia(const QList<QString> &uuids)
+QList<std::shared_ptr<TWManagedConceptualMedium>>
+LibraryDocumentSearchHelper::lookUpMedia(const std::vector<quint32> &items, const QStringList &uuids)
 {
     LibraryDocument *document = libraryDocument();
     TWLibraryManagedObjectContext *context = document ? document->libraryManagedObjectContext() : nullptr;
-    if (!context || uuids.isEmpty())
-        return QList<std::shared_ptr<TWManagedConceptualMedium>>(uuids.size());
+    QList<QString> itemUUIDs;
+    itemUUIDs.reserve(qsizetype(items.size()));
+    for (const quint32 item : items)
+        itemUUIDs.append(uuids.value(item));
+    if (!context || items.empty())
+        return QList<std::shared_ptr<TWManagedConceptualMedium>>(itemUUIDs.size());
     const QList<std::shared_ptr<TWManagedObject>> found =
-        context->managedObjectsAtUUIDStrings(uuids, TWManagedConceptualMedium::classObject());
+        context->managedObjectsAtUUIDStrings(itemUUIDs, TWManagedConceptualMedium::classObject());
     QList<std::shared_ptr<TWManagedConceptualMedium>> media;
     media.reserve(found.size());
-    m_knownMedia.reserve(m_knownMedia.size() + uuids.size());
+    if (m_knownMedia.size() < size_t(uuids.size()))
+        m_knownMedia.resize(size_t(uuids.size()));
     for (qsizetype i = 0; i < found.size(); ++i) {
         auto medium = std::dynamic_pointer_cast<TWManagedConceptualMedium>(found[i]);
-        if (medium)
-            m_knownMedia.insert(uuids[i].constData(), {uuids[i], medium});
-        else
-            m_knownMedia.remove(uuids[i].constData());
+        if (items[size_t(i)] < m_knownMedia.size())
+            m_knownMedia[items[size_t(i)]] = medium;
         media.append(std::move(medium));
     }
     return media;
 }
 
 QList<std::shared_ptr<TWManagedConceptualMedium>>
-LibraryDocumentSearchHelper::mediaOfResults(const QList<TWMediaSearchIndexEntry> &results)
+LibraryDocumentSearchHelper::mediaOfResults(const std::vector<TWMediaSearchIndex::RankedItem> &results)
 {
     forgetKnownMediaOfEarlierIndex();
-    QList<std::shared_ptr<TWManagedConceptualMedium>> media(results.size());
-    QList<QString> unknownUUIDs;
+    QList<std::shared_ptr<TWManagedConceptualMedium>> media(qsizetype(results.size()));
+    std::vector<quint32> unknownItems;
     QList<qsizetype> unknownPositions;
-    for (qsizetype i = 0; i < results.size(); ++i) {
-        const QString &uuid = results[i].uuidString();
-        if (const auto known = m_knownMedia.constFind(uuid.constData());
-            known != m_knownMedia.cend() && isLive(*known->medium)) {
-            media[i] = known->medium;
+    // A one-letter search reads most of the library's items: their places in the known items are asked for two
+    // steps ahead, the items themselves (their counts and their state) one step ahead.
+    constexpr size_t prefetchStep = 8;
+    constexpr size_t itemStateBytes = 112;
+    const auto knownAt = [&](size_t i) {
+        return i < results.size() && results[i].item < m_knownMedia.size() ? &m_knownMedia[results[i].item] : nullptr;
+    };
+    for (size_t i = 0; i < results.size(); ++i) {
+        if (const auto *known = knownAt(i + 2 * prefetchStep))
+            foundation::prefetch(known);
+        if (const auto *known = knownAt(i + prefetchStep))
+            foundation::prefetchSharedObject(known->get(), itemStateBytes);
+        const quint32 item = results[i].item;
+        if (item < m_knownMedia.size() && m_knownMedia[item] && isLive(*m_knownMedia[item])) {
+            media[qsizetype(i)] = m_knownMedia[item];
         } else {
-            unknownUUIDs.append(uuid);
-            unknownPositions.append(i);
+            unknownItems.push_back(item);
+            unknownPositions.append(qsizetype(i));
         }
     }
     // Not found: deleted since the index heard of it, and left out as such.
-    const QList<std::shared_ptr<TWManagedConceptualMedium>> found = lookUpMedia(unknownUUIDs);
-    for (qsizetype i = 0; i < found.size(); ++i)
-        media[unknownPositions[i]] = found[i];
+    if (!unknownItems.empty()) {
+        const QStringList uuids = m_mediaSearchIndexKeeper
+                                      ? m_mediaSearchIndexKeeper->indexedUUIDStrings().value_or(QStringList())
+                                      : QStringList();
+        const QList<std::shared_ptr<TWManagedConceptualMedium>> found = lookUpMedia(unknownItems, uuids);
+        for (qsizetype i = 0; i < found.size(); ++i)
+            media[unknownPositions[i]] = found[i];
+    }
     media.removeIf([](const std::shared_ptr<TWManagedConceptualMedium> &medium) { return !medium; });
     return media;
 }
@@ -225,13 +253,13 @@ void LibraryDocumentSearchHelper::lookUpNextIndexedMedia()
     slice.start();
     while (m_nextIndexedUUIDToLookUp < m_indexedUUIDsToLookUp.size() &&
            m_lookedUpIndexGeneration == m_knownMediaIndexGeneration && slice.nsecsElapsed() < sliceNanoseconds) {
-        QList<QString> unknownUUIDs;
-        for (; m_nextIndexedUUIDToLookUp < m_indexedUUIDsToLookUp.size() && unknownUUIDs.size() < uuidsPerLookUp;
+        std::vector<quint32> unknownItems;
+        for (; m_nextIndexedUUIDToLookUp < m_indexedUUIDsToLookUp.size() && unknownItems.size() < uuidsPerLookUp;
              ++m_nextIndexedUUIDToLookUp)
-            if (const QString &uuid = m_indexedUUIDsToLookUp[m_nextIndexedUUIDToLookUp];
-                !m_knownMedia.contains(uuid.constData()))
-                unknownUUIDs.append(uuid);
-        lookUpMedia(unknownUUIDs);
+            if (const auto item = quint32(m_nextIndexedUUIDToLookUp);
+                item >= m_knownMedia.size() || !m_knownMedia[item])
+                unknownItems.push_back(item);
+        lookUpMedia(unknownItems, m_indexedUUIDsToLookUp);
     }
     // Done, or the index was replaced (its own notification starts over).
     if (m_nextIndexedUUIDToLookUp >= m_indexedUUIDsToLookUp.size() ||
@@ -428,15 +456,15 @@ void LibraryDocumentSearchHelper::_updateResults()
 {
     if (!m_lastSearchQuery || !m_searchResultsViewController)
         return;
-    const std::optional<QList<TWMediaSearchIndexEntry>> results = resultsForMediaSearchQuery(*m_lastSearchQuery);
+    const std::optional<QList<std::shared_ptr<TWManagedConceptualMedium>>> media =
+        mediaForMediaSearchQuery(*m_lastSearchQuery);
     // None while the index is being built: the popover keeps showing that the search runs.
-    if (!results)
+    if (!media)
         return;
-    const QList<std::shared_ptr<TWManagedConceptualMedium>> media = mediaOfResults(*results);
     // Done before the new matches are listed, so they are listed once.
     m_searchResultsViewController->setLocalMediaSearchInProgress(false);
-    if (media != m_searchResultsViewController->matchingConceptualMedia())
-        m_searchResultsViewController->setMatchingConceptualMedia(media);
+    if (*media != m_searchResultsViewController->matchingConceptualMedia())
+        m_searchResultsViewController->setMatchingConceptualMedia(*media);
 }
 
 void LibraryDocumentSearchHelper::showPopover()

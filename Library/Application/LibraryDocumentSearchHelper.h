@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LibraryDocumentHelper.h"
+#include "TWMediaSearchIndex.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QList>
@@ -116,12 +117,17 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // The items of the index's results, in their order, taking the items known already where it can; items deleted
-    // since are left out.
-    QList<std::shared_ptr<TWManagedConceptualMedium>> mediaOfResults(const QList<TWMediaSearchIndexEntry> &results);
-    // Looks the index's UUIDs up in the library, keeps the items found among the known ones and forgets the others;
-    // the items at the UUIDs' positions, null where none was found.
-    QList<std::shared_ptr<TWManagedConceptualMedium>> lookUpMedia(const QList<QString> &uuids);
+    // The items the query finds, best first, or nothing while the index is busy.
+    std::optional<QList<std::shared_ptr<TWManagedConceptualMedium>>>
+    mediaForMediaSearchQuery(const TWMediaSearchQuery &query);
+    // The items of the index's ranked items, in their order, taking the items known already where it can; items
+    // deleted since are left out.
+    QList<std::shared_ptr<TWManagedConceptualMedium>>
+    mediaOfResults(const std::vector<TWMediaSearchIndex::RankedItem> &results);
+    // Looks the index's items up in the library by their UUIDs (`uuids` holds those of every item number), keeps the
+    // items found among the known ones and forgets the others; the items of the numbers, null where none was found.
+    QList<std::shared_ptr<TWManagedConceptualMedium>> lookUpMedia(const std::vector<quint32> &items,
+                                                                  const QStringList &uuids);
     // Forgets the known items when the index is not the one they were found for.
     void forgetKnownMediaOfEarlierIndex();
     // Once per index: looks up every item it holds, a few milliseconds per pass of the event loop, so that the first
@@ -138,15 +144,9 @@ private:
     QPointer<TWMediaSearchField> m_searchField;
     bool m_hasScheduledFirstResponderCheck = false;
     std::unique_ptr<TWMediaSearchQuery> m_lastSearchQuery;
-    // The items of the results of the current index, by the address of the characters of their UUID: the index
-    // hands out shared copies of its one string per item, so a result holding those characters is that item. Each
-    // keeps its string, so the address cannot come back for another UUID. Typing on narrows or reorders earlier
-    // matches, and a one-letter search matches most of the library: only items not met before are looked up.
-    struct KnownMedium {
-        QString uuidString;
-        std::shared_ptr<TWManagedConceptualMedium> medium;
-    };
-    QHash<const QChar *, KnownMedium> m_knownMedia;
+    // The items of the current index by their number in it. Typing on narrows or reorders earlier matches, and a
+    // one-letter search matches most of the library: only items not met before are looked up.
+    std::vector<std::shared_ptr<TWManagedConceptualMedium>> m_knownMedia;
     quint64 m_knownMediaIndexGeneration = 0;
     quint64 m_lookedUpIndexGeneration = 0;
     QStringList m_indexedUUIDsToLookUp;

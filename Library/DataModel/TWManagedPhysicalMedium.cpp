@@ -428,14 +428,19 @@ void TWManagedPhysicalMedium::addContainingSourcePersistentIdentifier(const QStr
     if (identifier.isEmpty() || m_containingSourcePersistentIdentifiers.contains(identifier))
         return;
     willChangeValueForKey(containingIdentifiersKey);
-    if (m_containingSourcePersistentIdentifiers.isEmpty()) {
-        // A shelf names itself on every item it reads, most of them in no other shelf yet: those share one list.
-        static QStringList lastAlone;
-        if (lastAlone.size() != 1 || lastAlone.constFirst() != identifier)
-            lastAlone = QStringList{identifier};
-        m_containingSourcePersistentIdentifiers = lastAlone;
+    // A shelf names itself on every item it reads, and most items it reads are in the same other shelves: those
+    // share one list (which also lets a search match each distinct list against the shelves once). The last list
+    // extended is kept, so an equal data pointer means the very same list.
+    static QStringList lastExtended;
+    static QStringList lastResult;
+    if (m_containingSourcePersistentIdentifiers.constData() == lastExtended.constData() &&
+        m_containingSourcePersistentIdentifiers.size() == lastExtended.size() && !lastResult.isEmpty() &&
+        lastResult.constLast() == identifier) {
+        m_containingSourcePersistentIdentifiers = lastResult;
     } else {
+        lastExtended = m_containingSourcePersistentIdentifiers;
         m_containingSourcePersistentIdentifiers.append(identifier);
+        lastResult = m_containingSourcePersistentIdentifiers;
     }
     didChangeValueForKey(containingIdentifiersKey);
 }

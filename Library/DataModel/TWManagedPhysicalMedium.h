@@ -110,6 +110,11 @@ public:
         return QSet<QString>(m_containingSourcePersistentIdentifiers.cbegin(),
                              m_containingSourcePersistentIdentifiers.cend());
     }
+    // Items read by the same shelves share one list: its data identifies the combination.
+    const QStringList &containingSourcePersistentIdentifierList() const
+    {
+        return m_containingSourcePersistentIdentifiers;
+    }
     bool isContainedInSourceWithPersistentIdentifier(const QString &identifier) const
     {
         return m_containingSourcePersistentIdentifiers.contains(identifier);

@@ -13,6 +13,15 @@ const QString typeKey = QStringLiteral("type");
 const QString colorsKey = QStringLiteral("coverImageColorsCompositeString");
 const QString uuidStringKey = QStringLiteral("uuidString");
 
+// The first eight UTF-16 units of a UUID as two numbers that compare as the strings do (a missing unit is 0).
+std::pair<quint64, quint64> uuidStart(const QString &uuid)
+{
+    quint64 packed[2] = {0, 0};
+    for (qsizetype i = 0; i < 8; ++i)
+        packed[i / 4] = packed[i / 4] << 16 | (i < uuid.size() ? uuid.at(i).unicode() : 0);
+    return {packed[0], packed[1]};
+}
+
 QString reversedTerm(const QString &term)
 {
     QString reversed = term;
@@ -58,6 +67,7 @@ quint32 TWMediaSearchIndex::itemNumber(const QString &uuidString)
         return *found;
     const auto number = quint32(m_uuidStrings.size());
     m_uuidStrings.append(uuidString);
+    m_uuidStarts.push_back(uuidStart(uuidString));
     m_itemNumbers.insert(uuidString, number);
     return number;
 }
@@ -265,21 +275,59 @@ TWMediaSearchIndex TWMediaSearchIndex::indexWithAttributeDictionaries(const QLis
 
 QList<TWMediaSearchIndexEntry> TWMediaSearchIndex::resultsForQuery(const TWMediaSearchQuery &query) const
 {
-    // Per item: its hits so far, folded as they come (in the order the ranking takes them).
+    const std::vector<RankedItem> ranked = rankedItemsForQuery(query);
+    QList<TWMediaSearchIndexEntry> results;
+    results.reserve(qsizetype(ranked.size()));
+    for (const RankedItem &result : ranked)
+        results.append(TWMediaSearchIndexEntry(m_uuidStrings.at(result.item), m_mediaTypes.at(result.mediaType),
+                                               m_keys.at(result.key), result.score));
+    return results;
+}
+
+// The per-item working arrays of a query, kept by each thread from one query to the next: allocating and clearing
+// arrays of every item at each keystroke costs more than a short query's own work. Words are numbered across
+// queries, so a slot written for an earlier word never counts for a later one; a query clears the hits it made.
+struct TWMediaSearchIndex::RankingScratch {
+    // An item's hits so far, folded as they come (in the order the ranking takes them).
     struct Hits {
-        qsizetype count = 0;
-        double product = 1;
-        double strongest = 0;
+        quint32 count = 0;
         quint16 strongestKey = 0;
         quint16 lastMediaType = 0;
+        double product = 1;
+        double strongest = 0;
     };
-    const size_t itemCount = size_t(m_uuidStrings.size());
     std::vector<Hits> hitsByItem;
+    std::vector<const Posting *> best;
+    std::vector<double> bestScore;
+    std::vector<quint64> wordOfBest;
+    quint64 lastWordNumber = 0;
+
+    static RankingScratch &ofThisThread(size_t itemCount)
+    {
+        thread_local RankingScratch scratch;
+        if (scratch.hitsByItem.size() < itemCount) {
+            scratch.hitsByItem.resize(itemCount);
+            scratch.best.resize(itemCount);
+            scratch.bestScore.resize(itemCount);
+            scratch.wordOfBest.resize(itemCount);
+        }
+        return scratch;
+    }
+    void clearHits(const std::vector<quint32> &items)
+    {
+        for (const quint32 item : items)
+            hitsByItem[item] = Hits();
+    }
+};
+
+std::vector<TWMediaSearchIndex::RankedItem>
+TWMediaSearchIndex::rankedItemsForQuery(const TWMediaSearchQuery &query) const
+{
+    RankingScratch &scratch = RankingScratch::ofThisThread(size_t(m_uuidStrings.size()));
+    std::vector<RankingScratch::Hits> &hitsByItem = scratch.hitsByItem;
     std::vector<quint32> hitItems;
     const auto addHit = [&](quint32 item, quint16 key, quint16 mediaType, double relevance) {
-        if (hitsByItem.empty())
-            hitsByItem.resize(itemCount);
-        Hits &hits = hitsByItem[item];
+        RankingScratch::Hits &hits = hitsByItem[item];
         if (hits.count == 0) {
             hitItems.push_back(item);
             hits.strongest = relevance;
@@ -294,11 +342,10 @@ QList<TWMediaSearchIndexEntry> TWMediaSearchIndex::resultsForQuery(const TWMedia
     };
 
     // Per item: the best occurrence of the current word; `wordOfBest` says whether it is this word's.
-    std::vector<const Posting *> best;
-    std::vector<double> bestScore;
-    std::vector<int> wordOfBest;
+    std::vector<const Posting *> &best = scratch.best;
+    std::vector<double> &bestScore = scratch.bestScore;
+    std::vector<quint64> &wordOfBest = scratch.wordOfBest;
     std::vector<quint32> bestItems;
-    int wordNumber = 0;
 
     qsizetype termCount = 0;
     const TWMediaSearchQuery::WordsByMediumKey &wordsByKey = query.searchWordsByMediumKey();
@@ -324,13 +371,8 @@ QList<TWMediaSearchIndexEntry> TWMediaSearchIndex::resultsForQuery(const TWMedia
         else if (const auto keyNumber = m_keyNumbers.constFind(key); keyNumber != m_keyNumbers.cend() && *keyNumber)
             searchedKeys[*keyNumber] = true;
         termCount += words.size();
-        if (best.empty()) {
-            best.resize(itemCount);
-            bestScore.resize(itemCount);
-            wordOfBest.assign(itemCount, 0);
-        }
         for (const QString &word : words) {
-            ++wordNumber;
+            const quint64 wordNumber = ++scratch.lastWordNumber;
             bestItems.clear();
             const auto consider = [&](quint32 termId, double factor) {
                 for (const Posting &posting : m_postings[termId]) {
@@ -372,47 +414,39 @@ QList<TWMediaSearchIndexEntry> TWMediaSearchIndex::resultsForQuery(const TWMedia
         }
     }
 
-    QList<TWMediaSearchIndexEntry> results;
-    if (termCount == 0)
+    std::vector<RankedItem> results;
+    if (termCount == 0) {
+        scratch.clearHits(hitItems);
         return results;
-    // Ranked as plain numbers, so the sort moves no strings; entries are made once, in their final order. Equal
-    // scores are frequent: their UUIDs are compared by their first four UTF-16 units first, packed into a number.
+    }
+    // Ranked as plain numbers; equal scores are frequent, and their UUIDs are compared by their first units first.
     struct Ranked {
-        double score;
-        quint64 uuidStart;
-        quint32 item;
-        quint16 key;
-        quint16 mediaType;
-    };
-    const auto uuidStart = [this](quint32 item) {
-        const QString &uuid = m_uuidStrings.at(item);
-        quint64 packed = 0;
-        for (qsizetype i = 0; i < 4; ++i)
-            packed = packed << 16 | (i < uuid.size() ? uuid.at(i).unicode() : 0);
-        return packed;
+        RankedItem result;
+        std::pair<quint64, quint64> uuidStart;
     };
     std::vector<Ranked> ranked;
     ranked.reserve(hitItems.size());
     const QString &requiredMediaType = query.requiredMediaType();
     for (const quint32 item : hitItems) {
-        const Hits &hits = hitsByItem[item];
+        const RankingScratch::Hits &hits = hitsByItem[item];
         if (hits.count < termCount)
             continue;
         if (!requiredMediaType.isEmpty() && m_mediaTypes.at(hits.lastMediaType) != requiredMediaType)
             continue;
-        ranked.push_back({std::pow(hits.product, 1.0 / double(termCount)), uuidStart(item), item, hits.strongestKey,
-                          hits.lastMediaType});
+        ranked.push_back(
+            {{item, hits.strongestKey, hits.lastMediaType, std::pow(hits.product, 1.0 / double(termCount))},
+             m_uuidStarts[item]});
     }
+    scratch.clearHits(hitItems);
     std::sort(ranked.begin(), ranked.end(), [this](const Ranked &a, const Ranked &b) {
-        if (a.score != b.score)
-            return a.score > b.score;
+        if (a.result.score != b.result.score)
+            return a.result.score > b.result.score;
         if (a.uuidStart != b.uuidStart)
             return a.uuidStart > b.uuidStart;
-        return m_uuidStrings.at(a.item) > m_uuidStrings.at(b.item);
+        return m_uuidStrings.at(a.result.item) > m_uuidStrings.at(b.result.item);
     });
-    results.reserve(qsizetype(ranked.size()));
-    for (const Ranked &result : ranked)
-        results.append(TWMediaSearchIndexEntry(m_uuidStrings.at(result.item), m_mediaTypes.at(result.mediaType),
-                                               m_keys.at(result.key), result.score));
+    results.reserve(ranked.size());
+    for (const Ranked &entry : ranked)
+        results.push_back(entry.result);
     return results;
 }

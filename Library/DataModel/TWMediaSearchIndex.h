@@ -42,7 +42,18 @@ public:
     // Every entry of the item, for tests and diagnostics.
     qsizetype entryCountOfItem(const QString &uuidString) const;
 
-    // The query's ranked results (see TWMediaSearchQuery::resultsUsingIndexedSearchTerms).
+    // One ranked item of a query: its number (a position in uuidStrings), the key of its strongest occurrence, its
+    // media type (a number of the index) and its score.
+    struct RankedItem {
+        quint32 item;
+        quint16 key;
+        quint16 mediaType;
+        double score;
+    };
+    // The query's ranked items, best first, without a string made or copied per item (a one-letter word matches
+    // most of the library).
+    std::vector<RankedItem> rankedItemsForQuery(const TWMediaSearchQuery &query) const;
+    // The same as result entries (see TWMediaSearchQuery::resultsUsingIndexedSearchTerms).
     QList<TWMediaSearchIndexEntry> resultsForQuery(const TWMediaSearchQuery &query) const;
     // The UUID of every item the index has held, the very strings its results carry.
     const QStringList &uuidStrings() const { return m_uuidStrings; }
@@ -55,6 +66,7 @@ private:
         double relevance;
     };
     struct Builder;
+    struct RankingScratch;
 
     quint32 itemNumber(const QString &uuidString);
     quint16 mediaTypeNumber(const QString &mediaType);
@@ -71,6 +83,9 @@ private:
     QStringList m_mediaTypes;
     QHash<QString, quint16> m_mediaTypeNumbers;
     QStringList m_uuidStrings; // item number -> UUID; an item keeps its number after its entries go
+    // item number -> the first eight UTF-16 units of its UUID, in their order: ranking orders equal scores by UUID
+    // without reading the strings, which lie all over the heap.
+    std::vector<std::pair<quint64, quint64>> m_uuidStarts;
     QHash<QString, quint32> m_itemNumbers;
 
     // Term ids index these; an erased term leaves an empty slot.

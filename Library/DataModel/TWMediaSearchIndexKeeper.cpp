@@ -219,28 +219,36 @@ void TWMediaSearchIndexKeeper::createMediaSearchIndexIfNecessary()
         foundation::DispatchPriority::UserInitiated);
 }
 
+template <typename Answer, typename Ask> std::optional<Answer> TWMediaSearchIndexKeeper::askIndex(Ask ask)
+{
+    if (!m_state->mediaSearchIndexMutex.tryAcquire())
+        return std::nullopt;
+    Answer answer;
+    if (m_state->index)
+        answer = ask(*m_state->index);
+    m_state->mediaSearchIndexMutex.release();
+    return answer;
+}
+
 std::optional<QList<TWMediaSearchIndexEntry>>
 TWMediaSearchIndexKeeper::resultsForMediaSearchQuery(const TWMediaSearchQuery &query)
 {
     createMediaSearchIndexIfNecessary();
-    if (!m_state->mediaSearchIndexMutex.tryAcquire())
-        return std::nullopt;
-    QList<TWMediaSearchIndexEntry> results;
-    if (m_state->index)
-        results = query.resultsUsingIndexedSearchTerms(*m_state->index);
-    m_state->mediaSearchIndexMutex.release();
-    return results;
+    return askIndex<QList<TWMediaSearchIndexEntry>>(
+        [&](const TWMediaSearchIndex &index) { return query.resultsUsingIndexedSearchTerms(index); });
+}
+
+std::optional<std::vector<TWMediaSearchIndex::RankedItem>>
+TWMediaSearchIndexKeeper::rankedItemsForMediaSearchQuery(const TWMediaSearchQuery &query)
+{
+    createMediaSearchIndexIfNecessary();
+    return askIndex<std::vector<TWMediaSearchIndex::RankedItem>>(
+        [&](const TWMediaSearchIndex &index) { return index.rankedItemsForQuery(query); });
 }
 
 std::optional<QStringList> TWMediaSearchIndexKeeper::indexedUUIDStrings()
 {
-    if (!m_state->mediaSearchIndexMutex.tryAcquire())
-        return std::nullopt;
-    QStringList uuids;
-    if (m_state->index)
-        uuids = m_state->index->uuidStrings();
-    m_state->mediaSearchIndexMutex.release();
-    return uuids;
+    return askIndex<QStringList>([](const TWMediaSearchIndex &index) { return index.uuidStrings(); });
 }
 
 void TWMediaSearchIndexKeeper::discardMediaSearchIndex()

@@ -42,6 +42,9 @@ public:
     void createMediaSearchIndexIfNecessary();
     // The ranked items, or nothing while the index is being built or updated.
     std::optional<QList<TWMediaSearchIndexEntry>> resultsForMediaSearchQuery(const TWMediaSearchQuery &query);
+    // The same as item numbers of the index (positions in indexedUUIDStrings, fixed for one indexGeneration).
+    std::optional<std::vector<TWMediaSearchIndex::RankedItem>>
+    rankedItemsForMediaSearchQuery(const TWMediaSearchQuery &query);
     // The UUIDs of the index's items (TWMediaSearchIndex::uuidStrings), or nothing while it is being built or updated.
     std::optional<QStringList> indexedUUIDStrings();
     void discardMediaSearchIndex();
@@ -76,6 +79,8 @@ private:
     void addIndexEntriesForAttributeDictionary(const QVariantMap &attributeDictionary);
     void removeOldIndexEntriesForChangedMedium(const coredata::ManagedObject &medium);
     void discardLocked();
+    // The index's answer, or nothing while the index is busy; an empty answer when there is no index.
+    template <typename Answer, typename Ask> std::optional<Answer> askIndex(Ask ask);
     void postDidUpdate();
 
     coredata::ManagedObjectContext &m_libraryContext;

@@ -5,12 +5,14 @@
 #include "Beeper.h"
 #include "Dispatch.h"
 #include "KeyValueCoding.h"
+#include "LearnedDowncast.h"
 #include "LibraryDocument.h"
 #include "LibraryDocumentAmazonHelper.h"
 #include "LibraryDocumentSearchHelper.h"
 #include "ManagedObjectContext.h"
 #include "ObservationToken.h"
 #include "OperationQueue.h"
+#include "Prefetch.h"
 #include "StringTable.h"
 #include "TWAmazonHeaderSearchResultTableCellView.h"
 #include "TWCatalogueMediaTypes.h"
@@ -546,18 +548,28 @@ void TWSearchResultsViewController::updateContentRowObjects()
             if (source && candidates.contains(source.get()) && !orderedSources.contains(source.get()))
                 orderedSources.append(source.get());
 
-        // An owned item knows the shelves that show it, and shelves show owned items only; the items of any other
-        // source are gathered once, when first asked, as the objects its list holds (read in place, as a one-letter
-        // search asks about most of the library).
+        // An owned item knows the shelves that show it, and shelves show owned items only; items of the same shelves
+        // share one list of them, matched against the shelves once. The items of any other source are gathered
+        // once, when first asked, as the objects its list holds (read in place, as a one-letter search asks about
+        // most of the library).
         QList<QString> shelfIdentifiers;
         for (TWSourceViewController *source : std::as_const(orderedSources))
             shelfIdentifiers.append(
                 source->inherits("TWShelfSourceViewController") ? source->sourcePersistentIdentifier() : QString());
+        QHash<const QString *, std::vector<bool>> shelvesOfIdentifierLists;
+        const auto shelvesShowing = [&](const TWManagedPhysicalMedium &physical) -> const std::vector<bool> & {
+            const QStringList &identifiers = physical.containingSourcePersistentIdentifierList();
+            auto it = shelvesOfIdentifierLists.find(identifiers.constData());
+            if (it == shelvesOfIdentifierLists.end()) {
+                std::vector<bool> showing(size_t(orderedSources.size()));
+                for (qsizetype i = 0; i < orderedSources.size(); ++i)
+                    showing[size_t(i)] = !shelfIdentifiers[i].isEmpty() && identifiers.contains(shelfIdentifiers[i]);
+                it = shelvesOfIdentifierLists.insert(identifiers.constData(), std::move(showing));
+            }
+            return *it;
+        };
         QHash<const TWSourceViewController *, QSet<const foundation::KeyValueObject *>> mediaSets;
-        const auto sourceContains = [&](qsizetype sourceIndex, const TWManagedConceptualMedium *medium,
-                                        const TWManagedPhysicalMedium *physical) {
-            if (!shelfIdentifiers[sourceIndex].isEmpty())
-                return physical && physical->isContainedInSourceWithPersistentIdentifier(shelfIdentifiers[sourceIndex]);
+        const auto otherSourceContains = [&](qsizetype sourceIndex, const TWManagedConceptualMedium *medium) {
             TWSourceViewController *source = orderedSources[sourceIndex];
             auto it = mediaSets.find(source);
             if (it == mediaSets.end()) {
@@ -574,11 +586,25 @@ void TWSearchResultsViewController::updateContentRowObjects()
             }
             return it->contains(medium);
         };
+        // A one-letter search lists most of the library: each item's start is asked for two steps ahead, its list
+        // of shelves one step ahead (see Prefetch.h).
+        constexpr qsizetype prefetchStep = 8;
+        const auto physicalAt = [&](qsizetype i) {
+            return foundation::learnedDowncast<const TWManagedPhysicalMedium>(m_matchingConceptualMedia[i].get());
+        };
         std::vector<std::vector<TWManagedAbstractMedium *>> grouped(size_t(orderedSources.size()));
-        for (const auto &medium : std::as_const(m_matchingConceptualMedia)) {
-            const auto *physical = dynamic_cast<const TWManagedPhysicalMedium *>(medium.get());
+        for (qsizetype position = 0; position < m_matchingConceptualMedia.size(); ++position) {
+            if (position + 2 * prefetchStep < m_matchingConceptualMedia.size())
+                foundation::prefetch(m_matchingConceptualMedia[position + 2 * prefetchStep].get());
+            if (position + prefetchStep < m_matchingConceptualMedia.size())
+                if (const auto *ahead = physicalAt(position + prefetchStep))
+                    foundation::prefetch(&ahead->containingSourcePersistentIdentifierList());
+            const auto &medium = m_matchingConceptualMedia[position];
+            const auto *physical = physicalAt(position);
+            const std::vector<bool> *shelves = physical ? &shelvesShowing(*physical) : nullptr;
             for (qsizetype i = 0; i < orderedSources.size(); ++i)
-                if (sourceContains(i, medium.get(), physical))
+                if (shelfIdentifiers[i].isEmpty() ? otherSourceContains(i, medium.get())
+                                                  : shelves && (*shelves)[size_t(i)])
                     grouped[size_t(i)].push_back(medium.get());
         }
 

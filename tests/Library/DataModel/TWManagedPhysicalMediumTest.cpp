@@ -393,4 +393,25 @@ TEST_F(TWManagedPhysicalMediumTest, DerivedTitlesPricesAndShelves)
     TWManagedPhysicalMedium::setContainingShelfTitlesFunction({});
 }
 
+TEST_F(TWManagedPhysicalMediumTest, ItemsReadByTheSameShelvesShareOneListUntilOneChanges)
+{
+    const auto first = item(TW::TWBookMediaType, QStringLiteral("First"));
+    const auto second = item(TW::TWBookMediaType, QStringLiteral("Second"));
+    // As shelves read their items: each shelf names itself on all of them in turn.
+    for (const QString &shelf : {QStringLiteral("shelf-1"), QStringLiteral("shelf-2")}) {
+        first->addContainingSourcePersistentIdentifier(shelf);
+        second->addContainingSourcePersistentIdentifier(shelf);
+    }
+    const QStringList both{QStringLiteral("shelf-1"), QStringLiteral("shelf-2")};
+    EXPECT_EQ(first->containingSourcePersistentIdentifierList(), both);
+    EXPECT_EQ(first->containingSourcePersistentIdentifierList().constData(),
+              second->containingSourcePersistentIdentifierList().constData());
+
+    first->removeContainingSourcePersistentIdentifier(QStringLiteral("shelf-1"));
+    second->addContainingSourcePersistentIdentifier(QStringLiteral("shelf-3"));
+    EXPECT_EQ(first->containingSourcePersistentIdentifierList(), QStringList{QStringLiteral("shelf-2")});
+    EXPECT_EQ(second->containingSourcePersistentIdentifierList(), both + QStringList{QStringLiteral("shelf-3")});
+    EXPECT_FALSE(second->isContainedInSourceWithPersistentIdentifier(QStringLiteral("other")));
+}
+
 } // namespace
