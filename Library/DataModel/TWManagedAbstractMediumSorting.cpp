@@ -8,6 +8,9 @@
 #include "TWAmazonFetchOperation.h"
 #include "TWMediumSortKeys.h"
 
+#include <QtCore/QHash>
+#include <QtCore/QLocale>
+
 namespace {
 
 const QString languagesCompositeStringKey = QStringLiteral("languagesCompositeString");
@@ -44,11 +47,26 @@ QString TWManagedAbstractMedium::dominantLanguageCode() const
     if (!m_dominantLanguageCode.isNull())
         return m_dominantLanguageCode;
     const QString countryCode = this->countryCode();
+    const QString languages = languagesCompositeString();
+    // The items of a library share a few languages and marketplaces: each pair is worked out once per thread (and
+    // again under another locale, whose language names the answer depends on).
+    thread_local QLocale codesLocale;
+    thread_local QHash<QString, QString> codesByLanguagesAndCountry;
+    if (const QLocale current; current != codesLocale) {
+        codesLocale = current;
+        codesByLanguagesAndCountry.clear();
+    }
+    const QString memoKey = languages + u'\n' + countryCode;
+    if (const auto known = codesByLanguagesAndCountry.constFind(memoKey); known != codesByLanguagesAndCountry.cend())
+        return m_dominantLanguageCode = *known;
     // Marketplaces name their language as a locale ("en_CA"); the item's language is its language part.
     const QString marketplaceLanguage =
         TWAmazonFetchOperation::amazonLanguageInCountryCode(countryCode).section(u'_', 0, 0);
-    m_dominantLanguageCode =
-        TW::dominantLanguageCodeForLanguages(languagesCompositeString(), countryCode, marketplaceLanguage);
+    m_dominantLanguageCode = TW::dominantLanguageCodeForLanguages(languages, countryCode, marketplaceLanguage);
+    constexpr qsizetype memoLimit = 1024;
+    if (codesByLanguagesAndCountry.size() >= memoLimit)
+        codesByLanguagesAndCountry.clear();
+    codesByLanguagesAndCountry.insert(memoKey, m_dominantLanguageCode);
     return m_dominantLanguageCode;
 }
 

@@ -30,7 +30,14 @@ bool isNameSuffix(QStringView word)
 
 QString foldedForLanguage(const QString &text, const QString &languageKey)
 {
-    return QLocale(languageKey).toLower(text);
+    // Sort keys fold the first word of every item of a library, nearly always in the same language or two.
+    thread_local QString lastLanguageKey;
+    thread_local QLocale lastLocale;
+    if (languageKey != lastLanguageKey) {
+        lastLocale = QLocale(languageKey);
+        lastLanguageKey = languageKey;
+    }
+    return lastLocale.toLower(text);
 }
 
 const QSet<QString> &articlesForLanguage(const QString &languageKey)
@@ -192,31 +199,48 @@ QString stringByOrderingLastNameFirst(const QString &name)
 
 QString stringByRemovingCommonPrefixedArticlesForLanguage(const QString &title, const QString &languageKey)
 {
-    // The first word and its enclosing range, which runs on over the spaces and punctuation after it.
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, title);
-    qsizetype wordStart = -1;
-    qsizetype wordEnd = -1;
-    qsizetype enclosingEnd = title.size();
-    for (qsizetype position = 0; position >= 0; position = finder.toNextBoundary()) {
-        const QTextBoundaryFinder::BoundaryReasons reasons = finder.boundaryReasons();
-        if (wordStart < 0) {
-            if (reasons & QTextBoundaryFinder::StartOfItem)
-                wordStart = position;
-            continue;
-        }
-        if (wordEnd < 0 && (reasons & QTextBoundaryFinder::EndOfItem))
-            wordEnd = position;
-        if (wordEnd >= 0 && (reasons & QTextBoundaryFinder::StartOfItem)) {
-            enclosingEnd = position;
-            break;
-        }
-    }
-    if (wordStart < 0 || wordEnd < 0)
+    const QSet<QString> &articles = articlesForLanguage(languageKey);
+    const bool french = languageKey == u"fr";
+    if (articles.isEmpty() && !french)
         return title;
-    const QString folded = foldedForLanguage(title.mid(wordStart, wordEnd - wordStart), languageKey);
-    if (articlesForLanguage(languageKey).contains(folded))
-        return title.mid(enclosingEnd);
-    if (languageKey == u"fr" && (folded.startsWith(QStringLiteral("l'")) || folded.startsWith(u"l\u2019")))
+    // The first word and its enclosing range, which runs on over the spaces and punctuation after it. A word boundary
+    // depends on at most the two characters after it, so the start of the title is enough when the next word starts
+    // well within it: finding boundaries costs as much as the text it is given.
+    constexpr qsizetype startLength = 64;
+    constexpr qsizetype boundaryContext = 2;
+    struct FirstWord {
+        qsizetype start = -1;
+        qsizetype end = -1;
+        qsizetype enclosingEnd = -1;
+    };
+    const auto firstWordWithin = [&](qsizetype length) {
+        FirstWord word;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Word, title.constData(), length);
+        for (qsizetype position = 0; position >= 0; position = finder.toNextBoundary()) {
+            const QTextBoundaryFinder::BoundaryReasons reasons = finder.boundaryReasons();
+            if (word.start < 0) {
+                if (reasons & QTextBoundaryFinder::StartOfItem)
+                    word.start = position;
+                continue;
+            }
+            if (word.end < 0 && (reasons & QTextBoundaryFinder::EndOfItem))
+                word.end = position;
+            if (word.end >= 0 && (reasons & QTextBoundaryFinder::StartOfItem)) {
+                word.enclosingEnd = position;
+                break;
+            }
+        }
+        return word;
+    };
+    FirstWord word = firstWordWithin(qMin(title.size(), startLength));
+    if (title.size() > startLength && (word.enclosingEnd < 0 || word.enclosingEnd > startLength - boundaryContext))
+        word = firstWordWithin(title.size());
+    if (word.start < 0 || word.end < 0)
+        return title;
+    const QString folded = foldedForLanguage(title.mid(word.start, word.end - word.start), languageKey);
+    if (articles.contains(folded))
+        return title.mid(word.enclosingEnd < 0 ? title.size() : word.enclosingEnd);
+    if (french && (folded.startsWith(QStringLiteral("l'")) || folded.startsWith(u"l\u2019")))
         return title.mid(2);
     return title;
 }

@@ -8,6 +8,7 @@
 #include "StringFolding.h"
 
 #include <QtCore/QCollator>
+#include <QtCore/QHash>
 
 #include <algorithm>
 #include <functional>
@@ -79,34 +80,29 @@ void runInParallelChunks(qsizetype count, const std::function<void(qsizetype, qs
         worker.join();
 }
 
-// One key of a sort over a list of objects. Values are read, and strings in natural order given collation keys
-// (compared cheaply instead of collating per comparison), only for the objects that reach this key: all of them
-// for the first key, those tied on the earlier keys for the later ones.
+// One key of a sort over a list of objects. Values are read only for the objects that reach this key: all of them
+// for the first key, those tied on the earlier keys for the later ones. Strings in natural order are given their
+// place among the distinct strings, found once by their collation keys, so the sort compares numbers.
 class SortColumn {
 public:
     SortColumn(const QVariantList &objects, QString key, bool ascending, bool natural)
         : m_objects(objects), m_key(std::move(key)), m_ascending(ascending), m_natural(natural),
-          m_values(objects.size()), m_ranks(objects.size()), m_collationKeys(natural ? objects.size() : 0)
+          m_values(objects.size()), m_ranks(objects.size()), m_stringPlaces(natural ? objects.size() : 0)
     {}
 
     // Values are read on this thread (objects answer their keys there); collation keys are made on several threads
     // when there are many.
     void prepare(const std::vector<qsizetype> &rows)
     {
-        std::vector<qsizetype> needingKeys;
+        std::vector<qsizetype> stringRows;
         for (const qsizetype row : rows) {
             m_values[row] = readKeyPath(m_objects[row], m_key);
             m_ranks[row] = kindRank(m_values[row]);
             if (m_natural && m_ranks[row] == stringRank)
-                needingKeys.push_back(row);
+                stringRows.push_back(row);
         }
-        runInParallelChunks(qsizetype(needingKeys.size()), [&](qsizetype begin, qsizetype end) {
-            // One look at the locale per chunk: the default locale is shared, and reading it per string would have
-            // the threads wait on each other.
-            const QCollator &collator = localizedStandardCollator();
-            for (qsizetype i = begin; i < end; ++i)
-                m_collationKeys[needingKeys[i]].emplace(collator.sortKey(m_values[needingKeys[i]].toString()));
-        });
+        if (!stringRows.empty())
+            placeStrings(stringRows);
     }
 
     // Negative, zero or positive, ascending.
@@ -115,7 +111,7 @@ public:
         if (m_ranks[x] != m_ranks[y])
             return m_ranks[x] < m_ranks[y] ? -1 : 1;
         if (m_natural && m_ranks[x] == stringRank)
-            return m_collationKeys[x]->compare(*m_collationKeys[y]);
+            return m_stringPlaces[x] < m_stringPlaces[y] ? -1 : m_stringPlaces[x] > m_stringPlaces[y] ? 1 : 0;
         return compareValuesForSorting(m_values[x], m_values[y], SortDescriptor::Comparison::Compare);
     }
     bool orderedBefore(qsizetype x, qsizetype y) const
@@ -125,6 +121,44 @@ public:
     }
 
 private:
+    // Equal strings share one collation key and one place: a shelf's first key (its creators) repeats a lot.
+    void placeStrings(const std::vector<qsizetype> &rows)
+    {
+        QHash<QString, qsizetype> distinctIndexes;
+        std::vector<QString> distinct;
+        std::vector<qsizetype> distinctOfRow(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const QString string = m_values[rows[i]].toString();
+            auto found = distinctIndexes.constFind(string);
+            if (found == distinctIndexes.cend()) {
+                found = distinctIndexes.insert(string, qsizetype(distinct.size()));
+                distinct.push_back(string);
+            }
+            distinctOfRow[i] = *found;
+        }
+        std::vector<std::optional<QCollatorSortKey>> keys(distinct.size());
+        runInParallelChunks(qsizetype(distinct.size()), [&](qsizetype begin, qsizetype end) {
+            // One look at the locale per chunk: the default locale is shared, and reading it per string would have
+            // the threads wait on each other.
+            const QCollator &collator = localizedStandardCollator();
+            for (qsizetype i = begin; i < end; ++i)
+                keys[i].emplace(collator.sortKey(distinct[i]));
+        });
+        std::vector<qsizetype> byKey(distinct.size());
+        std::iota(byKey.begin(), byKey.end(), 0);
+        std::sort(byKey.begin(), byKey.end(), [&](qsizetype a, qsizetype b) { return keys[a]->compare(*keys[b]) < 0; });
+        // Strings the collation holds equal share a place.
+        std::vector<qsizetype> places(distinct.size());
+        qsizetype place = 0;
+        for (size_t i = 0; i < byKey.size(); ++i) {
+            if (i > 0 && keys[byKey[i - 1]]->compare(*keys[byKey[i]]) != 0)
+                ++place;
+            places[byKey[i]] = place;
+        }
+        for (size_t i = 0; i < rows.size(); ++i)
+            m_stringPlaces[rows[i]] = places[distinctOfRow[i]];
+    }
+
     static constexpr int stringRank = 2;
     const QVariantList &m_objects;
     QString m_key;
@@ -132,7 +166,7 @@ private:
     bool m_natural;
     std::vector<QVariant> m_values;
     std::vector<int> m_ranks;
-    std::vector<std::optional<QCollatorSortKey>> m_collationKeys;
+    std::vector<qsizetype> m_stringPlaces;
 };
 
 // A stable sort by the first column, then of each run of ties by the next column, and so on: the order of a stable

@@ -59,6 +59,13 @@ TEST(BKStringExtensionsTest, RemovesLeadingArticlesOfTheLanguage)
         {"  The Hobbit", "en", "Hobbit"},
         {"The", "en", ""},
         {"", "en", ""},
+        // Long titles: the next word may start beyond the first few dozen characters.
+        {"The" + QString(70, u' ') + "Hobbit", "en", "Hobbit"},
+        {"The" + QString(59, u' ') + "Hobbit", "en", "Hobbit"},
+        {"The Hobbit, or There and Back Again, being the long way round and home again", "en",
+         "Hobbit, or There and Back Again, being the long way round and home again"},
+        {QString(70, u'x') + " The", "en", QString(70, u'x') + " The"},
+        {"Der" + QString(61, u'-') + "Zauberberg", "de", "Zauberberg"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(BK::stringByRemovingCommonPrefixedArticlesForLanguage(c.title, c.language), c.expected)
