@@ -515,6 +515,27 @@ TWSearchResultsTableRowObject *TWSearchResultsViewController::amazonStatusRowObj
 
 // ---- Rows --------------------------------------------------------------------------------------------------------
 
+const QSet<const void *> &TWSearchResultsViewController::gatheredMediaOfSource(const TWSourceViewController &source)
+{
+    const auto *table = dynamic_cast<const TWMediaTableSourceViewController *>(&source);
+    const appkit::ArrayController *controller = table ? table->mediaArrayController() : nullptr;
+    GatheredSourceMedia &gathered = m_gatheredSourceMedia[&source];
+    if (controller && gathered.list.constData() == controller->arrangedObjects().constData() &&
+        gathered.list.size() == controller->arrangedObjects().size())
+        return gathered.media;
+    gathered.media.clear();
+    if (controller) {
+        gathered.list = controller->arrangedObjects();
+        for (const QVariant &value : std::as_const(gathered.list))
+            gathered.media.insert(foundation::objectInValue(value));
+    } else {
+        gathered.list.clear();
+        for (const auto &item : source.media())
+            gathered.media.insert(static_cast<const foundation::KeyValueObject *>(item.get()));
+    }
+    return gathered.media;
+}
+
 void TWSearchResultsViewController::updateContentRowObjects()
 {
     std::vector<ContentRow> rows;
@@ -568,23 +589,13 @@ void TWSearchResultsViewController::updateContentRowObjects()
             }
             return *it;
         };
-        QHash<const TWSourceViewController *, QSet<const foundation::KeyValueObject *>> mediaSets;
+        QHash<const TWSourceViewController *, const QSet<const void *> *> mediaSets;
         const auto otherSourceContains = [&](qsizetype sourceIndex, const TWManagedConceptualMedium *medium) {
             TWSourceViewController *source = orderedSources[sourceIndex];
             auto it = mediaSets.find(source);
-            if (it == mediaSets.end()) {
-                QSet<const foundation::KeyValueObject *> set;
-                const auto *table = dynamic_cast<const TWMediaTableSourceViewController *>(source);
-                if (const appkit::ArrayController *controller = table ? table->mediaArrayController() : nullptr) {
-                    for (const QVariant &value : controller->arrangedObjects())
-                        set.insert(foundation::objectInValue(value));
-                } else {
-                    for (const auto &item : source->media())
-                        set.insert(item.get());
-                }
-                it = mediaSets.insert(source, set);
-            }
-            return it->contains(medium);
+            if (it == mediaSets.end())
+                it = mediaSets.insert(source, &gatheredMediaOfSource(*source));
+            return (*it)->contains(static_cast<const foundation::KeyValueObject *>(medium));
         };
         // A one-letter search lists most of the library: each item's start is asked for two steps ahead, its list
         // of shelves one step ahead (see Prefetch.h).

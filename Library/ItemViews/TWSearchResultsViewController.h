@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -21,6 +22,7 @@ class TWMediaSearchQuery;
 class TWFetchDisambiguationsOperation;
 class TWPopoverContentView;
 class TWSearchResultsTableModel;
+class TWSourceViewController;
 class TWSearchResultsTableRowObject;
 class TWSearchResultsTableView;
 
@@ -131,6 +133,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The items (as key-value objects) of a source that is no shelf, gathered again only when its list changed.
+    const QSet<const void *> &gatheredMediaOfSource(const TWSourceViewController &source);
     void loadView();
     QWidget *makeCellView(int row);
     void updateVisibleCellViews();
@@ -171,6 +175,13 @@ private:
     std::chrono::milliseconds m_amazonSearchDeferral = amazonSearchDeferral;
     // The rows [first, last) that have cell views; a reset of the table's rows takes them all away.
     std::pair<qsizetype, qsizetype> m_rowsWithCellViews;
+    // The items of a source that is no shelf, with the list they were gathered from: held, so that list unchanged
+    // (the same data) means the same items, and each keystroke does not gather them again.
+    struct GatheredSourceMedia {
+        QList<QVariant> list;
+        QSet<const void *> media;
+    };
+    QHash<const void *, GatheredSourceMedia> m_gatheredSourceMedia;
     // Completion blocks of fetches hold it weakly: expired once the controller is gone.
     std::shared_ptr<char> m_aliveToken;
     std::vector<QMetaObject::Connection> m_connections;

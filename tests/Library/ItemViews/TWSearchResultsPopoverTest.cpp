@@ -18,6 +18,7 @@
 
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
@@ -81,8 +82,12 @@ TEST_F(SearchPopover, BlankOrWordlessSearchesCloseThePopover)
 TEST_F(SearchPopover, WhileTheIndexBuildsTheFirstSourceShowsProgressThenTheMatches)
 {
     ownedItem("Dune Messiah", "Book");
-    // The index is built three seconds after the document opened: not yet.
-    type("dune");
+    // The index is built three seconds after the document opened: not yet. The search starts the build, and is
+    // looked at in one edit, before the event loop runs again: a few letters typed one by one could meet the
+    // finished build of a library this small.
+    window()->makeFirstResponder(field());
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("dune"));
+    QApplication::sendEvent(field(), &press);
     ASSERT_TRUE(helper()->popoverIsVisible());
     EXPECT_TRUE(results()->localMediaSearchInProgress());
     EXPECT_EQ(rowIdentifiers().mid(0, 2), (QStringList{header, progress}));
