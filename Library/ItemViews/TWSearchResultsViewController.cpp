@@ -570,8 +570,8 @@ void TWSearchResultsViewController::updateContentRowObjects()
                 orderedSources.append(source.get());
 
         // An owned item knows the shelves that show it, and shelves show owned items only; items of the same shelves
-        // share one list of them, matched against the shelves once. The items of any other source are gathered
-        // once, when first asked, as the objects its list holds (read in place, as a one-letter search asks about
+        // share one list of them, matched against the shelves once. The items of any other source are those its
+        // list holds, gathered when first asked and kept until that list changes (a one-letter search asks about
         // most of the library).
         QList<QString> shelfIdentifiers;
         for (TWSourceViewController *source : std::as_const(orderedSources))
