@@ -18,6 +18,8 @@
 #include <QtCore/QHash>
 #include <QtCore/QScopeGuard>
 
+#include <algorithm>
+
 namespace {
 
 const QString uuidStringKey = QStringLiteral("uuidString");
@@ -315,7 +317,7 @@ void TWManagedObjectContext::reserveRoomForObjects(qsizetype count)
     coredata::ManagedObjectContext::reserveRoomForObjects(count);
     if (!m_uuidIndex->objectsByUUID)
         m_uuidIndex->objectsByUUID.emplace();
-    m_uuidIndex->objectsByUUID->reserve(m_uuidIndex->objectsByUUID->size() + count);
+    m_uuidIndex->objectsByUUID->reserve(std::max(m_uuidIndex->objectsByUUID->size(), count));
 }
 
 void TWManagedObjectContext::registerUUID(const QString &uuid, TWManagedObject *object, const QString &oldUUID)

@@ -6,7 +6,6 @@
 
 #include <QtCore/QMutex>
 
-#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -76,17 +75,14 @@ bool TWStoredRowReader::visitRowsInParts(const QString &entityName, const QStrin
         foundation::Error storeError;
         const std::unique_ptr<coredata::SQLiteStore> connection =
             coredata::SQLiteStore::open(store.path, m_model, {true}, &storeError);
-        const auto bounds = connection ? connection->primaryKeyBounds(entity, &storeError) : std::nullopt;
+        std::vector<std::pair<qint64, qint64>> ranges;
+        if (connection)
+            ranges = connection->primaryKeyRanges(entity, partsPerStore, &storeError);
         if (!storeError.isNull())
             fail(storeError);
-        if (!bounds)
-            continue;
-        const auto [lowest, highest] = *bounds;
-        const qint64 keys = highest - lowest + 1;
-        const qint64 count = std::clamp<qint64>(partsPerStore, 1, keys);
-        for (qint64 index = 0; index < count; ++index)
-            parts.push_back({storeIndex * partsPerStore + int(index), &store, lowest + keys * index / count,
-                             lowest + keys * (index + 1) / count - 1});
+        for (size_t index = 0; index < ranges.size(); ++index)
+            parts.push_back(
+                {storeIndex * partsPerStore + int(index), &store, ranges[index].first, ranges[index].second});
     }
     std::atomic<bool> stopped = false;
     {

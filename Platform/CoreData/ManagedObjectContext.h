@@ -140,8 +140,10 @@ public:
     QVariant valueForKey(const QString &key) const override;
 
 protected:
-    // Makes room in the tables of registered objects for this many more at once, so a large fetch does not have them
-    // grow, each by moving every entry, while its objects come in. Subclasses with tables of their own add to it.
+    // Makes room at once in the tables of registered objects for this many objects in all, so a large first fetch
+    // does not have them grow, each by moving every entry, while its objects come in. Only room for the fetch's own
+    // count: its objects may be registered already (a later fetch of the same items), and moving every entry to make
+    // room for them again would hold the thread for as long. Subclasses with tables of their own add to it.
     virtual void reserveRoomForObjects(qsizetype count);
 
 private:

@@ -114,10 +114,10 @@ bool ManagedObjectContext::loadToMany(const ManagedObject *object, const QString
 
 void ManagedObjectContext::reserveRoomForObjects(qsizetype count)
 {
-    m_canonicalIDs.reserve(m_canonicalIDs.size() + count);
-    m_registered.reserve(m_registered.size() + count);
+    m_canonicalIDs.reserve(std::max(m_canonicalIDs.size(), count));
+    m_registered.reserve(std::max(m_registered.size(), count));
     if (m_retainsRegisteredObjects)
-        m_retained.reserve(m_retained.size() + count);
+        m_retained.reserve(std::max(m_retained.size(), count));
 }
 
 std::shared_ptr<ManagedObject> ManagedObjectContext::objectForFetchedRow(const QString &storeIdentifier,

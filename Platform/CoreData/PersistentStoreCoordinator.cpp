@@ -216,6 +216,13 @@ std::unique_ptr<SQLiteStore> PersistentStoreCoordinator::openConnection(const Pe
     return SQLiteStore::open(store->path(), m_model, {store->isReadOnly(), store->m_leavesNoFiles}, error);
 }
 
+PersistentStoreCoordinator::ConnectionOpener
+PersistentStoreCoordinator::readingConnectionOpener(const PersistentStore *store) const
+{
+    return [path = store->path(), model = m_model, options = SQLiteStore::Options{true, store->m_leavesNoFiles}](
+               foundation::Error *error) { return SQLiteStore::open(path, model, options, error); };
+}
+
 quint64 PersistentStoreCoordinator::addSaveObserver(SaveObserver observer)
 {
     QMutexLocker locker(&m_mutex);

@@ -109,6 +109,9 @@ public:
 
     // Opens a connection to the store for one context's exclusive use.
     std::unique_ptr<SQLiteStore> openConnection(const PersistentStore *store, foundation::Error *error) const;
+    // Opens, later and on any thread, a connection that only reads the store (the store may be gone by then).
+    using ConnectionOpener = std::function<std::unique_ptr<SQLiteStore>(foundation::Error *error)>;
+    ConnectionOpener readingConnectionOpener(const PersistentStore *store) const;
 
     // Lets the contexts on this coordinator hear of each other's saves. An observer is called on the saving
     // context's thread, after the save, with that context as `sender`; it may be removed on any thread.

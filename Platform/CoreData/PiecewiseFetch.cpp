@@ -12,12 +12,16 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QMutex>
+#include <QtCore/QThread>
 #include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <iterator>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace coredata {
@@ -31,7 +35,7 @@ constexpr qsizetype rowsPerBatch = 512;
 constexpr qint64 sliceNanoseconds = 10'000'000;
 
 // One reader for every piecewise fetch: the fetches read one after another in the order they started, rather than
-// competing for the disk.
+// competing for the disk. A fetch reads its parts side by side.
 QThreadPool &storeReaders()
 {
     static QThreadPool pool;
@@ -41,6 +45,13 @@ QThreadPool &storeReaders()
     }();
     Q_UNUSED(serial);
     return pool;
+}
+
+// Decoding every column of a row costs more than reading it from the disk: a large fetch is read in up to this many
+// ranges of primary keys per store at once.
+int partsPerStore()
+{
+    return std::clamp(QThread::idealThreadCount(), 1, 4);
 }
 
 // The fetches still making objects, in the order they started. Only the first takes slices of the main thread, so
@@ -60,37 +71,50 @@ struct FetchedRow {
     QList<std::optional<RowReference>> toOne;
 };
 
+// One range of primary keys of one store, read on a thread of its own through a connection of its own.
+struct Part {
+    int store = 0;
+    qint64 firstKey = 0, lastKey = 0;
+    PersistentStoreCoordinator::ConnectionOpener openConnection;
+    // Guarded by the mutex of the rows.
+    std::deque<std::vector<FetchedRow>> batches;
+    bool finished = false;
+};
+
 } // namespace
 
-// What the reader hands to the context's thread. The fetch that owns it may go first: the reader then stops.
+// What the readers hand to the context's thread. The fetch that owns it may go first: the readers then stop.
 struct PiecewiseFetch::Rows {
-    std::vector<std::unique_ptr<SQLiteStore>> connections;
     const EntityDescription *entity = nullptr;
     bool includesSubentities = true;
     QString condition;
     QVariantList parameters;
+    // In store order, then key order: taken in turn, the rows come in the order one query would give.
+    std::vector<Part> parts;
 
     QMutex mutex;
-    std::deque<std::vector<FetchedRow>> batches;
-    // How many rows the stores held when the reader started; -1 until it has counted them.
+    // The part the context's thread takes rows from.
+    size_t partTaken = 0;
+    // How many rows the stores held when the readers started; -1 until every part has been counted.
     qint64 rowCount = -1;
-    bool finished = false;
+    qint64 countedRows = 0;
+    size_t countedParts = 0;
     foundation::Error error;
-    // The context's thread sleeps until the reader wakes it.
+    // The context's thread sleeps until the reader of the part it takes wakes it.
     bool wakeWanted = true;
     std::atomic<bool> cancelled = false;
     // Only touched on the context's thread.
     PiecewiseFetch *owner = nullptr;
 
-    void hand(std::vector<FetchedRow> &batch, bool last, const std::shared_ptr<Rows> &self)
+    void hand(Part &part, std::vector<FetchedRow> &batch, bool last, const std::shared_ptr<Rows> &self)
     {
         bool wake = false;
         {
             QMutexLocker locker(&mutex);
             if (!batch.empty())
-                batches.push_back(std::move(batch));
-            finished = last;
-            wake = std::exchange(wakeWanted, false);
+                part.batches.push_back(std::move(batch));
+            part.finished = last;
+            wake = &part == &parts[partTaken] && std::exchange(wakeWanted, false);
         }
         batch = {};
         if (wake)
@@ -100,39 +124,81 @@ struct PiecewiseFetch::Rows {
             });
     }
 
-    void read(const std::shared_ptr<Rows> &self)
+    void readPart(Part &part, const std::shared_ptr<Rows> &self)
     {
-        qint64 counted = 0;
-        for (const auto &connection : connections)
-            counted +=
-                std::max<qint64>(0, connection->countRows(entity, includesSubentities, condition, parameters, nullptr));
+        const QString partCondition = (condition.isEmpty() ? QString() : QStringLiteral("(%1) AND ").arg(condition)) +
+                                      QStringLiteral("t.pk BETWEEN ? AND ?");
+        const QVariantList partParameters = parameters + QVariantList{part.firstKey, part.lastKey};
+        foundation::Error readError;
+        const std::unique_ptr<SQLiteStore> connection = cancelled ? nullptr : part.openConnection(&readError);
+        const qint64 counted = connection
+                                   ? std::max<qint64>(0, connection->countRows(entity, includesSubentities,
+                                                                               partCondition, partParameters, nullptr))
+                                   : 0;
         {
             QMutexLocker locker(&mutex);
-            rowCount = counted;
+            countedRows += counted;
+            if (++countedParts == parts.size())
+                rowCount = countedRows;
         }
         std::vector<FetchedRow> batch;
-        for (int store = 0; store < int(connections.size()) && !cancelled; ++store) {
-            foundation::Error readError;
-            const bool read = connections[store]->visitRowsWithValues(
-                entity, includesSubentities, {}, condition, parameters, {}, 0, 0,
-                [&](const RowReference &row, RowValues &values) {
-                    if (cancelled)
-                        return false;
-                    batch.push_back({store, row, ManagedObjectContext::storedAttributes(row.entity, values.attributes),
-                                     std::move(values.toOne)});
-                    if (qsizetype(batch.size()) >= rowsPerBatch)
-                        hand(batch, false, self);
-                    return true;
-                },
-                &readError);
-            if (!read) {
-                QMutexLocker locker(&mutex);
+        const bool read =
+            cancelled ||
+            (connection &&
+             connection->visitRowsWithValues(
+                 entity, includesSubentities, {}, partCondition, partParameters, {}, 0, 0,
+                 [&](const RowReference &row, RowValues &values) {
+                     if (cancelled)
+                         return false;
+                     batch.push_back({part.store, row,
+                                      ManagedObjectContext::storedAttributes(row.entity, values.attributes),
+                                      std::move(values.toOne)});
+                     if (qsizetype(batch.size()) >= rowsPerBatch)
+                         hand(part, batch, false, self);
+                     return true;
+                 },
+                 &readError));
+        if (!read) {
+            QMutexLocker locker(&mutex);
+            if (error.isNull())
                 error = readError;
-                break;
-            }
+            cancelled = true;
         }
-        connections.clear();
-        hand(batch, true, self);
+        hand(part, batch, true, self);
+    }
+
+    // Every part at once; done when all are read.
+    void read(const std::shared_ptr<Rows> &self)
+    {
+        std::vector<std::jthread> readers;
+        for (size_t part = 1; part < parts.size(); ++part)
+            readers.emplace_back([this, part, &self] { readPart(parts[part], self); });
+        readPart(parts.front(), self);
+    }
+
+    // The next batch to make objects of, in turn; none when the part in turn has none yet (the context's thread is
+    // then woken when it has) or when every part is done (`done`).
+    std::optional<std::vector<FetchedRow>> nextBatch(qint64 *counted, bool *done)
+    {
+        QMutexLocker locker(&mutex);
+        while (partTaken + 1 < parts.size() && parts[partTaken].finished && parts[partTaken].batches.empty())
+            ++partTaken;
+        Part &part = parts[partTaken];
+        *done = part.finished && part.batches.empty();
+        if (part.batches.empty()) {
+            wakeWanted = !*done;
+            return std::nullopt;
+        }
+        std::vector<FetchedRow> batch = std::move(part.batches.front());
+        part.batches.pop_front();
+        *counted = std::exchange(rowCount, -1);
+        return batch;
+    }
+
+    bool allTaken()
+    {
+        QMutexLocker locker(&mutex);
+        return partTaken + 1 == parts.size() && parts[partTaken].finished && parts[partTaken].batches.empty();
     }
 };
 
@@ -187,13 +253,19 @@ std::unique_ptr<PiecewiseFetch> PiecewiseFetch::start(const std::shared_ptr<Mana
     rows->parameters = condition->parameters;
     QStringList storeIdentifiers;
     for (PersistentStore *store : stores) {
-        // Opened here, read only by the reader from now on.
-        std::unique_ptr<SQLiteStore> connection = coordinator->openConnection(store, nullptr);
-        if (!connection)
+        foundation::Error error;
+        std::vector<std::pair<qint64, qint64>> ranges;
+        if (SQLiteStore *connection = context->connectionForStore(store, &error))
+            ranges = connection->primaryKeyRanges(entity, partsPerStore(), &error);
+        if (!error.isNull())
             return nullptr;
-        rows->connections.push_back(std::move(connection));
+        for (const auto &[firstKey, lastKey] : ranges)
+            rows->parts.push_back(
+                {int(storeIdentifiers.size()), firstKey, lastKey, coordinator->readingConnectionOpener(store)});
         storeIdentifiers.append(store->identifier());
     }
+    if (rows->parts.empty())
+        return nullptr;
 
     ++context->m_executedFetchRequestCount;
     std::unique_ptr<PiecewiseFetch> fetch(new PiecewiseFetch(context, request, std::move(completion)));
@@ -235,7 +307,10 @@ PiecewiseFetch::~PiecewiseFetch()
         std::deque<std::vector<FetchedRow>> unread;
         {
             QMutexLocker locker(&m_rows->mutex);
-            unread.swap(m_rows->batches);
+            for (Part &part : m_rows->parts) {
+                std::move(part.batches.begin(), part.batches.end(), std::back_inserter(unread));
+                part.batches.clear();
+            }
         }
         if (!unread.empty())
             QThreadPool::globalInstance()->start([unread = std::move(unread)] {});
@@ -299,20 +374,14 @@ void PiecewiseFetch::takeRows()
     clock.start();
     bool madeObjects = false;
     while (clock.nsecsElapsed() < sliceNanoseconds) {
-        std::vector<FetchedRow> batch;
         qint64 rowCount = -1;
-        {
-            QMutexLocker locker(&m_rows->mutex);
-            if (m_rows->batches.empty()) {
-                if (m_rows->finished)
-                    break;
-                m_rows->wakeWanted = true;
-                return;
-            }
-            batch = std::move(m_rows->batches.front());
-            m_rows->batches.pop_front();
-            rowCount = std::exchange(m_rows->rowCount, -1);
-        }
+        bool done = false;
+        std::optional<std::vector<FetchedRow>> next = m_rows->nextBatch(&rowCount, &done);
+        if (done)
+            break;
+        if (!next)
+            return;
+        std::vector<FetchedRow> &batch = *next;
         if (rowCount > 0) {
             context->reserveRoomForObjects(rowCount);
             m_answered.reserve(rowCount);
@@ -333,11 +402,7 @@ void PiecewiseFetch::takeRows()
         QThreadPool::globalInstance()->start([spent = std::move(batch)] {});
         madeObjects = true;
     }
-    bool finished = false;
-    {
-        QMutexLocker locker(&m_rows->mutex);
-        finished = m_rows->finished && m_rows->batches.empty();
-    }
+    const bool finished = m_rows->allTaken();
     // Handing the answer over is work of its own for the caller: it gets a pass of its own.
     if (finished && !madeObjects) {
         finish();

@@ -14,6 +14,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -943,18 +944,29 @@ bool SQLiteStore::visitRowsWithValues(const EntityDescription *entity, bool incl
     return !failed;
 }
 
-std::optional<std::pair<qint64, qint64>> SQLiteStore::primaryKeyBounds(const EntityDescription *entity,
-                                                                       foundation::Error *error)
+std::vector<std::pair<qint64, qint64>> SQLiteStore::primaryKeyRanges(const EntityDescription *entity, int count,
+                                                                     foundation::Error *error)
 {
-    SQLiteStatement *statement = cachedStatement(
-        QStringLiteral("SELECT min(pk), max(pk) FROM %1").arg(quotedIdentifier(tableName(entity))), error);
+    // Apart, each bound is one step down the table's tree; together they would be a scan of every row.
+    SQLiteStatement *statement =
+        cachedStatement(QStringLiteral("SELECT (SELECT min(pk) FROM %1), (SELECT max(pk) FROM %1)")
+                            .arg(quotedIdentifier(tableName(entity))),
+                        error);
     if (!statement)
-        return std::nullopt;
+        return {};
     std::optional<std::pair<qint64, qint64>> bounds;
     if (statement->step() && !statement->value(0).isNull())
         bounds.emplace(statement->int64(0), statement->int64(1));
     statement->reset();
-    return bounds;
+    std::vector<std::pair<qint64, qint64>> ranges;
+    if (!bounds)
+        return ranges;
+    const auto [lowest, highest] = *bounds;
+    const qint64 keys = highest - lowest + 1;
+    const qint64 rangeCount = std::clamp<qint64>(count, 1, keys);
+    for (qint64 index = 0; index < rangeCount; ++index)
+        ranges.emplace_back(lowest + keys * index / rangeCount, lowest + keys * (index + 1) / rangeCount - 1);
+    return ranges;
 }
 
 qint64 SQLiteStore::countRows(const EntityDescription *entity, bool includeSubentities, const QString &condition,

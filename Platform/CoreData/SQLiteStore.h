@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace coredata {
 
@@ -112,10 +113,11 @@ public:
     bool visitRowsWithValues(const EntityDescription *entity, bool includeSubentities, const QStringList &propertyNames,
                              const QString &condition, const QVariantList &parameters, const QString &orderBy,
                              int limit, int offset, const RowVisitor &visit, foundation::Error *error);
-    // The lowest and highest primary key of the entity's table (of every entity kept there); none when the table is
-    // empty or could not be read (then with `error` set).
-    std::optional<std::pair<qint64, qint64>> primaryKeyBounds(const EntityDescription *entity,
-                                                              foundation::Error *error);
+    // The primary keys of the entity's table (of every entity kept there) from the lowest to the highest, cut into up
+    // to `count` ranges of as many keys each (first and last key, in key order), so that its rows can be read in parts;
+    // none when the table is empty or could not be read (then with `error` set).
+    std::vector<std::pair<qint64, qint64>> primaryKeyRanges(const EntityDescription *entity, int count,
+                                                            foundation::Error *error);
     // How many rows match, counting no further than `upTo` when it is above 0 (SQLite stops reading there).
     qint64 countRows(const EntityDescription *entity, bool includeSubentities, const QString &condition,
                      const QVariantList &parameters, foundation::Error *error, qint64 upTo = 0);

@@ -74,6 +74,9 @@ TEST_F(PiecewiseFetchTest, AnswersWhatAFetchAnswers)
     EXPECT_EQ(identities(result->objects), identities(expected));
     for (const auto &object : std::as_const(result->objects))
         ASSERT_FALSE(object->isFault());
+    // Read in ranges of keys side by side, and joined in key order, as one query reads them.
+    for (qsizetype i = 1; i < result->objects.size(); ++i)
+        ASSERT_LT(result->objects[i - 1]->objectID().primaryKey(), result->objects[i]->objectID().primaryKey());
 }
 
 // The rows were read before these changes; the answer must still be the one a fetch gives after them.
