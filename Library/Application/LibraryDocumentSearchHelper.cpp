@@ -1,5 +1,6 @@
 #include "LibraryDocumentSearchHelper.h"
 
+#include "Dispatch.h"
 #include "FetchRequest.h"
 #include "LibraryDocument.h"
 #include "LifetimeOwner.h"
@@ -32,6 +33,8 @@
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
+
+#include <algorithm>
 
 LibraryDocumentSearchHelper::LibraryDocumentSearchHelper(LibraryDocument *libraryDocument)
     : LibraryDocumentHelper(libraryDocument)
@@ -190,27 +193,46 @@ LibraryDocumentSearchHelper::mediaOfResults(const std::vector<TWMediaSearchIndex
 {
     forgetKnownMediaOfEarlierIndex();
     QList<std::shared_ptr<TWManagedConceptualMedium>> media(qsizetype(results.size()));
+    // A one-letter search reads most of the library's items, which lie all over memory: they are found in shares side
+    // by side (reading the known items only), each share asking for their places in the known items two steps ahead
+    // and for the items themselves (their counts and their state) one step ahead. The shares are joined in order.
+    struct Unknown {
+        std::vector<quint32> items;
+        QList<qsizetype> positions;
+    };
+    constexpr size_t resultsPerShare = 1024;
+    const qsizetype shareCount =
+        std::clamp<qsizetype>(qsizetype(results.size() / resultsPerShare), 1, foundation::concurrentShareCount());
+    std::vector<Unknown> unknownOfShares(static_cast<size_t>(shareCount));
+    std::shared_ptr<TWManagedConceptualMedium> *found = media.data();
+    const std::vector<std::shared_ptr<TWManagedConceptualMedium>> &knownMedia = m_knownMedia;
+    foundation::concurrentlyPerform(shareCount, [&](qsizetype share) {
+        constexpr size_t prefetchStep = 8;
+        constexpr size_t itemStateBytes = 112;
+        const size_t end = results.size() * size_t(share + 1) / size_t(shareCount);
+        const auto knownAt = [&](size_t i) {
+            return i < end && results[i].item < knownMedia.size() ? &knownMedia[results[i].item] : nullptr;
+        };
+        Unknown &unknown = unknownOfShares[size_t(share)];
+        for (size_t i = results.size() * size_t(share) / size_t(shareCount); i < end; ++i) {
+            if (const auto *known = knownAt(i + 2 * prefetchStep))
+                foundation::prefetch(known);
+            if (const auto *known = knownAt(i + prefetchStep))
+                foundation::prefetchSharedObject(known->get(), itemStateBytes);
+            const quint32 item = results[i].item;
+            if (item < knownMedia.size() && knownMedia[item] && isLive(*knownMedia[item])) {
+                found[i] = knownMedia[item];
+            } else {
+                unknown.items.push_back(item);
+                unknown.positions.append(qsizetype(i));
+            }
+        }
+    });
     std::vector<quint32> unknownItems;
     QList<qsizetype> unknownPositions;
-    // A one-letter search reads most of the library's items: their places in the known items are asked for two
-    // steps ahead, the items themselves (their counts and their state) one step ahead.
-    constexpr size_t prefetchStep = 8;
-    constexpr size_t itemStateBytes = 112;
-    const auto knownAt = [&](size_t i) {
-        return i < results.size() && results[i].item < m_knownMedia.size() ? &m_knownMedia[results[i].item] : nullptr;
-    };
-    for (size_t i = 0; i < results.size(); ++i) {
-        if (const auto *known = knownAt(i + 2 * prefetchStep))
-            foundation::prefetch(known);
-        if (const auto *known = knownAt(i + prefetchStep))
-            foundation::prefetchSharedObject(known->get(), itemStateBytes);
-        const quint32 item = results[i].item;
-        if (item < m_knownMedia.size() && m_knownMedia[item] && isLive(*m_knownMedia[item])) {
-            media[qsizetype(i)] = m_knownMedia[item];
-        } else {
-            unknownItems.push_back(item);
-            unknownPositions.append(qsizetype(i));
-        }
+    for (const Unknown &unknown : unknownOfShares) {
+        unknownItems.insert(unknownItems.end(), unknown.items.cbegin(), unknown.items.cend());
+        unknownPositions.append(unknown.positions);
     }
     // Not found: deleted since the index heard of it, and left out as such.
     if (!unknownItems.empty()) {
@@ -434,15 +456,19 @@ void LibraryDocumentSearchHelper::updateForSearchQuery(const TWMediaSearchQuery 
                                       [](const QStringList &words) { return !words.isEmpty(); });
     m_lastSearchQuery = hasWords ? std::make_unique<TWMediaSearchQuery>(query) : nullptr;
     if (m_lastSearchQuery) {
+        // The index is asked on a thread of its own meanwhile; its answer is taken once the popover shows that the
+        // search runs.
+        std::optional<TWMediaSearchIndexKeeper::RankingAhead> ranking;
+        if (m_mediaSearchIndexKeeper)
+            ranking = m_mediaSearchIndexKeeper->rankedItemsForMediaSearchQueryAhead(*m_lastSearchQuery);
         showPopover();
         if (!m_searchResultsViewController)
             return;
         m_searchResultsViewController->setDisplayInformativeText(false);
         m_searchResultsViewController->setMediaSearchQuery(query);
-        // The in-progress state is on screen before the local search runs.
         if (m_popover && m_popover->frameWidget())
             m_popover->frameWidget()->repaint();
-        _updateResults();
+        showLocalResults(ranking ? ranking->answer() : std::vector<TWMediaSearchIndex::RankedItem>());
     } else if (m_displayInformativeTextUntilPopoverCloses) {
         showPopover();
         if (m_searchResultsViewController)
@@ -456,15 +482,22 @@ void LibraryDocumentSearchHelper::_updateResults()
 {
     if (!m_lastSearchQuery || !m_searchResultsViewController)
         return;
-    const std::optional<QList<std::shared_ptr<TWManagedConceptualMedium>>> media =
-        mediaForMediaSearchQuery(*m_lastSearchQuery);
+    showLocalResults(m_mediaSearchIndexKeeper
+                         ? m_mediaSearchIndexKeeper->rankedItemsForMediaSearchQuery(*m_lastSearchQuery)
+                         : std::vector<TWMediaSearchIndex::RankedItem>());
+}
+
+void LibraryDocumentSearchHelper::showLocalResults(
+    const std::optional<std::vector<TWMediaSearchIndex::RankedItem>> &ranked)
+{
     // None while the index is being built: the popover keeps showing that the search runs.
-    if (!media)
+    if (!ranked || !m_searchResultsViewController)
         return;
+    const QList<std::shared_ptr<TWManagedConceptualMedium>> media = mediaOfResults(*ranked);
     // Done before the new matches are listed, so they are listed once.
     m_searchResultsViewController->setLocalMediaSearchInProgress(false);
-    if (*media != m_searchResultsViewController->matchingConceptualMedia())
-        m_searchResultsViewController->setMatchingConceptualMedia(*media);
+    if (media != m_searchResultsViewController->matchingConceptualMedia())
+        m_searchResultsViewController->setMatchingConceptualMedia(media);
 }
 
 void LibraryDocumentSearchHelper::showPopover()

@@ -120,6 +120,8 @@ private:
     // The items the query finds, best first, or nothing while the index is busy.
     std::optional<QList<std::shared_ptr<TWManagedConceptualMedium>>>
     mediaForMediaSearchQuery(const TWMediaSearchQuery &query);
+    // Lists the items of the index's answer to the last query in the popover; none: the index is busy.
+    void showLocalResults(const std::optional<std::vector<TWMediaSearchIndex::RankedItem>> &ranked);
     // The items of the index's ranked items, in their order, taking the items known already where it can; items
     // deleted since are left out.
     QList<std::shared_ptr<TWManagedConceptualMedium>>

@@ -1,10 +1,14 @@
 #include "TWMediaSearchIndex.h"
 
+#include "Dispatch.h"
 #include "TWMediaSearchQuery.h"
+
+#include <QtCore/QMutex>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -223,21 +227,16 @@ TWMediaSearchIndex TWMediaSearchIndex::indexWithAttributeDictionaries(const QLis
     const qsizetype shareCount =
         std::clamp<qsizetype>(threads, 1, qMax<qsizetype>(1, attributeDictionaries.size() / 64));
     std::vector<Builder> shares(shareCount);
-    {
-        std::vector<std::jthread> workers;
-        for (qsizetype share = 0; share < shareCount; ++share) {
-            workers.emplace_back([&, share] {
-                TermFolder folder;
-                const qsizetype begin = attributeDictionaries.size() * share / shareCount;
-                const qsizetype end = attributeDictionaries.size() * (share + 1) / shareCount;
-                for (qsizetype row = begin; row < end; ++row) {
-                    if (indexed[row])
-                        shares[share].add(index, attributeDictionaries.at(row), numbers[row].first, numbers[row].second,
-                                          folder);
-                }
-            });
+    foundation::concurrentlyPerform(shareCount, [&](qsizetype share) {
+        TermFolder folder;
+        const qsizetype begin = attributeDictionaries.size() * share / shareCount;
+        const qsizetype end = attributeDictionaries.size() * (share + 1) / shareCount;
+        for (qsizetype row = begin; row < end; ++row) {
+            if (indexed[row])
+                shares[share].add(index, attributeDictionaries.at(row), numbers[row].first, numbers[row].second,
+                                  folder);
         }
-    }
+    });
 
     for (Builder &share : shares) {
         for (size_t local = 0; local < share.terms.size(); ++local) {
@@ -284,9 +283,10 @@ QList<TWMediaSearchIndexEntry> TWMediaSearchIndex::resultsForQuery(const TWMedia
     return results;
 }
 
-// The per-item working arrays of a query, kept by each thread from one query to the next: allocating and clearing
-// arrays of every item at each keystroke costs more than a short query's own work. Words are numbered across
-// queries, so a slot written for an earlier word never counts for a later one; a query clears the hits it made.
+// The per-item working arrays of a query, kept from one query to the next: allocating and clearing arrays of every
+// item at each keystroke costs more than a short query's own work. A query takes a set and gives it back, so there
+// are as many as queries ever ran at once, whichever threads asked. Words are numbered across queries, so a slot
+// written for an earlier word never counts for a later one; a query clears the hits it made.
 struct TWMediaSearchIndex::RankingScratch {
     // An item's hits so far, folded as they come (in the order the ranking takes them).
     struct Hits {
@@ -302,16 +302,45 @@ struct TWMediaSearchIndex::RankingScratch {
     std::vector<quint64> wordOfBest;
     quint64 lastWordNumber = 0;
 
-    static RankingScratch &ofThisThread(size_t itemCount)
-    {
-        thread_local RankingScratch scratch;
-        if (scratch.hitsByItem.size() < itemCount) {
-            scratch.hitsByItem.resize(itemCount);
-            scratch.best.resize(itemCount);
-            scratch.bestScore.resize(itemCount);
-            scratch.wordOfBest.resize(itemCount);
+    // A set for one query, given back when the holder goes.
+    struct Holder {
+        std::unique_ptr<RankingScratch> scratch;
+        ~Holder()
+        {
+            QMutexLocker locker(&spareMutex());
+            spares().push_back(std::move(scratch));
         }
-        return scratch;
+        RankingScratch &operator*() const { return *scratch; }
+    };
+    static Holder take(size_t itemCount)
+    {
+        std::unique_ptr<RankingScratch> scratch;
+        {
+            QMutexLocker locker(&spareMutex());
+            if (!spares().empty()) {
+                scratch = std::move(spares().back());
+                spares().pop_back();
+            }
+        }
+        if (!scratch)
+            scratch = std::make_unique<RankingScratch>();
+        if (scratch->hitsByItem.size() < itemCount) {
+            scratch->hitsByItem.resize(itemCount);
+            scratch->best.resize(itemCount);
+            scratch->bestScore.resize(itemCount);
+            scratch->wordOfBest.resize(itemCount);
+        }
+        return {std::move(scratch)};
+    }
+    static QMutex &spareMutex()
+    {
+        static QMutex mutex;
+        return mutex;
+    }
+    static std::vector<std::unique_ptr<RankingScratch>> &spares()
+    {
+        static std::vector<std::unique_ptr<RankingScratch>> sets;
+        return sets;
     }
     void clearHits(const std::vector<quint32> &items)
     {
@@ -323,7 +352,8 @@ struct TWMediaSearchIndex::RankingScratch {
 std::vector<TWMediaSearchIndex::RankedItem>
 TWMediaSearchIndex::rankedItemsForQuery(const TWMediaSearchQuery &query) const
 {
-    RankingScratch &scratch = RankingScratch::ofThisThread(size_t(m_uuidStrings.size()));
+    const RankingScratch::Holder held = RankingScratch::take(size_t(m_uuidStrings.size()));
+    RankingScratch &scratch = *held;
     std::vector<RankingScratch::Hits> &hitsByItem = scratch.hitsByItem;
     std::vector<quint32> hitItems;
     const auto addHit = [&](quint32 item, quint16 key, quint16 mediaType, double relevance) {
@@ -427,15 +457,16 @@ TWMediaSearchIndex::rankedItemsForQuery(const TWMediaSearchQuery &query) const
     std::vector<Ranked> ranked;
     ranked.reserve(hitItems.size());
     const QString &requiredMediaType = query.requiredMediaType();
+    // The geometric mean of the relevances; of one term it is the relevance itself, without a power per match.
+    const double exponent = 1.0 / double(termCount);
     for (const quint32 item : hitItems) {
         const RankingScratch::Hits &hits = hitsByItem[item];
         if (hits.count < termCount)
             continue;
         if (!requiredMediaType.isEmpty() && m_mediaTypes.at(hits.lastMediaType) != requiredMediaType)
             continue;
-        ranked.push_back(
-            {{item, hits.strongestKey, hits.lastMediaType, std::pow(hits.product, 1.0 / double(termCount))},
-             m_uuidStarts[item]});
+        const double score = termCount == 1 ? hits.product : std::pow(hits.product, exponent);
+        ranked.push_back({{item, hits.strongestKey, hits.lastMediaType, score}, m_uuidStarts[item]});
     }
     scratch.clearHits(hitItems);
     std::sort(ranked.begin(), ranked.end(), [this](const Ranked &a, const Ranked &b) {

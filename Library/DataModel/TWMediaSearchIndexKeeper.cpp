@@ -24,6 +24,7 @@
 #include <QtCore/QThread>
 
 #include <algorithm>
+#include <future>
 
 namespace {
 
@@ -219,14 +220,15 @@ void TWMediaSearchIndexKeeper::createMediaSearchIndexIfNecessary()
         foundation::DispatchPriority::UserInitiated);
 }
 
-template <typename Answer, typename Ask> std::optional<Answer> TWMediaSearchIndexKeeper::askIndex(Ask ask)
+template <typename Answer, typename Ask>
+std::optional<Answer> TWMediaSearchIndexKeeper::askIndex(State &state, const TWMediaSearchIndex *index, Ask ask)
 {
-    if (!m_state->mediaSearchIndexMutex.tryAcquire())
+    if (!state.mediaSearchIndexMutex.tryAcquire())
         return std::nullopt;
     Answer answer;
-    if (m_state->index)
-        answer = ask(*m_state->index);
-    m_state->mediaSearchIndexMutex.release();
+    if (index)
+        answer = ask(*index);
+    state.mediaSearchIndexMutex.release();
     return answer;
 }
 
@@ -235,6 +237,7 @@ TWMediaSearchIndexKeeper::resultsForMediaSearchQuery(const TWMediaSearchQuery &q
 {
     createMediaSearchIndexIfNecessary();
     return askIndex<QList<TWMediaSearchIndexEntry>>(
+        *m_state, m_state->index.get(),
         [&](const TWMediaSearchIndex &index) { return query.resultsUsingIndexedSearchTerms(index); });
 }
 
@@ -243,12 +246,47 @@ TWMediaSearchIndexKeeper::rankedItemsForMediaSearchQuery(const TWMediaSearchQuer
 {
     createMediaSearchIndexIfNecessary();
     return askIndex<std::vector<TWMediaSearchIndex::RankedItem>>(
+        *m_state, m_state->index.get(),
         [&](const TWMediaSearchIndex &index) { return index.rankedItemsForQuery(query); });
+}
+
+struct TWMediaSearchIndexKeeper::RankingAhead::Pending {
+    // The index asked; the answer counts only while the keeper still has it.
+    std::shared_ptr<TWMediaSearchIndex> index;
+    std::future<std::optional<std::vector<TWMediaSearchIndex::RankedItem>>> answer;
+};
+
+TWMediaSearchIndexKeeper::RankingAhead
+TWMediaSearchIndexKeeper::rankedItemsForMediaSearchQueryAhead(const TWMediaSearchQuery &query)
+{
+    createMediaSearchIndexIfNecessary();
+    RankingAhead ahead;
+    ahead.m_keeper = this;
+    ahead.m_query = query;
+    ahead.m_pending = std::make_shared<RankingAhead::Pending>();
+    ahead.m_pending->index = m_state->index;
+    // The index as it is now: the keeper may replace its own meanwhile, on this thread.
+    ahead.m_pending->answer = std::async(std::launch::async, [state = m_state, index = m_state->index, query] {
+        return askIndex<std::vector<TWMediaSearchIndex::RankedItem>>(
+            *state, index.get(), [&](const TWMediaSearchIndex &asked) { return asked.rankedItemsForQuery(query); });
+    });
+    return ahead;
+}
+
+std::optional<std::vector<TWMediaSearchIndex::RankedItem>> TWMediaSearchIndexKeeper::RankingAhead::answer()
+{
+    if (!m_pending || !m_pending->answer.valid())
+        return std::nullopt;
+    std::optional<std::vector<TWMediaSearchIndex::RankedItem>> ranked = m_pending->answer.get();
+    if (m_pending->index != m_keeper->m_state->index)
+        return m_keeper->rankedItemsForMediaSearchQuery(m_query);
+    return ranked;
 }
 
 std::optional<QStringList> TWMediaSearchIndexKeeper::indexedUUIDStrings()
 {
-    return askIndex<QStringList>([](const TWMediaSearchIndex &index) { return index.uuidStrings(); });
+    return askIndex<QStringList>(*m_state, m_state->index.get(),
+                                 [](const TWMediaSearchIndex &index) { return index.uuidStrings(); });
 }
 
 void TWMediaSearchIndexKeeper::discardMediaSearchIndex()

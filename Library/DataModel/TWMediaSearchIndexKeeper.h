@@ -45,6 +45,21 @@ public:
     // The same as item numbers of the index (positions in indexedUUIDStrings, fixed for one indexGeneration).
     std::optional<std::vector<TWMediaSearchIndex::RankedItem>>
     rankedItemsForMediaSearchQuery(const TWMediaSearchQuery &query);
+    // The same query asked on a thread of its own while the caller goes on; its answer, taken on the main thread
+    // while the keeper lives, is the one rankedItemsForMediaSearchQuery would give then (asked again when the index
+    // changed meanwhile).
+    class RankingAhead {
+    public:
+        std::optional<std::vector<TWMediaSearchIndex::RankedItem>> answer();
+
+    private:
+        friend class TWMediaSearchIndexKeeper;
+        struct Pending;
+        TWMediaSearchIndexKeeper *m_keeper = nullptr;
+        TWMediaSearchQuery m_query;
+        std::shared_ptr<Pending> m_pending;
+    };
+    RankingAhead rankedItemsForMediaSearchQueryAhead(const TWMediaSearchQuery &query);
     // The UUIDs of the index's items (TWMediaSearchIndex::uuidStrings), or nothing while it is being built or updated.
     std::optional<QStringList> indexedUUIDStrings();
     void discardMediaSearchIndex();
@@ -79,8 +94,10 @@ private:
     void addIndexEntriesForAttributeDictionary(const QVariantMap &attributeDictionary);
     void removeOldIndexEntriesForChangedMedium(const coredata::ManagedObject &medium);
     void discardLocked();
-    // The index's answer, or nothing while the index is busy; an empty answer when there is no index.
-    template <typename Answer, typename Ask> std::optional<Answer> askIndex(Ask ask);
+    // The answer of `index` (the state's, or one it had), or nothing while the state's index is busy; an empty
+    // answer without an index. Any thread.
+    template <typename Answer, typename Ask>
+    static std::optional<Answer> askIndex(State &state, const TWMediaSearchIndex *index, Ask ask);
     void postDidUpdate();
 
     coredata::ManagedObjectContext &m_libraryContext;

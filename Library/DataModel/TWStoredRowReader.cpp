@@ -1,5 +1,6 @@
 #include "TWStoredRowReader.h"
 
+#include "Dispatch.h"
 #include "ObjectModel.h"
 #include "PersistentStoreCoordinator.h"
 #include "SQLiteStore.h"
@@ -7,7 +8,6 @@
 #include <QtCore/QMutex>
 
 #include <atomic>
-#include <thread>
 #include <vector>
 
 TWStoredRowReader::TWStoredRowReader(const coredata::PersistentStoreCoordinator &coordinator, Stores stores)
@@ -85,29 +85,25 @@ bool TWStoredRowReader::visitRowsInParts(const QString &entityName, const QStrin
                 {storeIndex * partsPerStore + int(index), &store, ranges[index].first, ranges[index].second});
     }
     std::atomic<bool> stopped = false;
-    {
-        std::vector<std::jthread> readers;
-        readers.reserve(parts.size());
-        for (const Part &part : parts)
-            readers.emplace_back([&, part] {
-                foundation::Error partError;
-                const std::unique_ptr<coredata::SQLiteStore> connection =
-                    coredata::SQLiteStore::open(part.store->path, m_model, {true}, &partError);
-                if (connection)
-                    connection->visitRowsWithValues(
-                        entity, true, propertyNames, QStringLiteral("t.pk BETWEEN ? AND ?"),
-                        {part.firstKey, part.lastKey}, QStringLiteral("t.pk"), 0, 0,
-                        [&](const coredata::RowReference &row, coredata::RowValues &values) {
-                            if (stopped.load(std::memory_order_relaxed))
-                                return false;
-                            if (!visit(part.number, part.store->identifier, row, values))
-                                stopped = true;
-                            return !stopped.load(std::memory_order_relaxed);
-                        },
-                        &partError);
-                if (!partError.isNull())
-                    fail(partError);
-            });
-    }
+    foundation::concurrentlyPerform(qsizetype(parts.size()), [&](qsizetype index) {
+        const Part &part = parts[size_t(index)];
+        foundation::Error partError;
+        const std::unique_ptr<coredata::SQLiteStore> connection =
+            coredata::SQLiteStore::open(part.store->path, m_model, {true}, &partError);
+        if (connection)
+            connection->visitRowsWithValues(
+                entity, true, propertyNames, QStringLiteral("t.pk BETWEEN ? AND ?"), {part.firstKey, part.lastKey},
+                QStringLiteral("t.pk"), 0, 0,
+                [&](const coredata::RowReference &row, coredata::RowValues &values) {
+                    if (stopped.load(std::memory_order_relaxed))
+                        return false;
+                    if (!visit(part.number, part.store->identifier, row, values))
+                        stopped = true;
+                    return !stopped.load(std::memory_order_relaxed);
+                },
+                &partError);
+        if (!partError.isNull())
+            fail(partError);
+    });
     return readAll;
 }

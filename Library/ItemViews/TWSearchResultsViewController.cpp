@@ -536,6 +536,74 @@ const QSet<const void *> &TWSearchResultsViewController::gatheredMediaOfSource(c
     return gathered.media;
 }
 
+std::vector<std::vector<TWManagedAbstractMedium *>>
+TWSearchResultsViewController::matchesGroupedBySources(const QList<TWSourceViewController *> &orderedSources)
+{
+    // Read only: the list is shared with the search helper's, and a write access would copy it.
+    const QList<std::shared_ptr<TWManagedConceptualMedium>> &matches = m_matchingConceptualMedia;
+    // An owned item knows the shelves that show it, and shelves show owned items only; items of the same shelves
+    // share one list of them, matched against the shelves once. The items of any other source are those its list
+    // holds, gathered when first asked and kept until that list changes (a one-letter search asks about most of the
+    // library).
+    QList<QString> shelfIdentifiers;
+    std::vector<const QSet<const void *> *> otherSourceMedia(size_t(orderedSources.size()));
+    for (qsizetype i = 0; i < orderedSources.size(); ++i) {
+        TWSourceViewController *source = orderedSources[i];
+        shelfIdentifiers.append(source->inherits("TWShelfSourceViewController") ? source->sourcePersistentIdentifier()
+                                                                                : QString());
+        if (shelfIdentifiers[i].isEmpty() && !matches.isEmpty())
+            otherSourceMedia[size_t(i)] = &gatheredMediaOfSource(*source);
+    }
+    // A one-letter search lists most of the library, and its items lie all over memory: the matches are grouped in
+    // shares side by side (reading the items only), each share asking for an item's start two steps ahead and its
+    // list of shelves one step ahead (see Prefetch.h). The shares are joined in order.
+    using Groups = std::vector<std::vector<TWManagedAbstractMedium *>>;
+    constexpr qsizetype matchesPerShare = 1024;
+    const qsizetype shareCount =
+        std::clamp<qsizetype>(matches.size() / matchesPerShare, 1, foundation::concurrentShareCount());
+    std::vector<Groups> shares(size_t(shareCount), Groups(size_t(orderedSources.size())));
+    foundation::concurrentlyPerform(shareCount, [&](qsizetype share) {
+        Groups &grouped = shares[size_t(share)];
+        QHash<const QString *, std::vector<bool>> shelvesOfIdentifierLists;
+        const auto shelvesShowing = [&](const TWManagedPhysicalMedium &physical) -> const std::vector<bool> & {
+            const QStringList &identifiers = physical.containingSourcePersistentIdentifierList();
+            auto it = shelvesOfIdentifierLists.find(identifiers.constData());
+            if (it == shelvesOfIdentifierLists.end()) {
+                std::vector<bool> showing(size_t(orderedSources.size()));
+                for (qsizetype i = 0; i < orderedSources.size(); ++i)
+                    showing[size_t(i)] = !shelfIdentifiers[i].isEmpty() && identifiers.contains(shelfIdentifiers[i]);
+                it = shelvesOfIdentifierLists.insert(identifiers.constData(), std::move(showing));
+            }
+            return *it;
+        };
+        const auto physicalAt = [&](qsizetype i) {
+            return foundation::learnedDowncast<const TWManagedPhysicalMedium>(matches[i].get());
+        };
+        constexpr qsizetype prefetchStep = 8;
+        const qsizetype end = matches.size() * (share + 1) / shareCount;
+        for (qsizetype position = matches.size() * share / shareCount; position < end; ++position) {
+            if (position + 2 * prefetchStep < end)
+                foundation::prefetch(matches[position + 2 * prefetchStep].get());
+            if (position + prefetchStep < end)
+                if (const auto *ahead = physicalAt(position + prefetchStep))
+                    foundation::prefetch(&ahead->containingSourcePersistentIdentifierList());
+            TWManagedConceptualMedium *medium = matches[position].get();
+            const auto *physical = physicalAt(position);
+            const std::vector<bool> *shelves = physical ? &shelvesShowing(*physical) : nullptr;
+            for (qsizetype i = 0; i < orderedSources.size(); ++i)
+                if (shelfIdentifiers[i].isEmpty()
+                        ? otherSourceMedia[size_t(i)]->contains(static_cast<const foundation::KeyValueObject *>(medium))
+                        : shelves && (*shelves)[size_t(i)])
+                    grouped[size_t(i)].push_back(medium);
+        }
+    });
+    Groups grouped = std::move(shares.front());
+    for (size_t share = 1; share < shares.size(); ++share)
+        for (size_t i = 0; i < grouped.size(); ++i)
+            grouped[i].insert(grouped[i].end(), shares[share][i].cbegin(), shares[share][i].cend());
+    return grouped;
+}
+
 void TWSearchResultsViewController::updateContentRowObjects()
 {
     std::vector<ContentRow> rows;
@@ -569,56 +637,7 @@ void TWSearchResultsViewController::updateContentRowObjects()
             if (source && candidates.contains(source.get()) && !orderedSources.contains(source.get()))
                 orderedSources.append(source.get());
 
-        // An owned item knows the shelves that show it, and shelves show owned items only; items of the same shelves
-        // share one list of them, matched against the shelves once. The items of any other source are those its
-        // list holds, gathered when first asked and kept until that list changes (a one-letter search asks about
-        // most of the library).
-        QList<QString> shelfIdentifiers;
-        for (TWSourceViewController *source : std::as_const(orderedSources))
-            shelfIdentifiers.append(
-                source->inherits("TWShelfSourceViewController") ? source->sourcePersistentIdentifier() : QString());
-        QHash<const QString *, std::vector<bool>> shelvesOfIdentifierLists;
-        const auto shelvesShowing = [&](const TWManagedPhysicalMedium &physical) -> const std::vector<bool> & {
-            const QStringList &identifiers = physical.containingSourcePersistentIdentifierList();
-            auto it = shelvesOfIdentifierLists.find(identifiers.constData());
-            if (it == shelvesOfIdentifierLists.end()) {
-                std::vector<bool> showing(size_t(orderedSources.size()));
-                for (qsizetype i = 0; i < orderedSources.size(); ++i)
-                    showing[size_t(i)] = !shelfIdentifiers[i].isEmpty() && identifiers.contains(shelfIdentifiers[i]);
-                it = shelvesOfIdentifierLists.insert(identifiers.constData(), std::move(showing));
-            }
-            return *it;
-        };
-        QHash<const TWSourceViewController *, const QSet<const void *> *> mediaSets;
-        const auto otherSourceContains = [&](qsizetype sourceIndex, const TWManagedConceptualMedium *medium) {
-            TWSourceViewController *source = orderedSources[sourceIndex];
-            auto it = mediaSets.find(source);
-            if (it == mediaSets.end())
-                it = mediaSets.insert(source, &gatheredMediaOfSource(*source));
-            return (*it)->contains(static_cast<const foundation::KeyValueObject *>(medium));
-        };
-        // A one-letter search lists most of the library: each item's start is asked for two steps ahead, its list
-        // of shelves one step ahead (see Prefetch.h).
-        constexpr qsizetype prefetchStep = 8;
-        const auto physicalAt = [&](qsizetype i) {
-            return foundation::learnedDowncast<const TWManagedPhysicalMedium>(m_matchingConceptualMedia[i].get());
-        };
-        std::vector<std::vector<TWManagedAbstractMedium *>> grouped(size_t(orderedSources.size()));
-        for (qsizetype position = 0; position < m_matchingConceptualMedia.size(); ++position) {
-            if (position + 2 * prefetchStep < m_matchingConceptualMedia.size())
-                foundation::prefetch(m_matchingConceptualMedia[position + 2 * prefetchStep].get());
-            if (position + prefetchStep < m_matchingConceptualMedia.size())
-                if (const auto *ahead = physicalAt(position + prefetchStep))
-                    foundation::prefetch(&ahead->containingSourcePersistentIdentifierList());
-            const auto &medium = m_matchingConceptualMedia[position];
-            const auto *physical = physicalAt(position);
-            const std::vector<bool> *shelves = physical ? &shelvesShowing(*physical) : nullptr;
-            for (qsizetype i = 0; i < orderedSources.size(); ++i)
-                if (shelfIdentifiers[i].isEmpty() ? otherSourceContains(i, medium.get())
-                                                  : shelves && (*shelves)[size_t(i)])
-                    grouped[size_t(i)].push_back(medium.get());
-        }
-
+        const std::vector<std::vector<TWManagedAbstractMedium *>> grouped = matchesGroupedBySources(orderedSources);
         for (qsizetype i = 0; i < orderedSources.size(); ++i) {
             const auto &listed = grouped[size_t(i)];
             if (!listed.empty() || rows.empty())

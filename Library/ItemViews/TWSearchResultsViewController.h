@@ -135,6 +135,9 @@ protected:
 private:
     // The items (as key-value objects) of a source that is no shelf, gathered again only when its list changed.
     const QSet<const void *> &gatheredMediaOfSource(const TWSourceViewController &source);
+    // The matches each of the sources holds, in relevance order, by source.
+    std::vector<std::vector<TWManagedAbstractMedium *>>
+    matchesGroupedBySources(const QList<TWSourceViewController *> &orderedSources);
     void loadView();
     QWidget *makeCellView(int row);
     void updateVisibleCellViews();

@@ -1,5 +1,6 @@
 #include "PiecewiseFetch.h"
 
+#include "Dispatch.h"
 #include "KeyValueCoding.h"
 #include "ManagedObject.h"
 #include "ManagedObjectContext.h"
@@ -12,7 +13,6 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QMutex>
-#include <QtCore/QThread>
 #include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
 
@@ -21,7 +21,6 @@
 #include <deque>
 #include <iterator>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace coredata {
@@ -45,13 +44,6 @@ QThreadPool &storeReaders()
     }();
     Q_UNUSED(serial);
     return pool;
-}
-
-// Decoding every column of a row costs more than reading it from the disk: a large fetch is read in up to this many
-// ranges of primary keys per store at once.
-int partsPerStore()
-{
-    return std::clamp(QThread::idealThreadCount(), 1, 4);
 }
 
 // The fetches still making objects, in the order they started. Only the first takes slices of the main thread, so
@@ -170,10 +162,8 @@ struct PiecewiseFetch::Rows {
     // Every part at once; done when all are read.
     void read(const std::shared_ptr<Rows> &self)
     {
-        std::vector<std::jthread> readers;
-        for (size_t part = 1; part < parts.size(); ++part)
-            readers.emplace_back([this, part, &self] { readPart(parts[part], self); });
-        readPart(parts.front(), self);
+        foundation::concurrentlyPerform(qsizetype(parts.size()),
+                                        [&](qsizetype part) { readPart(parts[size_t(part)], self); });
     }
 
     // The next batch to make objects of, in turn; none when the part in turn has none yet (the context's thread is
@@ -255,8 +245,9 @@ std::unique_ptr<PiecewiseFetch> PiecewiseFetch::start(const std::shared_ptr<Mana
     for (PersistentStore *store : stores) {
         foundation::Error error;
         std::vector<std::pair<qint64, qint64>> ranges;
+        // Decoding every column of a row costs more than reading it from the disk: a store is read in parts at once.
         if (SQLiteStore *connection = context->connectionForStore(store, &error))
-            ranges = connection->primaryKeyRanges(entity, partsPerStore(), &error);
+            ranges = connection->primaryKeyRanges(entity, int(foundation::concurrentShareCount()), &error);
         if (!error.isNull())
             return nullptr;
         for (const auto &[firstKey, lastKey] : ranges)

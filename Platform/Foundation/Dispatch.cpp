@@ -7,6 +7,10 @@
 #include <QtCore/QThread>
 #include <QtCore/QThreadPool>
 
+#include <algorithm>
+#include <thread>
+#include <vector>
+
 namespace foundation {
 
 bool isMainThread()
@@ -38,6 +42,20 @@ void dispatchSyncMain(const std::function<void()> &work)
         return;
     }
     QMetaObject::invokeMethod(QCoreApplication::instance(), work, Qt::BlockingQueuedConnection);
+}
+
+void concurrentlyPerform(qsizetype count, const std::function<void(qsizetype share)> &work)
+{
+    std::vector<std::jthread> others;
+    for (qsizetype share = 1; share < count; ++share)
+        others.emplace_back([&work, share] { work(share); });
+    if (count > 0)
+        work(0);
+}
+
+qsizetype concurrentShareCount()
+{
+    return std::clamp(QThread::idealThreadCount(), 1, 4);
 }
 
 void dispatchAsyncGlobal(std::function<void()> work, DispatchPriority priority)

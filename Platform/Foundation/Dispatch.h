@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtCore/QtGlobal>
+
 #include <chrono>
 #include <functional>
 
@@ -25,5 +27,12 @@ enum class DispatchPriority { Background, Default, UserInitiated };
 // Runs `work` on a thread of the process-wide pool (QThreadPool's global instance); higher priorities start
 // first when the pool is busy. Any thread.
 void dispatchAsyncGlobal(std::function<void()> work, DispatchPriority priority = DispatchPriority::Default);
+
+// Runs work(0) … work(count − 1) at once, the first on the calling thread and each other on a thread of its own, and
+// returns when all are done: for a long loop cut into shares, each share reading what the caller owns while it
+// waits, and writing only its own results.
+void concurrentlyPerform(qsizetype count, const std::function<void(qsizetype share)> &work);
+// How many shares such a loop is worth cutting into: one per processor, up to 4 (more wait on memory together).
+qsizetype concurrentShareCount();
 
 } // namespace foundation

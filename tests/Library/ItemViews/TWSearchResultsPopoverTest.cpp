@@ -493,6 +493,40 @@ TEST_F(SearchPopover, NarrowingTheQueryLeavesOneCellPerRowShown)
     EXPECT_EQ(shownCells, results()->contentRowCount()) << "cells of earlier results stay hidden";
 }
 
+// A short word matches much of a large library, whose matches are found and grouped in shares side by side.
+TEST_F(SearchPopover, ASearchMatchingThousandsListsEachOnceInTheIndexOrder)
+{
+    constexpr int itemCount = 2500;
+    TWLibraryManagedObjectContext &context = *document->libraryManagedObjectContext();
+    // Made directly and announced at once: the shelves take them in together.
+    for (int i = 0; i < itemCount; ++i) {
+        const auto medium = context.insertNewObjectForEntityForName(TWMediumEntityName);
+        medium->setValueForKey(i % 2 ? "Book" : "Movie", "type");
+        medium->setValueForKey(QStringLiteral("Item %1").arg(i), "title");
+        medium->setValueForKey(foundation::objectValue(document->library()), "rootShelf");
+    }
+    context.processPendingChanges();
+    showWindow();
+    buildIndex();
+    type("item");
+    const std::optional<QList<TWMediaSearchIndexEntry>> ranked =
+        helper()->resultsForMediaSearchQuery(TWMediaSearchQuery("item"));
+    ASSERT_TRUE(ranked);
+    ASSERT_EQ(ranked->size(), itemCount);
+    QStringList indexOrder;
+    for (const TWMediaSearchIndexEntry &entry : *ranked)
+        indexOrder.append(entry.uuidString());
+    QStringList listed;
+    ASSERT_EQ(results()->rowObjectAtRow(0)->cellIdentifier(), header);
+    for (qsizetype row = 1; row < results()->contentRowCount(); ++row) {
+        const TWSearchResultsTableRowObject *object = results()->rowObjectAtRow(row);
+        if (object->cellIdentifier() != local)
+            break;
+        listed.append(object->abstractMedium()->uuidString());
+    }
+    EXPECT_EQ(listed, indexOrder);
+}
+
 TEST_F(SearchPopover, TypingOnListsTheSameItemsUnderTheirSourcesWithoutOnesDeletedMeanwhileUntilUndone)
 {
     const auto one = ownedItem("Result One", "Book");
