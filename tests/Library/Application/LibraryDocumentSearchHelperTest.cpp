@@ -1,6 +1,6 @@
 #include "LibraryDocumentSearchHelper.h"
 
-#include "Dispatch.h"
+#include "BusyThreadPool.h"
 #include "LibraryDataFileLocation.h"
 #include "LibraryDocument.h"
 #include "LibraryDocumentMediumKeys.h"
@@ -16,7 +16,6 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
-#include <QtCore/QSemaphore>
 #include <QtCore/QThreadPool>
 #include <gtest/gtest.h>
 
@@ -26,33 +25,6 @@ using MediumPtr = std::shared_ptr<TWManagedConceptualMedium>;
 using MediaList = QList<MediumPtr>;
 
 const QString customFieldsMetadataKey = QStringLiteral("TWCustomAttributesDictionaryKey");
-
-// Occupies every worker of the global pool, so a background build cannot start until released.
-class BusyThreadPool {
-public:
-    BusyThreadPool()
-    {
-        // The workers may still be leaving acquire() when this goes, so they share the semaphores.
-        for (int worker = 0; worker < m_workers; ++worker)
-            foundation::dispatchAsyncGlobal([started = m_started, release = m_release] {
-                started->release();
-                release->acquire();
-            });
-        m_started->acquire(m_workers);
-    }
-    ~BusyThreadPool() { release(); }
-    void release()
-    {
-        m_release->release(m_workers - m_released);
-        m_released = m_workers;
-    }
-
-private:
-    const int m_workers = QThreadPool::globalInstance()->maxThreadCount();
-    int m_released = 0;
-    const std::shared_ptr<QSemaphore> m_started = std::make_shared<QSemaphore>();
-    const std::shared_ptr<QSemaphore> m_release = std::make_shared<QSemaphore>();
-};
 
 // A library document opened on fresh stores, counting the search helper's index notifications.
 struct LibraryDocumentSearchHelperTest : ::testing::Test {

@@ -1,5 +1,6 @@
 #include "TWMediaSearchIndexKeeper.h"
-#include "Dispatch.h"
+
+#include "BusyThreadPool.h"
 #include "FetchRequest.h"
 #include "LibraryDocumentMediumKeys.h"
 #include "MediumTestSupport.h"
@@ -11,8 +12,6 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QSemaphore>
-#include <QtCore/QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -98,24 +97,14 @@ protected:
 TEST_F(TWMediaSearchIndexKeeperTest, QueriesDuringTheBuildAnswerNothingUntilTheUpdate)
 {
     // Keep every worker busy so the build cannot start before the query.
-    // The workers may still be leaving acquire() when the test ends, so they share the semaphores' ownership.
-    const int workers = QThreadPool::globalInstance()->maxThreadCount();
-    const auto started = std::make_shared<QSemaphore>();
-    const auto release = std::make_shared<QSemaphore>();
-    for (int worker = 0; worker < workers; ++worker) {
-        foundation::dispatchAsyncGlobal([started, release] {
-            started->release();
-            release->acquire();
-        });
-    }
-    started->acquire(workers);
+    BusyThreadPool busy;
 
     keeper->createMediaSearchIndexIfNecessary();
     EXPECT_TRUE(keeper->hasIndex());
     EXPECT_FALSE(keeper->resultsForMediaSearchQuery(TWMediaSearchQuery(QStringLiteral("dune"))));
     EXPECT_EQ(updates, 0);
 
-    release->release(workers);
+    busy.release();
     ASSERT_TRUE(waitForUpdates(1));
     EXPECT_EQ(found("herbert").size(), 2);
     EXPECT_EQ(found("messiah"), QStringList{messiah->uuidString()});
@@ -300,16 +289,7 @@ TEST_F(TWMediaSearchIndexKeeperTest, AQueryNeverWaitsForABuildEvenWhenTheFieldsC
     later->setName(QStringLiteral("Room"));
     change(messiah, "customAttributesDictionary", QVariantMap{{later->propertyName(), "gamma"}});
 
-    const int workers = QThreadPool::globalInstance()->maxThreadCount();
-    const auto started = std::make_shared<QSemaphore>();
-    const auto release = std::make_shared<QSemaphore>();
-    for (int worker = 0; worker < workers; ++worker) {
-        foundation::dispatchAsyncGlobal([started, release] {
-            started->release();
-            release->acquire();
-        });
-    }
-    started->acquire(workers);
+    BusyThreadPool busy;
     keeper->createMediaSearchIndexIfNecessary();
     fields.append(later);
 
@@ -318,7 +298,7 @@ TEST_F(TWMediaSearchIndexKeeperTest, AQueryNeverWaitsForABuildEvenWhenTheFieldsC
     std::thread releaser([&] {
         std::this_thread::sleep_for(std::chrono::seconds(2));
         released = true;
-        release->release(workers);
+        busy.release();
     });
     const auto whileBuilding = keeper->resultsForMediaSearchQuery(TWMediaSearchQuery(QStringLiteral("gamma")));
     const bool answeredWhileBuilding = !released;

@@ -1,5 +1,6 @@
 #include "SearchPopoverTestSupport.h"
 
+#include "BusyThreadPool.h"
 #include "NotificationCenter.h"
 #include "SheetPresenter.h"
 #include "TWConstrainedTableCellView.h"
@@ -18,7 +19,6 @@
 
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
-#include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
@@ -82,15 +82,14 @@ TEST_F(SearchPopover, BlankOrWordlessSearchesCloseThePopover)
 TEST_F(SearchPopover, WhileTheIndexBuildsTheFirstSourceShowsProgressThenTheMatches)
 {
     ownedItem("Dune Messiah", "Book");
-    // The index is built three seconds after the document opened: not yet. The search starts the build, and is
-    // looked at in one edit, before the event loop runs again: a few letters typed one by one could meet the
-    // finished build of a library this small.
-    window()->makeFirstResponder(field());
-    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("dune"));
-    QApplication::sendEvent(field(), &press);
+    // The index is built three seconds after the document opened: not yet. The search starts the build, which is
+    // held back until the popover has been looked at: a library this small is indexed in moments.
+    auto busy = std::make_unique<BusyThreadPool>();
+    type("dune");
     ASSERT_TRUE(helper()->popoverIsVisible());
     EXPECT_TRUE(results()->localMediaSearchInProgress());
     EXPECT_EQ(rowIdentifiers().mid(0, 2), (QStringList{header, progress}));
+    busy.reset();
     buildIndex();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !results()->localMediaSearchInProgress(); }, 5000));
     EXPECT_EQ(rowIdentifiers().mid(0, 2), (QStringList{header, local}));
