@@ -265,6 +265,12 @@ void LibraryDocumentSearchHelper::startLookingUpIndexedMedia()
     }
 }
 
+bool LibraryDocumentSearchHelper::isLookingUpIndexedMedia() const
+{
+    return m_indexedMediaLookUpTimer || (m_mediaSearchIndexKeeper && m_mediaSearchIndexKeeper->hasIndex() &&
+                                         m_mediaSearchIndexKeeper->indexGeneration() != m_lookedUpIndexGeneration);
+}
+
 void LibraryDocumentSearchHelper::lookUpNextIndexedMedia()
 {
     // Short slices, so typing and painting go on meanwhile.
@@ -284,13 +290,16 @@ void LibraryDocumentSearchHelper::lookUpNextIndexedMedia()
         lookUpMedia(unknownItems, m_indexedUUIDsToLookUp);
     }
     // Done, or the index was replaced (its own notification starts over).
-    if (m_nextIndexedUUIDToLookUp >= m_indexedUUIDsToLookUp.size() ||
-        m_lookedUpIndexGeneration != m_knownMediaIndexGeneration) {
-        m_indexedUUIDsToLookUp.clear();
-        // Not deleted from within its own signal.
-        m_indexedMediaLookUpTimer->stop();
-        m_indexedMediaLookUpTimer.release()->deleteLater();
-    }
+    const bool replaced = m_lookedUpIndexGeneration != m_knownMediaIndexGeneration;
+    if (m_nextIndexedUUIDToLookUp < m_indexedUUIDsToLookUp.size() && !replaced)
+        return;
+    // The items of the other places the matches are listed under are read now too, not by the first search.
+    if (LibraryDocument *document = libraryDocument(); document && !replaced)
+        TWSearchResultsViewController::readItemsOfSourcesListingMatches(*document);
+    m_indexedUUIDsToLookUp.clear();
+    // Not deleted from within its own signal.
+    m_indexedMediaLookUpTimer->stop();
+    m_indexedMediaLookUpTimer.release()->deleteLater();
 }
 
 bool LibraryDocumentSearchHelper::filterSearchEnabled() const
@@ -494,10 +503,7 @@ void LibraryDocumentSearchHelper::showLocalResults(
     if (!ranked || !m_searchResultsViewController)
         return;
     const QList<std::shared_ptr<TWManagedConceptualMedium>> media = mediaOfResults(*ranked);
-    // Done before the new matches are listed, so they are listed once.
-    m_searchResultsViewController->setLocalMediaSearchInProgress(false);
-    if (media != m_searchResultsViewController->matchingConceptualMedia())
-        m_searchResultsViewController->setMatchingConceptualMedia(media);
+    m_searchResultsViewController->finishLocalMediaSearch(media);
 }
 
 void LibraryDocumentSearchHelper::showPopover()

@@ -105,8 +105,9 @@ public:
 
     // For tests and diagnostics; null once invalidated.
     TWMediaSearchIndexKeeper *mediaSearchIndexKeeper() const { return m_mediaSearchIndexKeeper.get(); }
-    // Whether the items of a new index are still being looked up (a slice per pass of the event loop).
-    bool isLookingUpIndexedMedia() const { return m_indexedMediaLookUpTimer != nullptr; }
+    // Whether the items of the index are still to be looked up (a slice per pass of the event loop), or its build
+    // is yet to say that it finished.
+    bool isLookingUpIndexedMedia() const;
 
 signals:
     void filterSearchEnabledChanged(bool enabled);

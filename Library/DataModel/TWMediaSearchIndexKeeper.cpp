@@ -19,6 +19,7 @@
 #include "TWStoredRowReader.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QSemaphore>
 #include <QtCore/QSet>
 #include <QtCore/QThread>
@@ -253,7 +254,7 @@ TWMediaSearchIndexKeeper::rankedItemsForMediaSearchQuery(const TWMediaSearchQuer
 struct TWMediaSearchIndexKeeper::RankingAhead::Pending {
     // The index asked; the answer counts only while the keeper still has it.
     std::shared_ptr<TWMediaSearchIndex> index;
-    std::future<std::optional<std::vector<TWMediaSearchIndex::RankedItem>>> answer;
+    std::future<std::vector<TWMediaSearchIndex::RankedItem>> answer;
 };
 
 TWMediaSearchIndexKeeper::RankingAhead
@@ -263,12 +264,16 @@ TWMediaSearchIndexKeeper::rankedItemsForMediaSearchQueryAhead(const TWMediaSearc
     RankingAhead ahead;
     ahead.m_keeper = this;
     ahead.m_query = query;
+    // Whether the index is busy is settled here, at the keystroke; once taken, it is let go by the thread that asks
+    // it.
+    if (!m_state->mediaSearchIndexMutex.tryAcquire())
+        return ahead;
     ahead.m_pending = std::make_shared<RankingAhead::Pending>();
     ahead.m_pending->index = m_state->index;
     // The index as it is now: the keeper may replace its own meanwhile, on this thread.
     ahead.m_pending->answer = std::async(std::launch::async, [state = m_state, index = m_state->index, query] {
-        return askIndex<std::vector<TWMediaSearchIndex::RankedItem>>(
-            *state, index.get(), [&](const TWMediaSearchIndex &asked) { return asked.rankedItemsForQuery(query); });
+        const auto release = qScopeGuard([&] { state->mediaSearchIndexMutex.release(); });
+        return index ? index->rankedItemsForQuery(query) : std::vector<TWMediaSearchIndex::RankedItem>();
     });
     return ahead;
 }
@@ -277,7 +282,7 @@ std::optional<std::vector<TWMediaSearchIndex::RankedItem>> TWMediaSearchIndexKee
 {
     if (!m_pending || !m_pending->answer.valid())
         return std::nullopt;
-    std::optional<std::vector<TWMediaSearchIndex::RankedItem>> ranked = m_pending->answer.get();
+    std::vector<TWMediaSearchIndex::RankedItem> ranked = m_pending->answer.get();
     if (m_pending->index != m_keeper->m_state->index)
         return m_keeper->rankedItemsForMediaSearchQuery(m_query);
     return ranked;

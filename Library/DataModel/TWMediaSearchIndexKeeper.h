@@ -45,9 +45,9 @@ public:
     // The same as item numbers of the index (positions in indexedUUIDStrings, fixed for one indexGeneration).
     std::optional<std::vector<TWMediaSearchIndex::RankedItem>>
     rankedItemsForMediaSearchQuery(const TWMediaSearchQuery &query);
-    // The same query asked on a thread of its own while the caller goes on; its answer, taken on the main thread
-    // while the keeper lives, is the one rankedItemsForMediaSearchQuery would give then (asked again when the index
-    // changed meanwhile).
+    // The same query answered on a thread of its own while the caller goes on: nothing when the index is being built
+    // or updated at the call, as rankedItemsForMediaSearchQuery; otherwise its ranking, taken on the main thread while
+    // the keeper lives (asked again when the index was replaced meanwhile).
     class RankingAhead {
     public:
         std::optional<std::vector<TWMediaSearchIndex::RankedItem>> answer();

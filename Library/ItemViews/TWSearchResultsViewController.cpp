@@ -425,6 +425,19 @@ void TWSearchResultsViewController::setMatchingConceptualMedia(
     updateContentRowObjects();
 }
 
+void TWSearchResultsViewController::finishLocalMediaSearch(
+    const QList<std::shared_ptr<TWManagedConceptualMedium>> &media)
+{
+    const bool wasInProgress = m_localMediaSearchInProgress;
+    if (!wasInProgress && media == m_matchingConceptualMedia)
+        return;
+    m_localMediaSearchInProgress = false;
+    m_matchingConceptualMedia = media;
+    updateContentRowObjects();
+    if (wasInProgress)
+        startOrDeferAmazonSearchAsAppropriate();
+}
+
 QString TWSearchResultsViewController::mediaTypeForAmazonSearch() const
 {
     return m_mediaSearchQuery->requiredMediaType();
@@ -515,6 +528,40 @@ TWSearchResultsTableRowObject *TWSearchResultsViewController::amazonStatusRowObj
 
 // ---- Rows --------------------------------------------------------------------------------------------------------
 
+QList<TWSourceViewController *> TWSearchResultsViewController::sourcesListingMatches(LibraryDocument &document)
+{
+    QList<TWSourceViewController *> orderedSources;
+    TWRootSource *root = document.rootSource();
+    if (!root)
+        return orderedSources;
+    // The library's own places and every friend's.
+    QSet<const TWSourceViewController *> candidates;
+    if (TWLibraryHeaderSource *libraryHeader = root->libraryHeaderSource())
+        for (const auto &child : libraryHeader->childSources())
+            if (child && (sourceInherits(*child, "TWAllOwnedItemsShelfSourceViewController") ||
+                          sourceInherits(*child, "TWiTunesShelfSourceViewController") ||
+                          sourceInherits(*child, "TWWishlistSourceViewController")))
+                candidates.insert(child.get());
+    if (auto *friends = dynamic_cast<TWOrderedHeaderSourceViewController *>(root->friendsHeaderSource()))
+        for (const auto &child : friends->childSourcesBackedByManagedObjects())
+            candidates.insert(child.get());
+
+    const std::shared_ptr<TWSourceViewController> &displayed = document.displayedSource();
+    if (displayed && !displayed->media().isEmpty())
+        orderedSources.append(displayed.get());
+    for (const auto &source : root->flattenedVisibleChildSources())
+        if (source && candidates.contains(source.get()) && !orderedSources.contains(source.get()))
+            orderedSources.append(source.get());
+    return orderedSources;
+}
+
+void TWSearchResultsViewController::readItemsOfSourcesListingMatches(LibraryDocument &document)
+{
+    for (const TWSourceViewController *source : sourcesListingMatches(document))
+        if (!sourceInherits(*source, "TWShelfSourceViewController"))
+            source->media();
+}
+
 const QSet<const void *> &TWSearchResultsViewController::gatheredMediaOfSource(const TWSourceViewController &source)
 {
     const auto *table = dynamic_cast<const TWMediaTableSourceViewController *>(&source);
@@ -549,8 +596,8 @@ TWSearchResultsViewController::matchesGroupedBySources(const QList<TWSourceViewC
     std::vector<const QSet<const void *> *> otherSourceMedia(size_t(orderedSources.size()));
     for (qsizetype i = 0; i < orderedSources.size(); ++i) {
         TWSourceViewController *source = orderedSources[i];
-        shelfIdentifiers.append(source->inherits("TWShelfSourceViewController") ? source->sourcePersistentIdentifier()
-                                                                                : QString());
+        shelfIdentifiers.append(
+            sourceInherits(*source, "TWShelfSourceViewController") ? source->sourcePersistentIdentifier() : QString());
         if (shelfIdentifiers[i].isEmpty() && !matches.isEmpty())
             otherSourceMedia[size_t(i)] = &gatheredMediaOfSource(*source);
     }
@@ -616,27 +663,7 @@ void TWSearchResultsViewController::updateContentRowObjects()
     const bool filterMode = helper && helper->filterSearchEnabled();
 
     if (!filterMode && document && document->rootSource()) {
-        TWRootSource *root = document->rootSource();
-        // The library's own places and every friend's.
-        QSet<const TWSourceViewController *> candidates;
-        if (TWLibraryHeaderSource *libraryHeader = root->libraryHeaderSource())
-            for (const auto &child : libraryHeader->childSources())
-                if (child && (sourceInherits(*child, "TWAllOwnedItemsShelfSourceViewController") ||
-                              sourceInherits(*child, "TWiTunesShelfSourceViewController") ||
-                              sourceInherits(*child, "TWWishlistSourceViewController")))
-                    candidates.insert(child.get());
-        if (auto *friends = dynamic_cast<TWOrderedHeaderSourceViewController *>(root->friendsHeaderSource()))
-            for (const auto &child : friends->childSourcesBackedByManagedObjects())
-                candidates.insert(child.get());
-
-        QList<TWSourceViewController *> orderedSources;
-        const std::shared_ptr<TWSourceViewController> &displayed = document->displayedSource();
-        if (displayed && !displayed->media().isEmpty())
-            orderedSources.append(displayed.get());
-        for (const auto &source : root->flattenedVisibleChildSources())
-            if (source && candidates.contains(source.get()) && !orderedSources.contains(source.get()))
-                orderedSources.append(source.get());
-
+        const QList<TWSourceViewController *> orderedSources = sourcesListingMatches(*document);
         const std::vector<std::vector<TWManagedAbstractMedium *>> grouped = matchesGroupedBySources(orderedSources);
         for (qsizetype i = 0; i < orderedSources.size(); ++i) {
             const auto &listed = grouped[size_t(i)];
@@ -694,12 +721,15 @@ void TWSearchResultsViewController::updateContentRowObjects()
                 selection.select(m_tableModel->index(row, 0), m_tableModel->index(row, 0));
         if (!selection.isEmpty())
             m_tableView->selectionModel()->select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    // Sized first, so the cell views are made once, for the rows the popover's new height shows.
+    updatePopoverSize();
+    if (m_tableView) {
         updateVisibleCellViews();
         if (QScrollBar *bar = m_tableView->verticalScrollBar())
             bar->update();
     }
     emit contentRowObjectsChanged();
-    updatePopoverSize();
 }
 
 void TWSearchResultsViewController::updatePopoverSize()

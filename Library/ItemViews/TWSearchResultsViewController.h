@@ -66,6 +66,8 @@ public:
         return m_matchingConceptualMedia;
     }
     void setMatchingConceptualMedia(const QList<std::shared_ptr<TWManagedConceptualMedium>> &media);
+    // The local search finished with these matches: the rows are made once for both changes.
+    void finishLocalMediaSearch(const QList<std::shared_ptr<TWManagedConceptualMedium>> &media);
     const std::shared_ptr<TWFetchDisambiguationsOperation> &fetchDisambiguationsOperation() const
     {
         return m_fetchDisambiguationsOperation;
@@ -88,6 +90,12 @@ public:
     static int heightOfRowWithCellIdentifier(const QString &cellIdentifier);
     static bool rowWithCellIdentifierCanBeSelected(const QString &cellIdentifier);
     static QString displayStringForResultCount(qulonglong count);
+    // The sources the matches are listed under, in order: the shown source first when it lists any items, then the
+    // library's own places and every friend's, as the source list shows them.
+    static QList<TWSourceViewController *> sourcesListingMatches(LibraryDocument &document);
+    // Has each of those sources that is no shelf read its items, which a search otherwise does when first listing
+    // matches under it (a shelf's items know their shelves).
+    static void readItemsOfSourcesListingMatches(LibraryDocument &document);
 
     // The row a view inside a cell stands in; -1 for none.
     int rowOfView(QWidget *view) const;

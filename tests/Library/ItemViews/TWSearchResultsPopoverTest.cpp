@@ -1,6 +1,5 @@
 #include "SearchPopoverTestSupport.h"
 
-#include "BusyThreadPool.h"
 #include "NotificationCenter.h"
 #include "SheetPresenter.h"
 #include "TWConstrainedTableCellView.h"
@@ -19,6 +18,7 @@
 
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
@@ -82,14 +82,24 @@ TEST_F(SearchPopover, BlankOrWordlessSearchesCloseThePopover)
 TEST_F(SearchPopover, WhileTheIndexBuildsTheFirstSourceShowsProgressThenTheMatches)
 {
     ownedItem("Dune Messiah", "Book");
-    // The index is built three seconds after the document opened: not yet. The search starts the build, which is
-    // held back until the popover has been looked at: a library this small is indexed in moments.
-    auto busy = std::make_unique<BusyThreadPool>();
-    type("dune");
+    // The search starts the build, and is looked at in one edit, before the event loop runs again. A busy machine
+    // may have built the index already (three seconds after the document opened), or finish the build of a library
+    // this small before the search asks it: then the index is let go and the search made again, in a new popover.
+    window()->makeFirstResponder(field());
+    const auto edit = [this](const QString &text) {
+        field()->selectAll();
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
+        QApplication::sendEvent(field(), &press);
+    };
+    for (int attempt = 0; attempt < 20 && !(helper()->popoverIsVisible() && results()->localMediaSearchInProgress());
+         ++attempt) {
+        edit(QStringLiteral(" "));
+        helper()->mediaSearchIndexKeeper()->discardMediaSearchIndex();
+        edit(QStringLiteral("dune"));
+    }
     ASSERT_TRUE(helper()->popoverIsVisible());
     EXPECT_TRUE(results()->localMediaSearchInProgress());
     EXPECT_EQ(rowIdentifiers().mid(0, 2), (QStringList{header, progress}));
-    busy.reset();
     buildIndex();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !results()->localMediaSearchInProgress(); }, 5000));
     EXPECT_EQ(rowIdentifiers().mid(0, 2), (QStringList{header, local}));
