@@ -5,6 +5,7 @@
 #include "TWManagedAbstractSynopsis.h"
 #include "Uuid.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QElapsedTimer>
 
 namespace {
@@ -42,6 +43,9 @@ TEST_F(TWDetailsScreenshotTest, ABookAMovieAndBothTogether)
     synopsis->setConceptualMedium(book);
     const auto movie = ownedItem("Alien", "Movie");
     movie->setValueForKey(QStringLiteral("Ridley Scott"), QStringLiteral("creatorsCompositeString"));
+    // Bought apart: items made within one instant would share their purchase date.
+    book->setValueForKey(QDateTime(QDate(2020, 3, 1), QTime(12, 0)), QStringLiteral("purchaseDate"));
+    movie->setValueForKey(QDateTime(QDate(2021, 6, 1), QTime(12, 0)), QStringLiteral("purchaseDate"));
     document->libraryManagedObjectContext()->processPendingChanges();
     const QSize size(300, 360);
     showInspector(size);
