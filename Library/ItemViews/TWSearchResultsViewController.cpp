@@ -340,11 +340,12 @@ void TWSearchResultsViewController::updateVisibleCellViews()
 
 void TWSearchResultsViewController::updateVisibleCellViewsOnce()
 {
-    // Cell views exist only for the rows on screen and a few around them, so long result lists stay cheap.
+    // Cell views exist only for the rows on screen and one on either side: long result lists stay cheap, and a new
+    // popover makes no more views than it shows.
     const TWRowRange range = m_tableView->visibleRowRange();
     const qsizetype count = contentRowCount();
-    const qsizetype first = qsizetype(range.location) > 4 ? qsizetype(range.location) - 4 : 0;
-    const qsizetype last = std::min(count, qsizetype(range.location + range.length) + 4);
+    const qsizetype first = qsizetype(range.location) > 1 ? qsizetype(range.location) - 1 : 0;
+    const qsizetype last = std::min(count, qsizetype(range.location + range.length) + 1);
     const auto [shownFirst, shownLast] = m_rowsWithCellViews;
     for (qsizetype row = shownFirst; row < std::min(shownLast, count); ++row)
         if (row < first || row >= last)
