@@ -469,13 +469,27 @@ TWMediaSearchIndex::rankedItemsForQuery(const TWMediaSearchQuery &query) const
         ranked.push_back({{item, hits.strongestKey, hits.lastMediaType, score}, m_uuidStarts[item]});
     }
     scratch.clearHits(hitItems);
-    std::sort(ranked.begin(), ranked.end(), [this](const Ranked &a, const Ranked &b) {
+    const auto rankedBefore = [this](const Ranked &a, const Ranked &b) {
         if (a.result.score != b.result.score)
             return a.result.score > b.result.score;
         if (a.uuidStart != b.uuidStart)
             return a.uuidStart > b.uuidStart;
         return m_uuidStrings.at(a.result.item) > m_uuidStrings.at(b.result.item);
-    });
+    };
+    // A one-letter search ranks most of the library: its shares are sorted side by side, then merged. Every tie is
+    // broken, so the order is the one a single sort gives.
+    constexpr size_t rankedPerShare = 8192;
+    const qsizetype shareCount =
+        std::clamp<qsizetype>(qsizetype(ranked.size() / rankedPerShare), 1, foundation::concurrentShareCount());
+    const auto shareStart = [&](qsizetype share) {
+        return ranked.begin() + std::ptrdiff_t(ranked.size() * size_t(share) / size_t(shareCount));
+    };
+    foundation::concurrentlyPerform(
+        shareCount, [&](qsizetype share) { std::sort(shareStart(share), shareStart(share + 1), rankedBefore); });
+    for (qsizetype width = 1; width < shareCount; width *= 2)
+        for (qsizetype share = 0; share + width < shareCount; share += 2 * width)
+            std::inplace_merge(shareStart(share), shareStart(share + width),
+                               shareStart(std::min(share + 2 * width, shareCount)), rankedBefore);
     results.reserve(ranked.size());
     for (const Ranked &entry : ranked)
         results.push_back(entry.result);

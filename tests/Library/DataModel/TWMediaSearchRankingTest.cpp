@@ -3,6 +3,7 @@
 #include "TWMediaSearchQuery.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QHash>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -10,6 +11,8 @@
 #include <QtCore/QSet>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -283,6 +286,43 @@ TEST_F(TWMediaSearchRanking, RemovedItemsLeaveTheOthersAnswersAlone)
         index.addIndexEntriesForAttributeDictionary(items.at(item));
     EXPECT_EQ(index.termCount(), termsBefore);
     expectAnswers(index, fixture, everyItem, "removed and added again");
+}
+
+TEST_F(TWMediaSearchRanking, AnAnswerOfTensOfThousandsIsInTheOrderOfOneSort)
+{
+    // A hundred copies of every item, each under a UUID of its own: a one-letter word finds most of them, so the
+    // answer is sorted in several shares and merged.
+    QList<QVariantMap> copies;
+    for (int copy = 0; copy < 100; ++copy)
+        for (QVariantMap item : std::as_const(items)) {
+            QString uuid = item.value(QStringLiteral("uuidString")).toString();
+            uuid.replace(5, 4, QStringLiteral("%1").arg(copy, 4, 16, QLatin1Char('0')).toUpper());
+            item.insert(QStringLiteral("uuidString"), uuid);
+            copies.append(item);
+        }
+    const TWMediaSearchIndex one = TWMediaSearchIndex::indexWithAttributeDictionaries(items, tiers(), 1);
+    const TWMediaSearchIndex many = TWMediaSearchIndex::indexWithAttributeDictionaries(copies, tiers(), 2);
+    const TWMediaSearchQuery query(QStringLiteral("e"));
+
+    // Each copy scores as its item does alone; ties go to the greater UUID.
+    QHash<QString, TWMediaSearchIndexEntry> entryOfItem;
+    for (const TWMediaSearchIndexEntry &entry : query.resultsUsingIndexedSearchTerms(one))
+        entryOfItem.insert(entry.uuidString().mid(14), entry);
+    const QList<TWMediaSearchIndexEntry> answer = query.resultsUsingIndexedSearchTerms(many);
+    ASSERT_EQ(answer.size(), entryOfItem.size() * 100);
+    ASSERT_GT(answer.size(), 20000);
+    QList<std::pair<double, QString>> expected;
+    for (const TWMediaSearchIndexEntry &entry : answer) {
+        const auto item = entryOfItem.constFind(entry.uuidString().mid(14));
+        ASSERT_NE(item, entryOfItem.cend()) << entry.uuidString().toStdString();
+        EXPECT_EQ(entry.relevance(), item->relevance());
+        expected.append({item->relevance(), entry.uuidString()});
+    }
+    std::sort(expected.begin(), expected.end(), [](const auto &a, const auto &b) {
+        return a.first != b.first ? a.first > b.first : a.second > b.second;
+    });
+    for (qsizetype rank = 0; rank < answer.size(); ++rank)
+        ASSERT_EQ(answer[rank].uuidString(), expected[rank].second) << "#" << rank;
 }
 
 } // namespace
