@@ -11,17 +11,17 @@
 #include "TWSearchResultsTableRowObject.h"
 #include "TWSearchResultsTableView.h"
 #include "TWSearchResultsViewController.h"
+#include "TWTextLineView.h"
 
 #include <QtCore/QEvent>
 #include <QtWidgets/QHBoxLayout>
-#include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 TWLAbstractMediumSearchResultTableCellView::TWLAbstractMediumSearchResultTableCellView(
     TWSearchResultsViewController *controller, QWidget *parent)
     : QWidget(parent), m_controller(controller), m_coverImageView(new TWCoverImageView),
-      m_titleTextField(new QLabel), m_creatorsCompositeStringTextField(new QLabel),
+      m_titleTextField(new TWTextLineView), m_creatorsCompositeStringTextField(new TWTextLineView),
       m_outBadgeView(new TWOutBadgeView), m_actionMenuButton(new QToolButton), m_acceptButton(new QToolButton)
 {
     auto *layout = new QHBoxLayout(this);
@@ -33,8 +33,6 @@ TWLAbstractMediumSearchResultTableCellView::TWLAbstractMediumSearchResultTableCe
     QFont titleFont = m_titleTextField->font();
     titleFont.setBold(true);
     m_titleTextField->setFont(titleFont);
-    m_titleTextField->setTextFormat(Qt::PlainText);
-    m_creatorsCompositeStringTextField->setTextFormat(Qt::PlainText);
     m_creatorsCompositeStringTextField->setForegroundRole(QPalette::PlaceholderText);
     labels->addStretch();
     labels->addWidget(m_titleTextField);
@@ -138,17 +136,21 @@ void TWLAbstractMediumSearchResultTableCellView::viewDidMoveToSuperview()
 {
     disconnect(m_rowSelectionObserver);
     TWSearchResultsTableView *table = m_controller ? m_controller->tableView() : nullptr;
-    if (table && table->selectionModel() && parentWidget() == table->viewport()) {
+    // Joining the table, the cell is not yet its row's: whoever made it says whether that row is selected.
+    if (table && table->selectionModel() && parentWidget() == table->viewport())
         m_rowSelectionObserver = connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                                          [this] { updateSelection(); });
-        updateSelection();
-    } else {
-        m_coverImageView->setSelected(false);
-    }
+    else
+        setSelected(false);
+}
+
+void TWLAbstractMediumSearchResultTableCellView::setSelected(bool selected)
+{
+    m_coverImageView->setSelected(selected);
 }
 
 void TWLAbstractMediumSearchResultTableCellView::updateSelection()
 {
     const int row = m_controller ? m_controller->rowOfView(this) : -1;
-    m_coverImageView->setSelected(row >= 0 && m_controller->isRowSelected(row));
+    setSelected(row >= 0 && m_controller->isRowSelected(row));
 }

@@ -6,13 +6,13 @@
 
 #include <memory>
 
-class QLabel;
 class QToolButton;
 class TWCoverImageView;
 class TWManagedAbstractMedium;
 class TWOutBadgeView;
 class TWSearchResultsTableRowObject;
 class TWSearchResultsViewController;
+class TWTextLineView;
 
 namespace foundation {
 class ObservationToken;
@@ -37,11 +37,14 @@ public:
     QVariant loanDueDate() const { return m_loanDueDate; }
     void setLoanDueDate(const QVariant &dueDate);
 
+    // Whether its row is selected, for a new cell; later changes of the selection reach it by themselves.
+    void setSelected(bool selected);
+
     TWCoverImageView *draggingCoverImageView() const { return m_coverImageView; }
     QList<QWidget *> draggingLabelSubviews() const;
     TWOutBadgeView *outBadgeView() const { return m_outBadgeView; }
-    QLabel *titleTextField() const { return m_titleTextField; }
-    QLabel *creatorsCompositeStringTextField() const { return m_creatorsCompositeStringTextField; }
+    TWTextLineView *titleTextField() const { return m_titleTextField; }
+    TWTextLineView *creatorsCompositeStringTextField() const { return m_creatorsCompositeStringTextField; }
     QToolButton *actionMenuButton() const { return m_actionMenuButton; }
     QToolButton *acceptButton() const { return m_acceptButton; }
 
@@ -57,8 +60,8 @@ private:
     QPointer<TWSearchResultsTableRowObject> m_objectValue;
     QVariant m_loanDueDate;
     TWCoverImageView *m_coverImageView;
-    QLabel *m_titleTextField;
-    QLabel *m_creatorsCompositeStringTextField;
+    TWTextLineView *m_titleTextField;
+    TWTextLineView *m_creatorsCompositeStringTextField;
     TWOutBadgeView *m_outBadgeView;
     QToolButton *m_actionMenuButton;
     QToolButton *m_acceptButton;

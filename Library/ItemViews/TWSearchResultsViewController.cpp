@@ -316,6 +316,7 @@ QWidget *TWSearchResultsViewController::makeCellView(int row)
     if (identifier == localMediumCell || identifier == amazonDisambiguationCell) {
         auto *cell = new TWLAbstractMediumSearchResultTableCellView(this);
         cell->setObjectValue(rowObject);
+        cell->setSelected(isRowSelected(row));
         return cell;
     }
     return nullptr;

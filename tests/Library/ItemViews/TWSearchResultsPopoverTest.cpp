@@ -3,6 +3,8 @@
 #include "NotificationCenter.h"
 #include "SheetPresenter.h"
 #include "TWConstrainedTableCellView.h"
+#include "TWCoverImageView.h"
+#include "TWLAbstractMediumSearchResultTableCellView.h"
 #include "TWLibraryHeaderSource.h"
 #include "TWManagedLibrary.h"
 #include "TWManagedPhysicalMedium.h"
@@ -297,6 +299,29 @@ TEST_F(SearchPopover, ArrowKeysInTheFieldMoveTheSelectionAndReturnRevealsIt)
     QTest::keyClick(field(), Qt::Key_Down);
     QTest::keyClick(field(), Qt::Key_Return);
     EXPECT_EQ(beeps, 1);
+}
+
+TEST_F(SearchPopover, ASelectedRowsCoverLooksSelectedAlsoInACellMadeForItLater)
+{
+    ownedItem("Dune", "Book");
+    ownedItem("Dune Messiah", "Book");
+    buildIndex();
+    type("dune");
+    const auto coverAtRow = [this](int row) {
+        auto *cell = qobject_cast<TWLAbstractMediumSearchResultTableCellView *>(
+            results()->tableView()->indexWidget(results()->tableView()->model()->index(row, 0)));
+        return cell ? cell->draggingCoverImageView() : nullptr;
+    };
+    QTest::keyClick(field(), Qt::Key_Down);
+    ASSERT_NE(coverAtRow(1), nullptr);
+    EXPECT_TRUE(coverAtRow(1)->isSelected());
+    EXPECT_FALSE(coverAtRow(2)->isSelected());
+    // The narrower query lists the rows anew, with new cells; the selected row stays selected.
+    type(" m");
+    ASSERT_EQ(rowIdentifiers().count(local), 1);
+    ASSERT_EQ(results()->tableView()->selectionModel()->selectedRows().size(), 1);
+    ASSERT_NE(coverAtRow(1), nullptr);
+    EXPECT_TRUE(coverAtRow(1)->isSelected());
 }
 
 TEST_F(SearchPopover, ALocalRowsActionMenuHoldsTheItemCommandsForThatItem)

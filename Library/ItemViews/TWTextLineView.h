@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QtWidgets/QWidget>
+
+// One line of plain text, drawn as far as it fits, as a label draws it. It asks its layout for no width of its own:
+// its text is shaped only when drawn, not also when measured, so a row of many cells lays out without shaping every
+// line twice. Main thread only.
+class TWTextLineView : public QWidget {
+    Q_OBJECT
+public:
+    explicit TWTextLineView(QWidget *parent = nullptr);
+
+    const QString &text() const { return m_text; }
+    void setText(const QString &text);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    QString m_text;
+};
