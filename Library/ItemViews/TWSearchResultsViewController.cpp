@@ -249,7 +249,19 @@ TWSearchResultsTableView *TWSearchResultsViewController::tableView()
 
 QWidget *TWSearchResultsViewController::informativeTextFieldContainer()
 {
-    view();
+    // Made when first shown: a popover that lists results never lays out its paragraph.
+    if (!m_informativeTextFieldContainer && view()) {
+        m_informativeTextFieldContainer = new QWidget;
+        auto *informativeLayout = new QVBoxLayout(m_informativeTextFieldContainer);
+        informativeLayout->setContentsMargins(12, 10, 12, 10);
+        auto *informative = new QLabel(foundation::localizedString(
+            QStringLiteral("Type words from a title, a creator or any other field to find items in your library and "
+                           "in the online store. Words after a field name, such as \"by: austen\", search only that "
+                           "field; \"type: book\" searches one kind of item.")));
+        informative->setWordWrap(true);
+        informativeLayout->addWidget(informative);
+        static_cast<QStackedLayout *>(m_view->layout())->addWidget(m_informativeTextFieldContainer);
+    }
     return m_informativeTextFieldContainer;
 }
 
@@ -266,26 +278,16 @@ void TWSearchResultsViewController::loadView()
     auto *stack = new QStackedLayout(m_view);
     stack->setContentsMargins(0, 0, 0, 0);
 
-    m_informativeTextFieldContainer = new QWidget;
-    auto *informativeLayout = new QVBoxLayout(m_informativeTextFieldContainer);
-    informativeLayout->setContentsMargins(12, 10, 12, 10);
-    auto *informative = new QLabel(foundation::localizedString(
-        QStringLiteral("Type words from a title, a creator or any other field to find items in your library and "
-                       "in the online store. Words after a field name, such as \"by: austen\", search only that "
-                       "field; \"type: book\" searches one kind of item.")));
-    informative->setWordWrap(true);
-    informativeLayout->addWidget(informative);
-    stack->addWidget(m_informativeTextFieldContainer);
-
     m_tableView = new TWSearchResultsTableView;
     m_tableModel = new TWSearchResultsTableModel(this, m_tableView);
     m_tableView->setModel(m_tableModel);
     connect(m_tableModel, &QAbstractItemModel::modelReset, this, [this] { m_rowsWithCellViews = {}; });
     stack->addWidget(m_tableView);
-    stack->setCurrentWidget(m_displayInformativeText ? m_informativeTextFieldContainer : m_tableView);
 
     connect(m_tableView, &QAbstractItemView::clicked, this, [this] { revealSelectedRows(); });
     connect(m_tableView, &QAbstractItemView::doubleClicked, this, [this] { acceptSelectedRows(); });
+    if (m_displayInformativeText)
+        stack->setCurrentWidget(informativeTextFieldContainer());
     m_view->resize(300, minimumPopoverHeight);
     m_observers.push_back(m_tableView->observe(QStringLiteral("visibleRowRange"), {},
                                                [this](const foundation::KeyValueChange &) {
@@ -391,7 +393,7 @@ void TWSearchResultsViewController::setDisplayInformativeText(bool display)
     m_displayInformativeText = display;
     if (m_view)
         static_cast<QStackedLayout *>(m_view->layout())
-            ->setCurrentWidget(display ? m_informativeTextFieldContainer.data() : static_cast<QWidget *>(m_tableView.data()));
+            ->setCurrentWidget(display ? informativeTextFieldContainer() : static_cast<QWidget *>(m_tableView.data()));
     updatePopoverSize();
 }
 
