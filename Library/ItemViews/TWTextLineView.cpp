@@ -4,11 +4,6 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QStyle>
 
-TWTextLineView::TWTextLineView(QWidget *parent) : QWidget(parent)
-{
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-}
-
 void TWTextLineView::setText(const QString &text)
 {
     if (text == m_text)

@@ -8,7 +8,7 @@
 class TWTextLineView : public QWidget {
     Q_OBJECT
 public:
-    explicit TWTextLineView(QWidget *parent = nullptr);
+    explicit TWTextLineView(QWidget *parent = nullptr) : QWidget(parent) {}
 
     const QString &text() const { return m_text; }
     void setText(const QString &text);
