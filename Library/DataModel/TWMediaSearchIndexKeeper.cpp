@@ -221,15 +221,14 @@ void TWMediaSearchIndexKeeper::createMediaSearchIndexIfNecessary()
         foundation::DispatchPriority::UserInitiated);
 }
 
-template <typename Answer, typename Ask>
-std::optional<Answer> TWMediaSearchIndexKeeper::askIndex(State &state, const TWMediaSearchIndex *index, Ask ask)
+template <typename Answer, typename Ask> std::optional<Answer> TWMediaSearchIndexKeeper::askIndex(Ask ask)
 {
-    if (!state.mediaSearchIndexMutex.tryAcquire())
+    if (!m_state->mediaSearchIndexMutex.tryAcquire())
         return std::nullopt;
     Answer answer;
-    if (index)
-        answer = ask(*index);
-    state.mediaSearchIndexMutex.release();
+    if (m_state->index)
+        answer = ask(*m_state->index);
+    m_state->mediaSearchIndexMutex.release();
     return answer;
 }
 
@@ -238,7 +237,7 @@ TWMediaSearchIndexKeeper::resultsForMediaSearchQuery(const TWMediaSearchQuery &q
 {
     createMediaSearchIndexIfNecessary();
     return askIndex<QList<TWMediaSearchIndexEntry>>(
-        *m_state, m_state->index.get(),
+
         [&](const TWMediaSearchIndex &index) { return query.resultsUsingIndexedSearchTerms(index); });
 }
 
@@ -247,7 +246,7 @@ TWMediaSearchIndexKeeper::rankedItemsForMediaSearchQuery(const TWMediaSearchQuer
 {
     createMediaSearchIndexIfNecessary();
     return askIndex<std::vector<TWMediaSearchIndex::RankedItem>>(
-        *m_state, m_state->index.get(),
+
         [&](const TWMediaSearchIndex &index) { return index.rankedItemsForQuery(query); });
 }
 
@@ -290,8 +289,7 @@ std::optional<std::vector<TWMediaSearchIndex::RankedItem>> TWMediaSearchIndexKee
 
 std::optional<QStringList> TWMediaSearchIndexKeeper::indexedUUIDStrings()
 {
-    return askIndex<QStringList>(*m_state, m_state->index.get(),
-                                 [](const TWMediaSearchIndex &index) { return index.uuidStrings(); });
+    return askIndex<QStringList>([](const TWMediaSearchIndex &index) { return index.uuidStrings(); });
 }
 
 void TWMediaSearchIndexKeeper::discardMediaSearchIndex()

@@ -94,10 +94,8 @@ private:
     void addIndexEntriesForAttributeDictionary(const QVariantMap &attributeDictionary);
     void removeOldIndexEntriesForChangedMedium(const coredata::ManagedObject &medium);
     void discardLocked();
-    // The answer of `index` (the state's, or one it had), or nothing while the state's index is busy; an empty
-    // answer without an index. Any thread.
-    template <typename Answer, typename Ask>
-    static std::optional<Answer> askIndex(State &state, const TWMediaSearchIndex *index, Ask ask);
+    // The index's answer, or nothing while the index is busy; an empty answer without an index.
+    template <typename Answer, typename Ask> std::optional<Answer> askIndex(Ask ask);
     void postDidUpdate();
 
     coredata::ManagedObjectContext &m_libraryContext;
