@@ -297,9 +297,25 @@ struct TWMediaSearchIndex::RankingScratch {
         double strongest = 0;
     };
     std::vector<Hits> hitsByItem;
-    std::vector<const Posting *> best;
-    std::vector<double> bestScore;
+    // Per item: the best occurrence of the current word (its score, key and media type); `wordOfBest` says whether
+    // it is this word's. Apart, so the array read for every posting stays small.
+    struct KeyAndMediaType {
+        quint16 key = 0;
+        quint16 mediaType = 0;
+    };
     std::vector<quint64> wordOfBest;
+    std::vector<double> bestScore;
+    std::vector<KeyAndMediaType> bestKeyAndMediaType;
+    // The lists of a query, kept with their room: a one-letter word lists most of the library, and fresh room for it
+    // is fresh pages for the system to hand out at each keystroke.
+    std::vector<quint32> hitItems;
+    std::vector<quint32> bestItems;
+    // Ranked as plain numbers; equal scores are frequent, and their UUIDs are compared by their first units first.
+    struct Ranked {
+        RankedItem result;
+        std::pair<quint64, quint64> uuidStart;
+    };
+    std::vector<Ranked> ranked;
     quint64 lastWordNumber = 0;
 
     // A set for one query, given back when the holder goes.
@@ -326,9 +342,9 @@ struct TWMediaSearchIndex::RankingScratch {
             scratch = std::make_unique<RankingScratch>();
         if (scratch->hitsByItem.size() < itemCount) {
             scratch->hitsByItem.resize(itemCount);
-            scratch->best.resize(itemCount);
-            scratch->bestScore.resize(itemCount);
             scratch->wordOfBest.resize(itemCount);
+            scratch->bestScore.resize(itemCount);
+            scratch->bestKeyAndMediaType.resize(itemCount);
         }
         return {std::move(scratch)};
     }
@@ -355,7 +371,8 @@ TWMediaSearchIndex::rankedItemsForQuery(const TWMediaSearchQuery &query) const
     const RankingScratch::Holder held = RankingScratch::take(size_t(m_uuidStrings.size()));
     RankingScratch &scratch = *held;
     std::vector<RankingScratch::Hits> &hitsByItem = scratch.hitsByItem;
-    std::vector<quint32> hitItems;
+    std::vector<quint32> &hitItems = scratch.hitItems;
+    hitItems.clear();
     const auto addHit = [&](quint32 item, quint16 key, quint16 mediaType, double relevance) {
         RankingScratch::Hits &hits = hitsByItem[item];
         if (hits.count == 0) {
@@ -371,14 +388,26 @@ TWMediaSearchIndex::rankedItemsForQuery(const TWMediaSearchQuery &query) const
         hits.lastMediaType = mediaType;
     };
 
-    // Per item: the best occurrence of the current word; `wordOfBest` says whether it is this word's.
-    std::vector<const Posting *> &best = scratch.best;
-    std::vector<double> &bestScore = scratch.bestScore;
     std::vector<quint64> &wordOfBest = scratch.wordOfBest;
-    std::vector<quint32> bestItems;
+    std::vector<double> &bestScore = scratch.bestScore;
+    std::vector<RankingScratch::KeyAndMediaType> &bestKeyAndMediaType = scratch.bestKeyAndMediaType;
+    std::vector<quint32> &bestItems = scratch.bestItems;
+    bestItems.clear();
+
+    const TWMediaSearchQuery::WordsByMediumKey &wordsByKey = query.searchWordsByMediumKey();
+    // A query of one word (as every search begins) is ranked straight from the word's best occurrences, which are its
+    // items' only hits: a one-letter word reaches most of the library, and folding each hit would touch every item's
+    // record once more.
+    qsizetype plainWordCount = 0;
+    bool otherTerms = false;
+    for (auto it = wordsByKey.cbegin(); it != wordsByKey.cend(); ++it)
+        if (!it.value().isEmpty() && it.key() != typeKey) {
+            otherTerms = otherTerms || it.key() == colorsKey;
+            plainWordCount += it.key() == colorsKey ? 0 : it.value().size();
+        }
+    const bool oneWord = plainWordCount == 1 && !otherTerms;
 
     qsizetype termCount = 0;
-    const TWMediaSearchQuery::WordsByMediumKey &wordsByKey = query.searchWordsByMediumKey();
     for (auto it = wordsByKey.cbegin(); it != wordsByKey.cend(); ++it) {
         const QString &key = it.key();
         const QStringList &words = it.value();
@@ -415,8 +444,8 @@ TWMediaSearchIndex::rankedItemsForQuery(const TWMediaSearchQuery &query) const
                     } else if (!(bestScore[posting.item] < score)) {
                         continue;
                     }
-                    best[posting.item] = &posting;
                     bestScore[posting.item] = score;
+                    bestKeyAndMediaType[posting.item] = {posting.key, posting.mediaType};
                 }
             };
             // Exact terms, then terms that begin with the word, then terms that end with it.
@@ -439,8 +468,9 @@ TWMediaSearchIndex::rankedItemsForQuery(const TWMediaSearchQuery &query) const
                 for (; term != end; ++term)
                     consider(*term, factor);
             }
-            for (const quint32 item : bestItems)
-                addHit(item, best[item]->key, best[item]->mediaType, bestScore[item]);
+            if (!oneWord)
+                for (const quint32 item : bestItems)
+                    addHit(item, bestKeyAndMediaType[item].key, bestKeyAndMediaType[item].mediaType, bestScore[item]);
         }
     }
 
@@ -449,16 +479,20 @@ TWMediaSearchIndex::rankedItemsForQuery(const TWMediaSearchQuery &query) const
         scratch.clearHits(hitItems);
         return results;
     }
-    // Ranked as plain numbers; equal scores are frequent, and their UUIDs are compared by their first units first.
-    struct Ranked {
-        RankedItem result;
-        std::pair<quint64, quint64> uuidStart;
-    };
-    std::vector<Ranked> ranked;
-    ranked.reserve(hitItems.size());
+    using Ranked = RankingScratch::Ranked;
+    std::vector<Ranked> &ranked = scratch.ranked;
+    ranked.clear();
+    ranked.reserve(oneWord ? bestItems.size() : hitItems.size());
     const QString &requiredMediaType = query.requiredMediaType();
     // The geometric mean of the relevances; of one term it is the relevance itself, without a power per match.
     const double exponent = 1.0 / double(termCount);
+    if (oneWord) {
+        for (const quint32 item : bestItems) {
+            const auto [key, mediaType] = bestKeyAndMediaType[item];
+            if (requiredMediaType.isEmpty() || m_mediaTypes.at(mediaType) == requiredMediaType)
+                ranked.push_back({{item, key, mediaType, bestScore[item]}, m_uuidStarts[item]});
+        }
+    }
     for (const quint32 item : hitItems) {
         const RankingScratch::Hits &hits = hitsByItem[item];
         if (hits.count < termCount)
