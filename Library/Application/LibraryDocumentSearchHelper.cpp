@@ -21,6 +21,7 @@
 #include "TWPopoverContentView.h"
 #include "TWSearchResultsTableView.h"
 #include "TWSearchResultsViewController.h"
+#include "TWSourceMediaSets.h"
 #include "TWSourceViewController.h"
 #include "TWTitlebarAccessoryViewController.h"
 #include "Timer.h"
@@ -37,7 +38,7 @@
 #include <algorithm>
 
 LibraryDocumentSearchHelper::LibraryDocumentSearchHelper(LibraryDocument *libraryDocument)
-    : LibraryDocumentHelper(libraryDocument)
+    : LibraryDocumentHelper(libraryDocument), m_sourceMediaSets(std::make_unique<TWSourceMediaSets>())
 {
     if (!libraryDocument || !libraryDocument->libraryManagedObjectContext() || !libraryDocument->mediumKeys())
         return;
@@ -295,7 +296,7 @@ void LibraryDocumentSearchHelper::lookUpNextIndexedMedia()
         return;
     // The items of the other places the matches are listed under are read now too, not by the first search.
     if (LibraryDocument *document = libraryDocument(); document && !replaced)
-        TWSearchResultsViewController::readItemsOfSourcesListingMatches(*document);
+        TWSearchResultsViewController::readItemsOfSourcesListingMatches(*document, sourceMediaSets());
     m_indexedUUIDsToLookUp.clear();
     // Not deleted from within its own signal.
     m_indexedMediaLookUpTimer->stop();

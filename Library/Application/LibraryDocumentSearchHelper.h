@@ -24,6 +24,7 @@ class TWMediaSearchIndexEntry;
 class TWMediaSearchIndexKeeper;
 class TWMediaSearchQuery;
 class TWSearchResultsViewController;
+class TWSourceMediaSets;
 
 namespace appkit {
 class Popover;
@@ -105,6 +106,8 @@ public:
 
     // For tests and diagnostics; null once invalidated.
     TWMediaSearchIndexKeeper *mediaSearchIndexKeeper() const { return m_mediaSearchIndexKeeper.get(); }
+    // The items of the places results are listed under that are not shelves, kept across popovers.
+    TWSourceMediaSets &sourceMediaSets() { return *m_sourceMediaSets; }
     // Whether the items of the index are still to be looked up (a slice per pass of the event loop), or its build
     // is yet to say that it finished.
     bool isLookingUpIndexedMedia() const;
@@ -150,6 +153,7 @@ private:
     // The items of the current index by their number in it. Typing on narrows or reorders earlier matches, and a
     // one-letter search matches most of the library: only items not met before are looked up.
     std::vector<std::shared_ptr<TWManagedConceptualMedium>> m_knownMedia;
+    std::unique_ptr<TWSourceMediaSets> m_sourceMediaSets;
     quint64 m_knownMediaIndexGeneration = 0;
     quint64 m_lookedUpIndexGeneration = 0;
     QStringList m_indexedUUIDsToLookUp;

@@ -36,6 +36,7 @@
 #include "TWSearchResultsTableModel.h"
 #include "TWSearchResultsTableRowObject.h"
 #include "TWSearchResultsTableView.h"
+#include "TWSourceMediaSets.h"
 #include "TWSourceViewController.h"
 #include "UndoManager.h"
 #include "UserDefaults.h"
@@ -559,32 +560,24 @@ QList<TWSourceViewController *> TWSearchResultsViewController::sourcesListingMat
     return orderedSources;
 }
 
-void TWSearchResultsViewController::readItemsOfSourcesListingMatches(LibraryDocument &document)
+void TWSearchResultsViewController::readItemsOfSourcesListingMatches(LibraryDocument &document, TWSourceMediaSets &sets)
 {
-    for (const TWSourceViewController *source : sourcesListingMatches(document))
-        if (!sourceInherits(*source, "TWShelfSourceViewController"))
+    const QList<TWSourceViewController *> sources = sourcesListingMatches(document);
+    sets.keepOnly(sources);
+    for (const TWSourceViewController *source : sources)
+        if (!sourceInherits(*source, "TWShelfSourceViewController")) {
             source->media();
+            sets.mediaOfSource(*source);
+        }
 }
 
-const QSet<const void *> &TWSearchResultsViewController::gatheredMediaOfSource(const TWSourceViewController &source)
+TWSourceMediaSets &TWSearchResultsViewController::sourceMediaSets()
 {
-    const auto *table = dynamic_cast<const TWMediaTableSourceViewController *>(&source);
-    const appkit::ArrayController *controller = table ? table->mediaArrayController() : nullptr;
-    GatheredSourceMedia &gathered = m_gatheredSourceMedia[&source];
-    if (controller && gathered.list.constData() == controller->arrangedObjects().constData() &&
-        gathered.list.size() == controller->arrangedObjects().size())
-        return gathered.media;
-    gathered.media.clear();
-    if (controller) {
-        gathered.list = controller->arrangedObjects();
-        for (const QVariant &value : std::as_const(gathered.list))
-            gathered.media.insert(foundation::objectInValue(value));
-    } else {
-        gathered.list.clear();
-        for (const auto &item : source.media())
-            gathered.media.insert(static_cast<const foundation::KeyValueObject *>(item.get()));
-    }
-    return gathered.media;
+    if (LibraryDocumentSearchHelper *helper = m_libraryDocument ? m_libraryDocument->searchHelper() : nullptr)
+        return helper->sourceMediaSets();
+    if (!m_ownSourceMediaSets)
+        m_ownSourceMediaSets = std::make_unique<TWSourceMediaSets>();
+    return *m_ownSourceMediaSets;
 }
 
 std::vector<std::vector<TWManagedAbstractMedium *>>
@@ -594,8 +587,8 @@ TWSearchResultsViewController::matchesGroupedBySources(const QList<TWSourceViewC
     const QList<std::shared_ptr<TWManagedConceptualMedium>> &matches = m_matchingConceptualMedia;
     // An owned item knows the shelves that show it, and shelves show owned items only; items of the same shelves
     // share one list of them, matched against the shelves once. The items of any other source are those its list
-    // holds, gathered when first asked and kept until that list changes (a one-letter search asks about most of the
-    // library).
+    // holds, gathered once per list (a one-letter search asks about most of the library).
+    TWSourceMediaSets &sets = sourceMediaSets();
     QList<QString> shelfIdentifiers;
     std::vector<const QSet<const void *> *> otherSourceMedia(size_t(orderedSources.size()));
     for (qsizetype i = 0; i < orderedSources.size(); ++i) {
@@ -603,7 +596,7 @@ TWSearchResultsViewController::matchesGroupedBySources(const QList<TWSourceViewC
         shelfIdentifiers.append(
             sourceInherits(*source, "TWShelfSourceViewController") ? source->sourcePersistentIdentifier() : QString());
         if (shelfIdentifiers[i].isEmpty() && !matches.isEmpty())
-            otherSourceMedia[size_t(i)] = &gatheredMediaOfSource(*source);
+            otherSourceMedia[size_t(i)] = &sets.mediaOfSource(*source);
     }
     // A one-letter search lists most of the library, and its items lie all over memory: the matches are grouped in
     // shares side by side (reading the items only), each share asking for an item's start two steps ahead and its
@@ -649,6 +642,12 @@ TWSearchResultsViewController::matchesGroupedBySources(const QList<TWSourceViewC
         }
     });
     Groups grouped = std::move(shares.front());
+    for (size_t i = 0; i < grouped.size(); ++i) {
+        size_t total = grouped[i].size();
+        for (size_t share = 1; share < shares.size(); ++share)
+            total += shares[share][i].size();
+        grouped[i].reserve(total);
+    }
     for (size_t share = 1; share < shares.size(); ++share)
         for (size_t i = 0; i < grouped.size(); ++i)
             grouped[i].insert(grouped[i].end(), shares[share][i].cbegin(), shares[share][i].cend());
@@ -669,6 +668,11 @@ void TWSearchResultsViewController::updateContentRowObjects()
     if (!filterMode && document && document->rootSource()) {
         const QList<TWSourceViewController *> orderedSources = sourcesListingMatches(*document);
         const std::vector<std::vector<TWManagedAbstractMedium *>> grouped = matchesGroupedBySources(orderedSources);
+        // A row per listed item and one per source at most (a one-letter search lists most of the library).
+        size_t listedCount = 0;
+        for (const auto &listed : grouped)
+            listedCount += listed.size();
+        rows.reserve(listedCount + grouped.size());
         for (qsizetype i = 0; i < orderedSources.size(); ++i) {
             const auto &listed = grouped[size_t(i)];
             if (!listed.empty() || rows.empty())

@@ -1,10 +1,8 @@
 #pragma once
 
-#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
-#include <QtCore/QSet>
 
 #include <chrono>
 #include <limits>
@@ -22,6 +20,7 @@ class TWMediaSearchQuery;
 class TWFetchDisambiguationsOperation;
 class TWPopoverContentView;
 class TWSearchResultsTableModel;
+class TWSourceMediaSets;
 class TWSourceViewController;
 class TWSearchResultsTableRowObject;
 class TWSearchResultsTableView;
@@ -93,9 +92,9 @@ public:
     // The sources the matches are listed under, in order: the shown source first when it lists any items, then the
     // library's own places and every friend's, as the source list shows them.
     static QList<TWSourceViewController *> sourcesListingMatches(LibraryDocument &document);
-    // Has each of those sources that is no shelf read its items, which a search otherwise does when first listing
-    // matches under it (a shelf's items know their shelves).
-    static void readItemsOfSourcesListingMatches(LibraryDocument &document);
+    // Has each of those sources that is no shelf read its items and gathers them into `sets`, which a search otherwise
+    // does when first listing matches under it (a shelf's items know their shelves).
+    static void readItemsOfSourcesListingMatches(LibraryDocument &document, TWSourceMediaSets &sets);
 
     // The row a view inside a cell stands in; -1 for none.
     int rowOfView(QWidget *view) const;
@@ -142,7 +141,7 @@ protected:
 
 private:
     // The items (as key-value objects) of a source that is no shelf, gathered again only when its list changed.
-    const QSet<const void *> &gatheredMediaOfSource(const TWSourceViewController &source);
+    TWSourceMediaSets &sourceMediaSets();
     // The matches each of the sources holds, in relevance order, by source.
     std::vector<std::vector<TWManagedAbstractMedium *>>
     matchesGroupedBySources(const QList<TWSourceViewController *> &orderedSources);
@@ -186,13 +185,8 @@ private:
     std::chrono::milliseconds m_amazonSearchDeferral = amazonSearchDeferral;
     // The rows [first, last) that have cell views; a reset of the table's rows takes them all away.
     std::pair<qsizetype, qsizetype> m_rowsWithCellViews;
-    // The items of a source that is no shelf, with the list they were gathered from: held, so that list unchanged
-    // (the same data) means the same items, and each keystroke does not gather them again.
-    struct GatheredSourceMedia {
-        QList<QVariant> list;
-        QSet<const void *> media;
-    };
-    QHash<const void *, GatheredSourceMedia> m_gatheredSourceMedia;
+    // Without a document's search helper, which keeps them across popovers.
+    std::unique_ptr<TWSourceMediaSets> m_ownSourceMediaSets;
     // Completion blocks of fetches hold it weakly: expired once the controller is gone.
     std::shared_ptr<char> m_aliveToken;
     std::vector<QMetaObject::Connection> m_connections;

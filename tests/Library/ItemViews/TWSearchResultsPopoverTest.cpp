@@ -622,6 +622,21 @@ TEST_F(SearchPopover, TypingOnListsTheSameItemsUnderTheirSourcesWithoutOnesDelet
     field()->selectAll();
     type("resul");
     EXPECT_EQ(listedBySource(), all);
+
+    // A wish made while no popover shows is listed under the Wishlist by the next one.
+    field()->selectAll();
+    type("   ");
+    ASSERT_FALSE(helper()->popoverIsVisible());
+    const auto secondWish = document->createWishlistMediumWithAttributeDictionary(
+        {{"asin", "0441172717"}}, TWManagedMediaCreationReason::fetchOrInsertReasonWithType(
+                                      TWCreationReasonTypeNewEmpty, {}, *document->libraryManagedObjectContext()));
+    ASSERT_TRUE(secondWish);
+    waitForLookups();
+    field()->selectAll();
+    type("resul");
+    Listed withSecondWish = all;
+    withSecondWish[wishlist].insert(secondWish->uuidString());
+    EXPECT_EQ(listedBySource(), withSecondWish);
 }
 
 } // namespace
