@@ -32,9 +32,10 @@ TWAmazonHeaderSearchResultTableCellView::TWAmazonHeaderSearchResultTableCellView
     title->setFont(font);
     layout->addWidget(m_disclosureButton);
     layout->addWidget(title, 1);
+    // Their items are set once, below, so the default sizing (to the widest item, when first shown) fits them;
+    // sizing again at each change would make each pop-up's list at once, in every popover.
     for (QComboBox *popUp : {m_mediaTypesPopUpButton, m_countryPopUpButton}) {
         popUp->setFocusPolicy(Qt::NoFocus);
-        popUp->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         layout->addWidget(popUp);
     }
     m_countryPopUpButton->setAccessibleName(foundation::localizedString(QStringLiteral("Store Country")));
