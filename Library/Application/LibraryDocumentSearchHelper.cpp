@@ -19,6 +19,7 @@
 #include "TWMediaSearchIndexKeeper.h"
 #include "TWMediaSearchQuery.h"
 #include "TWPopoverContentView.h"
+#include "TWSearchResultCellViewPool.h"
 #include "TWSearchResultsTableView.h"
 #include "TWSearchResultsViewController.h"
 #include "TWSourceMediaSets.h"
@@ -38,7 +39,8 @@
 #include <algorithm>
 
 LibraryDocumentSearchHelper::LibraryDocumentSearchHelper(LibraryDocument *libraryDocument)
-    : LibraryDocumentHelper(libraryDocument), m_sourceMediaSets(std::make_unique<TWSourceMediaSets>())
+    : LibraryDocumentHelper(libraryDocument), m_sourceMediaSets(std::make_unique<TWSourceMediaSets>()),
+      m_cellViewPool(std::make_unique<TWSearchResultCellViewPool>())
 {
     if (!libraryDocument || !libraryDocument->libraryManagedObjectContext() || !libraryDocument->mediumKeys())
         return;
@@ -145,6 +147,9 @@ LibraryDocumentSearchHelper::mediaForMediaSearchQuery(const TWMediaSearchQuery &
 }
 
 namespace {
+
+// Item cells made ahead of the first popover: as many as a popover full of item rows shows on a large screen.
+constexpr int itemCellsMadeAhead = 16;
 
 // An item deleted since it was met is looked up again: an undo may have brought it back.
 bool isLive(const TWManagedConceptualMedium &medium)
@@ -295,8 +300,11 @@ void LibraryDocumentSearchHelper::lookUpNextIndexedMedia()
     if (m_nextIndexedUUIDToLookUp < m_indexedUUIDsToLookUp.size() && !replaced)
         return;
     // The items of the other places the matches are listed under are read now too, not by the first search.
-    if (LibraryDocument *document = libraryDocument(); document && !replaced)
+    if (LibraryDocument *document = libraryDocument(); document && !replaced) {
         TWSearchResultsViewController::readItemsOfSourcesListingMatches(*document, sourceMediaSets());
+        // And the cells of a popover full of item rows are made.
+        m_cellViewPool->makeCellsAhead(itemCellsMadeAhead);
+    }
     m_indexedUUIDsToLookUp.clear();
     // Not deleted from within its own signal.
     m_indexedMediaLookUpTimer->stop();
@@ -568,6 +576,7 @@ void LibraryDocumentSearchHelper::popoverDidClose()
     // after they were cleared away.
     if (m_searchResultsViewController) {
         m_searchResultsViewController->setFetchDisambiguationsOperation(nullptr);
+        m_searchResultsViewController->releaseCellViews();
         m_searchResultsViewController->deleteLater();
     }
     m_searchResultsViewController = nullptr;

@@ -24,6 +24,7 @@ class TWMediaSearchIndexEntry;
 class TWMediaSearchIndexKeeper;
 class TWMediaSearchQuery;
 class TWSearchResultsViewController;
+class TWSearchResultCellViewPool;
 class TWSourceMediaSets;
 
 namespace appkit {
@@ -108,6 +109,8 @@ public:
     TWMediaSearchIndexKeeper *mediaSearchIndexKeeper() const { return m_mediaSearchIndexKeeper.get(); }
     // The items of the places results are listed under that are not shelves, kept across popovers.
     TWSourceMediaSets &sourceMediaSets() { return *m_sourceMediaSets; }
+    // The popover's item cells, kept across popovers.
+    TWSearchResultCellViewPool &cellViewPool() { return *m_cellViewPool; }
     // Whether the items of the index are still to be looked up (a slice per pass of the event loop), or its build
     // is yet to say that it finished.
     bool isLookingUpIndexedMedia() const;
@@ -154,6 +157,7 @@ private:
     // one-letter search matches most of the library: only items not met before are looked up.
     std::vector<std::shared_ptr<TWManagedConceptualMedium>> m_knownMedia;
     std::unique_ptr<TWSourceMediaSets> m_sourceMediaSets;
+    std::unique_ptr<TWSearchResultCellViewPool> m_cellViewPool;
     quint64 m_knownMediaIndexGeneration = 0;
     quint64 m_lookedUpIndexGeneration = 0;
     QStringList m_indexedUUIDsToLookUp;

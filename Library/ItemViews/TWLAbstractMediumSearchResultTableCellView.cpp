@@ -71,6 +71,11 @@ TWLAbstractMediumSearchResultTableCellView::~TWLAbstractMediumSearchResultTableC
     disconnect(m_rowSelectionObserver);
 }
 
+void TWLAbstractMediumSearchResultTableCellView::setController(TWSearchResultsViewController *controller)
+{
+    m_controller = controller;
+}
+
 void TWLAbstractMediumSearchResultTableCellView::setObjectValue(TWSearchResultsTableRowObject *row)
 {
     m_objectValue = row;

@@ -28,6 +28,9 @@ public:
                                                         QWidget *parent = nullptr);
     ~TWLAbstractMediumSearchResultTableCellView() override;
 
+    // The popover the cell works for; a cell kept for later popovers works for none meanwhile.
+    void setController(TWSearchResultsViewController *controller);
+
     TWSearchResultsTableRowObject *objectValue() const { return m_objectValue; }
     // Clearing the object value (null) unbinds everything.
     void setObjectValue(TWSearchResultsTableRowObject *row);

@@ -33,6 +33,7 @@
 #include "TWOrderedHeaderSourceViewController.h"
 #include "TWPopoverContentView.h"
 #include "TWRootSource.h"
+#include "TWSearchResultCellViewPool.h"
 #include "TWSearchResultsTableModel.h"
 #include "TWSearchResultsTableRowObject.h"
 #include "TWSearchResultsTableView.h"
@@ -280,6 +281,8 @@ void TWSearchResultsViewController::loadView()
     stack->setContentsMargins(0, 0, 0, 0);
 
     m_tableView = new TWSearchResultsTableView;
+    if (TWSearchResultCellViewPool *pool = cellViewPool())
+        m_tableView->setItemDelegate(pool->makeItemDelegate(m_tableView));
     m_tableModel = new TWSearchResultsTableModel(this, m_tableView);
     m_tableView->setModel(m_tableModel);
     connect(m_tableModel, &QAbstractItemModel::modelReset, this, [this] { m_rowsWithCellViews = {}; });
@@ -317,7 +320,9 @@ QWidget *TWSearchResultsViewController::makeCellView(int row)
         return cell;
     }
     if (identifier == localMediumCell || identifier == amazonDisambiguationCell) {
-        auto *cell = new TWLAbstractMediumSearchResultTableCellView(this);
+        TWSearchResultCellViewPool *pool = cellViewPool();
+        TWLAbstractMediumSearchResultTableCellView *cell =
+            pool ? pool->takeCell(this) : new TWLAbstractMediumSearchResultTableCellView(this);
         cell->setObjectValue(rowObject);
         cell->setSelected(isRowSelected(row));
         return cell;
@@ -353,7 +358,7 @@ void TWSearchResultsViewController::updateVisibleCellViewsOnce()
     const auto [shownFirst, shownLast] = m_rowsWithCellViews;
     for (qsizetype row = shownFirst; row < std::min(shownLast, count); ++row)
         if (row < first || row >= last)
-            m_tableView->setIndexWidget(m_tableModel->index(int(row), 0), nullptr);
+            m_tableView->closePersistentEditor(m_tableModel->index(int(row), 0));
     for (qsizetype row = first; row < last; ++row) {
         const QModelIndex index = m_tableModel->index(int(row), 0);
         if (!m_tableView->indexWidget(index))
@@ -569,6 +574,19 @@ void TWSearchResultsViewController::readItemsOfSourcesListingMatches(LibraryDocu
             source->media();
             sets.mediaOfSource(*source);
         }
+}
+
+void TWSearchResultsViewController::releaseCellViews()
+{
+    if (m_tableView)
+        m_tableView->reset();
+    m_rowsWithCellViews = {};
+}
+
+TWSearchResultCellViewPool *TWSearchResultsViewController::cellViewPool() const
+{
+    LibraryDocumentSearchHelper *helper = m_libraryDocument ? m_libraryDocument->searchHelper() : nullptr;
+    return helper ? &helper->cellViewPool() : nullptr;
 }
 
 TWSourceMediaSets &TWSearchResultsViewController::sourceMediaSets()

@@ -20,6 +20,7 @@ class TWMediaSearchQuery;
 class TWFetchDisambiguationsOperation;
 class TWPopoverContentView;
 class TWSearchResultsTableModel;
+class TWSearchResultCellViewPool;
 class TWSourceMediaSets;
 class TWSourceViewController;
 class TWSearchResultsTableRowObject;
@@ -72,6 +73,9 @@ public:
         return m_fetchDisambiguationsOperation;
     }
     void setFetchDisambiguationsOperation(const std::shared_ptr<TWFetchDisambiguationsOperation> &operation);
+    // Lets go of the rows' cell views, once the popover closed: kept cells wait for the next popover at once, while
+    // the controller itself goes later.
+    void releaseCellViews();
     const QList<std::shared_ptr<TWManagedAbstractMedium>> &disambiguations() const { return m_disambiguations; }
     // The query's required media type; null for any.
     QString mediaTypeForAmazonSearch() const;
@@ -142,6 +146,8 @@ protected:
 private:
     // The items (as key-value objects) of a source that is no shelf, gathered again only when its list changed.
     TWSourceMediaSets &sourceMediaSets();
+    // The document's cells kept across popovers; none without its search helper.
+    TWSearchResultCellViewPool *cellViewPool() const;
     // The matches each of the sources holds, in relevance order, by source.
     std::vector<std::vector<TWManagedAbstractMedium *>>
     matchesGroupedBySources(const QList<TWSourceViewController *> &orderedSources);

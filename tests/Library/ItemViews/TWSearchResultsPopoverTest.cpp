@@ -14,6 +14,7 @@
 #include "TWPopoverContentView.h"
 #include "TWRootSource.h"
 #include "TWSourceViewController.h"
+#include "TWTextLineView.h"
 #include "TWUserShelvesHeaderSource.h"
 #include "TWWishlistSourceViewController.h"
 #include "TWYourShelfSourceViewController.h"
@@ -322,6 +323,44 @@ TEST_F(SearchPopover, ASelectedRowsCoverLooksSelectedAlsoInACellMadeForItLater)
     ASSERT_EQ(results()->tableView()->selectionModel()->selectedRows().size(), 1);
     ASSERT_NE(coverAtRow(1), nullptr);
     EXPECT_TRUE(coverAtRow(1)->isSelected());
+}
+
+TEST_F(SearchPopover, ACellKeptFromAnEarlierPopoverShowsAndActsOnlyForItsNewRow)
+{
+    ownedItem("Dune", "Book");
+    ownedItem("Dune Messiah", "Book");
+    ownedItem("Emma", "Book");
+    buildIndex();
+    const auto cellAtRow = [this](int row) {
+        return qobject_cast<TWLAbstractMediumSearchResultTableCellView *>(
+            results()->tableView()->indexWidget(results()->tableView()->model()->index(row, 0)));
+    };
+    type("dune");
+    QTest::keyClick(field(), Qt::Key_Down);
+    const QSet<QObject *> earlierCells{cellAtRow(1), cellAtRow(2)};
+    ASSERT_FALSE(earlierCells.contains(nullptr));
+    field()->selectAll();
+    type("   ");
+    ASSERT_FALSE(helper()->popoverIsVisible());
+
+    // In one edit: the new popover takes one cell, for its one item row.
+    field()->selectAll();
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("emma"));
+    QApplication::sendEvent(field(), &press);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(rowIdentifiers().count(local), 1);
+    TWLAbstractMediumSearchResultTableCellView *cell = cellAtRow(int(rowIdentifiers().indexOf(local)));
+    ASSERT_NE(cell, nullptr);
+    ASSERT_TRUE(earlierCells.contains(cell)) << "the closed popover's cells wait for the next one";
+    EXPECT_EQ(cell->titleTextField()->text(), QStringLiteral("Emma"));
+    EXPECT_EQ(cell->abstractMedium()->title(), QStringLiteral("Emma"));
+    EXPECT_FALSE(cell->draggingCoverImageView()->isSelected()) << "nothing is selected in the new popover";
+    // Its button accepts its new row, in the new popover: the shelf shows that item selected.
+    cell->acceptButton()->click();
+    EXPECT_EQ(beeps, 0);
+    const TWMediaList selected = document->displayedSource()->selectedMedia();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.first()->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("Emma"));
 }
 
 TEST_F(SearchPopover, ALocalRowsActionMenuHoldsTheItemCommandsForThatItem)
