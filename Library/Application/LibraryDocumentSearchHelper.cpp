@@ -73,18 +73,6 @@ LibraryDocumentSearchHelper::LibraryDocumentSearchHelper(LibraryDocument *librar
                 guard->_updateResults();
             guard->startLookingUpIndexedMedia();
         });
-    // A save arranges the lists anew: the sets of their items are gathered again after it, not by the next search.
-    m_librarySaveObserver = foundation::NotificationCenter::defaultCenter().addObserver(
-        coredata::ManagedObjectContextDidSaveNotification, libraryDocument->libraryManagedObjectContext(),
-        [guard](const foundation::Notification &) {
-            if (guard)
-                QTimer::singleShot(0, guard, [guard] {
-                    LibraryDocument *document = guard ? guard->libraryDocument() : nullptr;
-                    if (document && !guard->isLookingUpIndexedMedia())
-                        TWSearchResultsViewController::readItemsOfSourcesListingMatches(*document,
-                                                                                        guard->sourceMediaSets());
-                });
-        });
 }
 
 LibraryDocumentSearchHelper::~LibraryDocumentSearchHelper()
@@ -103,7 +91,7 @@ void LibraryDocumentSearchHelper::invalidate()
     if (m_hasLoadedNibObserver)
         m_hasLoadedNibObserver->invalidate();
     m_hasLoadedNibObserver.reset();
-    for (quint64 *token : {&m_indexDidUpdateObserver, &m_librarySaveObserver, &m_sheetObserver})
+    for (quint64 *token : {&m_indexDidUpdateObserver, &m_sheetObserver})
         if (*token)
             foundation::NotificationCenter::defaultCenter().removeObserver(std::exchange(*token, 0));
     for (const QMetaObject::Connection &connection : std::as_const(m_windowConnections))

@@ -170,7 +170,6 @@ private:
     QPointer<QAction> m_filterShelfMenuItem;
     std::shared_ptr<foundation::ObservationToken> m_hasLoadedNibObserver;
     quint64 m_indexDidUpdateObserver = 0;
-    quint64 m_librarySaveObserver = 0;
     quint64 m_sheetObserver = 0;
     QList<QMetaObject::Connection> m_windowConnections;
 };
