@@ -165,5 +165,5 @@ void TWEntityClassTable::registerEntry(const Entry &entry)
 void TWEntityClassTable::installObjectFactories(coredata::ManagedObjectModel &model)
 {
     for (const Entry &each : entries())
-        model.setObjectFactory(each.className, each.factory);
+        model.setObjectFactory(each.className, each.factory, each.rowPreparation);
 }

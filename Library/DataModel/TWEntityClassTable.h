@@ -4,15 +4,11 @@
 #include <QtCore/QString>
 
 #include "LifetimeOwner.h"
+#include "ObjectModel.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
-
-namespace coredata {
-class ManagedObject;
-class ManagedObjectModel;
-} // namespace coredata
 
 #include "TWManagedObjectClass.h"
 
@@ -26,6 +22,7 @@ public:
         std::function<std::shared_ptr<coredata::ManagedObject>()> factory;
         // Null for a class that is no TWManagedObject.
         const TWManagedObjectClass *classObject = nullptr;
+        coredata::ManagedObjectModel::RowPreparation rowPreparation;
     };
 
     static QList<Entry> entries();
@@ -37,8 +34,9 @@ public:
     template <class Class> static Entry entryForClass()
     {
         const TWManagedObjectClass &classObject = Class::classObject();
-        return {classObject.className(), [] { return foundation::makeOwned<Class>(); }, &classObject};
+        return {classObject.className(), [] { return foundation::makeOwned<Class>(); }, &classObject,
+                Class::rowPreparation()};
     }
-    // Gives the model a factory for every class of the table.
+    // Gives the model a factory, and its row preparation, for every class of the table.
     static void installObjectFactories(coredata::ManagedObjectModel &model);
 };

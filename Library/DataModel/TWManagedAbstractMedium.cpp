@@ -694,9 +694,6 @@ void TWManagedAbstractMedium::awakeFromInsert()
 
 void TWManagedAbstractMedium::awakeFromFetch()
 {
-    // The values were read again: the sort keys are made anew from them.
-    m_dominantLanguageCode = QString();
-    m_sortKeys = {};
     TWLibraryDocumentManagedObject::awakeFromFetch();
     commonAwake();
 }

@@ -44,6 +44,8 @@ public:
     ~TWManagedAbstractMedium() override;
 
     static const TWManagedAbstractMediumClass &classObject();
+    // The sort keys of the item, made from a fetched row.
+    static coredata::ManagedObjectModel::RowPreparation rowPreparation();
     // The class object of this item's class.
     const TWManagedAbstractMediumClass &mediumClass() const;
 
@@ -255,6 +257,7 @@ public:
 
 protected:
     const foundation::KeyValuePropertyTable *keyValueProperties() const override;
+    void takeValuesPreparedFromRow(std::any &&values) override;
     // Drops the cached sort keys.
     void attributeValueDidChange(const coredata::AttributeDescription &attribute, const QVariant &oldValue,
                                  const QVariant &newValue) override;
@@ -276,7 +279,8 @@ private:
 
     // Sort-key caches, made on demand from the item's own values: every shelf showing the item sorts by them at
     // each arrangement. The language is dropped when the languages or the marketplace change, the keys when any
-    // value changes, and both when the item turns into a fault or is read again.
+    // value changes, and both when the item turns into a fault or is read again (when a fetch may hand over those
+    // made from the values read).
     mutable QString m_dominantLanguageCode;
     struct SortKeys {
         std::optional<QString> title;

@@ -4,6 +4,8 @@
 
 #include "BKCurrency.h"
 #include "BKStringExtensions.h"
+#include "KeyValueCoding.h"
+#include "ManagedObject.h"
 #include "ObjectModel.h"
 #include "TWAmazonFetchOperation.h"
 #include "TWMediumSortKeys.h"
@@ -26,7 +28,97 @@ bool creatorsArePeople(const QString &type)
     return types.contains(type);
 }
 
+// The item's language from its languages and its marketplace; any thread.
+QString dominantLanguageCodeFor(const QString &languages, const QString &countryCode)
+{
+    // The items of a library share a few languages and marketplaces: each pair is worked out once per thread (and
+    // again under another locale, whose language names the answer depends on).
+    thread_local QLocale codesLocale;
+    thread_local QHash<QString, QString> codesByLanguagesAndCountry;
+    if (const QLocale current; current != codesLocale) {
+        codesLocale = current;
+        codesByLanguagesAndCountry.clear();
+    }
+    const QString memoKey = languages + u'\n' + countryCode;
+    if (const auto known = codesByLanguagesAndCountry.constFind(memoKey); known != codesByLanguagesAndCountry.cend())
+        return *known;
+    // Marketplaces name their language as a locale ("en_CA"); the item's language is its language part.
+    const QString marketplaceLanguage =
+        TWAmazonFetchOperation::amazonLanguageInCountryCode(countryCode).section(u'_', 0, 0);
+    const QString code = TW::dominantLanguageCodeForLanguages(languages, countryCode, marketplaceLanguage);
+    constexpr qsizetype memoLimit = 1024;
+    if (codesByLanguagesAndCountry.size() >= memoLimit)
+        codesByLanguagesAndCountry.clear();
+    codesByLanguagesAndCountry.insert(memoKey, code);
+    return code;
+}
+
+QString titleSortKey(const QString &title, const QString &language)
+{
+    return BK::stringByRemovingCommonPrefixedArticlesForLanguage(title, language);
+}
+
+// Items outside a series sort by their title among the series.
+QString seriesSortKey(const QString &series, const QString &titleKey, const QString &language)
+{
+    return series.isEmpty() ? titleKey : BK::stringByRemovingCommonPrefixedArticlesForLanguage(series, language);
+}
+
+QString creatorsSortKey(const QString &type, const QString &creators, const QString &language)
+{
+    return creatorsArePeople(type) ? BK::stringByOrderingLastNameFirst(BK::firstCompositeStringComponent(creators))
+                                   : BK::stringByRemovingCommonPrefixedArticlesForLanguage(creators, language);
+}
+
+// The sort keys made from a fetched row's values, handed to its item.
+struct PreparedSortKeys {
+    QString dominantLanguageCode;
+    QString title, series, creators;
+};
+
 } // namespace
+
+coredata::ManagedObjectModel::RowPreparation TWManagedAbstractMedium::rowPreparation()
+{
+    // A shelf sorts every item it shows by these keys as soon as they are fetched: a large fetch makes them on its
+    // reading threads. The values are read as the item's accessors answer them: the model's default for nil.
+    return [](const coredata::EntityDescription &entity, const coredata::AttributeStorage &attributes) -> std::any {
+        bool complete = true;
+        const auto text = [&](const QString &key) {
+            const coredata::AttributeDescription *attribute = entity.attribute(key);
+            if (!attribute) {
+                complete = false;
+                return QString();
+            }
+            const QVariant value = attributes.value(attribute->index());
+            return (foundation::isNil(value) ? TWManagedObjectClass::defaultValueForAttribute(*attribute) : value)
+                .toString();
+        };
+        const QString storedCountryCode = text(countryCodeKey);
+        const QString language =
+            dominantLanguageCodeFor(text(languagesCompositeStringKey),
+                                    storedCountryCode.size() == 2 ? storedCountryCode : QStringLiteral("us"));
+        PreparedSortKeys keys{
+            language,
+            titleSortKey(text(QStringLiteral("title")), language),
+            {},
+            creatorsSortKey(text(QStringLiteral("type")), text(QStringLiteral("creatorsCompositeString")), language)};
+        keys.series = seriesSortKey(text(QStringLiteral("seriesSingularString")), keys.title, language);
+        return complete ? std::any(std::move(keys)) : std::any();
+    };
+}
+
+void TWManagedAbstractMedium::takeValuesPreparedFromRow(std::any &&values)
+{
+    // The values were read again: the sort keys are those made from them, or made anew on demand.
+    if (const auto *prepared = std::any_cast<PreparedSortKeys>(&values)) {
+        m_dominantLanguageCode = prepared->dominantLanguageCode;
+        m_sortKeys = {prepared->title, prepared->series, prepared->creators};
+    } else {
+        m_dominantLanguageCode = QString();
+        m_sortKeys = {};
+    }
+}
 
 // Items learn of changes of their own languages and marketplace here rather than by observing themselves, which
 // would cost every item its own observers the first time a shelf sorts it. Every path that changes a value comes
@@ -44,60 +136,29 @@ void TWManagedAbstractMedium::attributeValueDidChange(const coredata::AttributeD
 
 QString TWManagedAbstractMedium::dominantLanguageCode() const
 {
-    if (!m_dominantLanguageCode.isNull())
-        return m_dominantLanguageCode;
-    const QString countryCode = this->countryCode();
-    const QString languages = languagesCompositeString();
-    // The items of a library share a few languages and marketplaces: each pair is worked out once per thread (and
-    // again under another locale, whose language names the answer depends on).
-    thread_local QLocale codesLocale;
-    thread_local QHash<QString, QString> codesByLanguagesAndCountry;
-    if (const QLocale current; current != codesLocale) {
-        codesLocale = current;
-        codesByLanguagesAndCountry.clear();
-    }
-    const QString memoKey = languages + u'\n' + countryCode;
-    if (const auto known = codesByLanguagesAndCountry.constFind(memoKey); known != codesByLanguagesAndCountry.cend())
-        return m_dominantLanguageCode = *known;
-    // Marketplaces name their language as a locale ("en_CA"); the item's language is its language part.
-    const QString marketplaceLanguage =
-        TWAmazonFetchOperation::amazonLanguageInCountryCode(countryCode).section(u'_', 0, 0);
-    m_dominantLanguageCode = TW::dominantLanguageCodeForLanguages(languages, countryCode, marketplaceLanguage);
-    constexpr qsizetype memoLimit = 1024;
-    if (codesByLanguagesAndCountry.size() >= memoLimit)
-        codesByLanguagesAndCountry.clear();
-    codesByLanguagesAndCountry.insert(memoKey, m_dominantLanguageCode);
+    if (m_dominantLanguageCode.isNull())
+        m_dominantLanguageCode = dominantLanguageCodeFor(languagesCompositeString(), countryCode());
     return m_dominantLanguageCode;
 }
 
 QString TWManagedAbstractMedium::titleForSorting() const
 {
     if (!m_sortKeys.title)
-        m_sortKeys.title = BK::stringByRemovingCommonPrefixedArticlesForLanguage(title(), dominantLanguageCode());
+        m_sortKeys.title = titleSortKey(title(), dominantLanguageCode());
     return *m_sortKeys.title;
 }
 
 QString TWManagedAbstractMedium::seriesSingularStringForSorting() const
 {
-    if (!m_sortKeys.series) {
-        const QString series = seriesSingularString();
-        // Items outside a series sort by their title among the series.
-        m_sortKeys.series = series.isEmpty()
-                                ? titleForSorting()
-                                : BK::stringByRemovingCommonPrefixedArticlesForLanguage(series, dominantLanguageCode());
-    }
+    if (!m_sortKeys.series)
+        m_sortKeys.series = seriesSortKey(seriesSingularString(), titleForSorting(), dominantLanguageCode());
     return *m_sortKeys.series;
 }
 
 QString TWManagedAbstractMedium::creatorsCompositeStringForSorting() const
 {
-    if (!m_sortKeys.creators) {
-        const QString creators = creatorsCompositeString();
-        m_sortKeys.creators =
-            creatorsArePeople(type())
-                ? BK::stringByOrderingLastNameFirst(BK::firstCompositeStringComponent(creators))
-                : BK::stringByRemovingCommonPrefixedArticlesForLanguage(creators, dominantLanguageCode());
-    }
+    if (!m_sortKeys.creators)
+        m_sortKeys.creators = creatorsSortKey(type(), creatorsCompositeString(), dominantLanguageCode());
     return *m_sortKeys.creators;
 }
 

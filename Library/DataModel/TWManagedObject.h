@@ -33,6 +33,9 @@ public:
 
     // The class side of TWManagedObject; subclasses declare their own classObject() with their class object.
     static const TWManagedObjectClass &classObject();
+    // What the class works out from a row's stored values when a fetch reads many rows (see
+    // coredata::ManagedObjectModel::RowPreparation); subclasses that have something declare their own. None here.
+    static coredata::ManagedObjectModel::RowPreparation rowPreparation() { return {}; }
     // The keys TWManagedObject answers through accessors; subclasses' tables inherit it.
     static const foundation::KeyValuePropertyTable &keyValuePropertyTable();
     // The class object of this object's class, from its entity (TWManagedObject's when the table has none).

@@ -18,7 +18,7 @@ QString libraryOfCongressCallNumberForSorting(const QString &callNumber);
 // The ISO code of the language whose display name the languages text begins with (ignoring case and diacritics),
 // looking the names up first in the locale of the marketplace (`countryCode` with its language
 // `marketplaceLanguage`), then in the current locale; else `marketplaceLanguage`, else the current locale's
-// language. Main thread: the tables of display names are built once per locale and kept.
+// language. Any thread: the tables of display names are built once per locale and kept.
 QString dominantLanguageCodeForLanguages(const QString &languagesCompositeString, const QString &countryCode,
                                          const QString &marketplaceLanguage);
 

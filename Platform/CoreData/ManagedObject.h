@@ -133,6 +133,9 @@ public:
     virtual void didTurnIntoFault() {}
 
 protected:
+    // Each time the values were read from the store, before awakeFromFetch: what the class's row preparation made
+    // of them (see ManagedObjectModel::RowPreparation), or nothing when the fetch made none.
+    virtual void takeValuesPreparedFromRow(std::any && /*values*/) {}
     // After an attribute's value changed: set through key-value coding or primitively, or merged from another
     // context's save; never for values read from the store. Lets a subclass keep something in step with one key
     // without observing every object; called whether or not anyone observes the key, before observers hear of it.

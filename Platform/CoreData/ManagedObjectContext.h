@@ -9,6 +9,7 @@
 #include <QtCore/QSet>
 #include <QtCore/QVariantMap>
 
+#include <any>
 #include <array>
 #include <atomic>
 #include <functional>
@@ -166,14 +167,15 @@ private:
     // A row's attribute values as its object keeps them, transient ones at their defaults: made on any thread.
     static AttributeStorage storedAttributes(const EntityDescription *entity, const QList<QVariant> &values);
     void applyStoredValues(ManagedObject *object, AttributeStorage &&attributes,
-                           const QList<std::optional<RowReference>> &toOne);
+                           const QList<std::optional<RowReference>> &toOne, std::any &&preparedValues = {});
     // The object of a fetched row, given the row's values when it had none.
     std::shared_ptr<ManagedObject> objectForFetchedRow(const QString &storeIdentifier, const RowReference &row,
                                                        const RowValues &values);
-    // The same, with the attributes already laid out (see storedAttributes).
+    // The same, with the attributes already laid out (see storedAttributes) and what the class prepared from them.
     std::shared_ptr<ManagedObject> objectForFetchedRow(const QString &storeIdentifier, const RowReference &row,
                                                        AttributeStorage &&attributes,
-                                                       const QList<std::optional<RowReference>> &toOne);
+                                                       const QList<std::optional<RowReference>> &toOne,
+                                                       std::any &&preparedValues);
     bool hasChangedObjectsOfKind(const EntityDescription *entity, const FetchRequest &request) const;
     // The values an object's row is written with.
     RowValues rowValuesOf(const ManagedObject *object);

@@ -55,7 +55,7 @@ void ManagedObjectContext::applyRowValues(ManagedObject *object, const RowValues
 }
 
 void ManagedObjectContext::applyStoredValues(ManagedObject *object, AttributeStorage &&attributes,
-                                             const QList<std::optional<RowReference>> &toOne)
+                                             const QList<std::optional<RowReference>> &toOne, std::any &&preparedValues)
 {
     const QString storeIdentifier = object->objectID().storeIdentifier();
     const EntityDescription *entity = object->entity();
@@ -69,6 +69,7 @@ void ManagedObjectContext::applyStoredValues(ManagedObject *object, AttributeSto
     object->m_committedToOne = object->m_toOne;
     object->m_fault = false;
     object->m_inAwakeFromFetch = true;
+    object->takeValuesPreparedFromRow(std::move(preparedValues));
     object->awakeFromFetch();
     object->m_inAwakeFromFetch = false;
 }
@@ -134,11 +135,11 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::objectForFetchedRow(const Q
 std::shared_ptr<ManagedObject>
 ManagedObjectContext::objectForFetchedRow(const QString &storeIdentifier, const RowReference &row,
                                           AttributeStorage &&attributes,
-                                          const QList<std::optional<RowReference>> &toOne)
+                                          const QList<std::optional<RowReference>> &toOne, std::any &&preparedValues)
 {
     auto object = objectWithID(ManagedObjectID::permanentID(row.entity, storeIdentifier, row.primaryKey));
     if (object && object->m_fault)
-        applyStoredValues(object.get(), std::move(attributes), toOne);
+        applyStoredValues(object.get(), std::move(attributes), toOne, std::move(preparedValues));
     return object;
 }
 

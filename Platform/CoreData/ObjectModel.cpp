@@ -212,6 +212,7 @@ std::shared_ptr<ManagedObjectModel> ManagedObjectModel::copy() const
     model->load(m_json, nullptr);
     model->m_fetchRequestTemplates = m_fetchRequestTemplates;
     model->m_factories = m_factories;
+    model->m_rowPreparations = m_rowPreparations;
     return model;
 }
 
@@ -424,14 +425,20 @@ void ManagedObjectModel::setFetchRequestTemplate(const QString &name, const Fetc
     m_fetchRequestTemplates.insert(name, fetchTemplate);
 }
 
-void ManagedObjectModel::setObjectFactory(const QString &className, ObjectFactory factory)
+void ManagedObjectModel::setObjectFactory(const QString &className, ObjectFactory factory, RowPreparation preparation)
 {
     m_factories.insert(className, std::move(factory));
+    m_rowPreparations.insert(className, std::move(preparation));
 }
 
 ManagedObjectModel::ObjectFactory ManagedObjectModel::objectFactory(const QString &className) const
 {
     return m_factories.value(className);
+}
+
+ManagedObjectModel::RowPreparation ManagedObjectModel::rowPreparation(const QString &className) const
+{
+    return m_rowPreparations.value(className);
 }
 
 } // namespace coredata

@@ -7,6 +7,7 @@
 #include <QtCore/QStringList>
 #include <QtCore/QVariantMap>
 
+#include <any>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 
 namespace coredata {
 
+class AttributeStorage;
 class EntityDescription;
 class ManagedObject;
 class ManagedObjectModel;
@@ -167,6 +169,10 @@ struct FetchRequestTemplate {
 class ManagedObjectModel {
 public:
     using ObjectFactory = std::function<std::shared_ptr<ManagedObject>()>;
+    // What a class works out from a row's stored values alone, made on the thread that reads the rows of a large
+    // fetch, so that its objects need not work it out on the context's thread; they take it in
+    // ManagedObject::takeValuesPreparedFromRow. Must be safe on any thread.
+    using RowPreparation = std::function<std::any(const EntityDescription &entity, const AttributeStorage &attributes)>;
 
     // Reads a model file; on failure answers null and sets `error`.
     static std::shared_ptr<ManagedObjectModel> modelFromFile(const QString &path, foundation::Error *error = nullptr);
@@ -186,9 +192,10 @@ public:
     void setFetchRequestTemplate(const QString &name, const FetchRequestTemplate &fetchTemplate);
 
     // Objects of entities whose class name has a factory are made by it (as foundation::makeOwned<Class>());
-    // others are plain managed objects.
-    void setObjectFactory(const QString &className, ObjectFactory factory);
+    // others are plain managed objects. The class's row preparation, if any, goes with its factory.
+    void setObjectFactory(const QString &className, ObjectFactory factory, RowPreparation preparation = {});
     ObjectFactory objectFactory(const QString &className) const;
+    RowPreparation rowPreparation(const QString &className) const;
 
 private:
     bool load(const QByteArray &json, foundation::Error *error);
@@ -199,6 +206,7 @@ private:
     QHash<QString, const EntityDescription *> m_entitiesByName;
     QHash<QString, FetchRequestTemplate> m_fetchRequestTemplates;
     QHash<QString, ObjectFactory> m_factories;
+    QHash<QString, RowPreparation> m_rowPreparations;
     QByteArray m_json;
 };
 

@@ -61,6 +61,7 @@ struct FetchedRow {
     RowReference row;
     AttributeStorage attributes;
     QList<std::optional<RowReference>> toOne;
+    std::any preparedValues;
 };
 
 // One range of primary keys of one store, read on a thread of its own through a connection of its own.
@@ -79,20 +80,21 @@ struct Part {
 struct PiecewiseFetch::Rows {
     const EntityDescription *entity = nullptr;
     bool includesSubentities = true;
+    // The row preparations of the classes of the entities read.
+    QHash<const EntityDescription *, ManagedObjectModel::RowPreparation> preparations;
     QString condition;
     QVariantList parameters;
-    // In store order, then key order: taken in turn, the rows come in the order one query would give.
+    // In store order, then key order: the objects of each part, joined in this order, come in the order one query
+    // would give.
     std::vector<Part> parts;
 
     QMutex mutex;
-    // The part the context's thread takes rows from.
-    size_t partTaken = 0;
     // How many rows the stores held when the readers started; -1 until every part has been counted.
     qint64 rowCount = -1;
     qint64 countedRows = 0;
     size_t countedParts = 0;
     foundation::Error error;
-    // The context's thread sleeps until the reader of the part it takes wakes it.
+    // The context's thread sleeps until a reader hands it rows.
     bool wakeWanted = true;
     std::atomic<bool> cancelled = false;
     // Only touched on the context's thread.
@@ -106,7 +108,7 @@ struct PiecewiseFetch::Rows {
             if (!batch.empty())
                 part.batches.push_back(std::move(batch));
             part.finished = last;
-            wake = &part == &parts[partTaken] && std::exchange(wakeWanted, false);
+            wake = std::exchange(wakeWanted, false);
         }
         batch = {};
         if (wake)
@@ -142,9 +144,12 @@ struct PiecewiseFetch::Rows {
                  [&](const RowReference &row, RowValues &values) {
                      if (cancelled)
                          return false;
-                     batch.push_back({part.store, row,
-                                      ManagedObjectContext::storedAttributes(row.entity, values.attributes),
-                                      std::move(values.toOne)});
+                     FetchedRow &fetched = batch.emplace_back(
+                         part.store, row, ManagedObjectContext::storedAttributes(row.entity, values.attributes),
+                         std::move(values.toOne));
+                     if (const auto preparation = preparations.constFind(row.entity);
+                         preparation != preparations.cend())
+                         fetched.preparedValues = (*preparation)(*row.entity, fetched.attributes);
                      if (qsizetype(batch.size()) >= rowsPerBatch)
                          hand(part, batch, false, self);
                      return true;
@@ -166,29 +171,36 @@ struct PiecewiseFetch::Rows {
                                         [&](qsizetype part) { readPart(parts[size_t(part)], self); });
     }
 
-    // The next batch to make objects of, in turn; none when the part in turn has none yet (the context's thread is
-    // then woken when it has) or when every part is done (`done`).
-    std::optional<std::vector<FetchedRow>> nextBatch(qint64 *counted, bool *done)
+    // The next batch to make objects of, from the first part that has one: the parts are read side by side, and
+    // waiting for the first would leave this thread idle while the others' rows pile up. None when no part has one
+    // yet (the context's thread is then woken when one has) or when every part is done (`done`).
+    std::optional<std::pair<size_t, std::vector<FetchedRow>>> nextBatch(qint64 *counted, bool *done)
     {
         QMutexLocker locker(&mutex);
-        while (partTaken + 1 < parts.size() && parts[partTaken].finished && parts[partTaken].batches.empty())
-            ++partTaken;
-        Part &part = parts[partTaken];
-        *done = part.finished && part.batches.empty();
-        if (part.batches.empty()) {
-            wakeWanted = !*done;
-            return std::nullopt;
+        for (size_t index = 0; index < parts.size(); ++index) {
+            Part &part = parts[index];
+            if (part.batches.empty())
+                continue;
+            std::vector<FetchedRow> batch = std::move(part.batches.front());
+            part.batches.pop_front();
+            *counted = std::exchange(rowCount, -1);
+            return std::pair(index, std::move(batch));
         }
-        std::vector<FetchedRow> batch = std::move(part.batches.front());
-        part.batches.pop_front();
-        *counted = std::exchange(rowCount, -1);
-        return batch;
+        *done = allTakenLocked();
+        wakeWanted = !*done;
+        return std::nullopt;
     }
 
     bool allTaken()
     {
         QMutexLocker locker(&mutex);
-        return partTaken + 1 == parts.size() && parts[partTaken].finished && parts[partTaken].batches.empty();
+        return allTakenLocked();
+    }
+
+    bool allTakenLocked() const
+    {
+        return std::all_of(parts.cbegin(), parts.cend(),
+                           [](const Part &part) { return part.finished && part.batches.empty(); });
     }
 };
 
@@ -241,6 +253,11 @@ std::unique_ptr<PiecewiseFetch> PiecewiseFetch::start(const std::shared_ptr<Mana
     rows->includesSubentities = request.includesSubentities();
     rows->condition = condition->sql;
     rows->parameters = condition->parameters;
+    const ManagedObjectModel &model = *coordinator->managedObjectModel();
+    for (const EntityDescription *kind :
+         request.includesSubentities() ? entity->selfAndDescendants() : QList<const EntityDescription *>{entity})
+        if (ManagedObjectModel::RowPreparation preparation = model.rowPreparation(kind->managedObjectClassName()))
+            rows->preparations.insert(kind, std::move(preparation));
     QStringList storeIdentifiers;
     for (PersistentStore *store : stores) {
         foundation::Error error;
@@ -261,6 +278,7 @@ std::unique_ptr<PiecewiseFetch> PiecewiseFetch::start(const std::shared_ptr<Mana
     ++context->m_executedFetchRequestCount;
     std::unique_ptr<PiecewiseFetch> fetch(new PiecewiseFetch(context, request, std::move(completion)));
     fetch->m_rows = rows;
+    fetch->m_objectsOfParts.resize(rows->parts.size());
     fetch->m_storeIdentifiers = storeIdentifiers;
     fetch->m_predicateInMemory = predicateInMemory;
     rows->owner = fetch.get();
@@ -367,27 +385,27 @@ void PiecewiseFetch::takeRows()
     while (clock.nsecsElapsed() < sliceNanoseconds) {
         qint64 rowCount = -1;
         bool done = false;
-        std::optional<std::vector<FetchedRow>> next = m_rows->nextBatch(&rowCount, &done);
+        std::optional<std::pair<size_t, std::vector<FetchedRow>>> next = m_rows->nextBatch(&rowCount, &done);
         if (done)
             break;
         if (!next)
             return;
-        std::vector<FetchedRow> &batch = *next;
+        auto &[part, batch] = *next;
         if (rowCount > 0) {
             context->reserveRoomForObjects(rowCount);
             m_answered.reserve(rowCount);
-            m_objects.reserve(rowCount);
         }
+        QList<std::shared_ptr<ManagedObject>> &objects = m_objectsOfParts[part];
         for (FetchedRow &fetched : batch) {
             const QString &storeIdentifier = m_storeIdentifiers.at(fetched.store);
             if (m_deletedRows.contains({storeIdentifier, fetched.row.primaryKey}))
                 continue;
             auto object = context->objectForFetchedRow(storeIdentifier, fetched.row, std::move(fetched.attributes),
-                                                       fetched.toOne);
+                                                       fetched.toOne, std::move(fetched.preparedValues));
             if (!joinsAnswer(object))
                 continue;
             m_answered.insert(object.get());
-            m_objects.append(std::move(object));
+            objects.append(std::move(object));
         }
         // The rows were allocated by the reader; freeing them costs this thread more than making the objects did.
         QThreadPool::globalInstance()->start([spent = std::move(batch)] {});
@@ -415,6 +433,9 @@ void PiecewiseFetch::finish()
         result.error = m_rows->error;
     }
     if (result.error.isNull() && context) {
+        result.objects.reserve(m_answered.size() + m_changedSinceStart.size());
+        for (QList<std::shared_ptr<ManagedObject>> &objects : m_objectsOfParts)
+            result.objects.append(std::move(objects));
         // Objects whose rows the reader could not see yet: saved or inserted since it started, or changed to match.
         const EntityDescription *entity = m_rows->entity;
         for (const auto &object : std::as_const(m_changedSinceStart)) {
@@ -422,12 +443,11 @@ void PiecewiseFetch::finish()
                 m_request.includesSubentities() ? object->entity()->isKindOfEntity(entity) : object->entity() == entity;
             if (!kind || !joinsAnswer(object))
                 continue;
-            m_objects.append(object);
+            result.objects.append(object);
             m_answered.insert(object.get());
         }
-        result.objects = std::move(m_objects);
     }
-    m_objects.clear();
+    m_objectsOfParts.clear();
     m_rows->owner = nullptr;
     leaveTurn();
     // The completion may drop this fetch.

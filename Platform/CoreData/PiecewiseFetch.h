@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace coredata {
 
@@ -59,7 +60,8 @@ private:
     QStringList m_storeIdentifiers;
     bool m_predicateInMemory = false;
     quint64 m_changeObservation = 0;
-    QList<std::shared_ptr<ManagedObject>> m_objects;
+    // The answer so far, by part of the rows.
+    std::vector<QList<std::shared_ptr<ManagedObject>>> m_objectsOfParts;
     QSet<const ManagedObject *> m_answered;
     // Objects changed since the rows were read: their rows may be out of date, so the predicate decides for them.
     QHash<const ManagedObject *, std::shared_ptr<ManagedObject>> m_changedSinceStart;

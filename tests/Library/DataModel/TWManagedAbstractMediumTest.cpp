@@ -5,6 +5,7 @@
 #include "KeyValueCodingException.h"
 #include "LibraryDocumentTestSupport.h"
 #include "LibraryDocumentUniqueMediaInterface.h"
+#include "PiecewiseFetch.h"
 #include "TWCoverImageLoader.h"
 #include "TWEntityClassTable.h"
 #include "TWImageHelpers.h"
@@ -25,6 +26,7 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 namespace {
@@ -584,6 +586,53 @@ TEST_F(TWManagedAbstractMediumTest, CachedSortKeysFollowEveryWayTheirValuesChang
         EXPECT_EQ(medium->seriesSingularStringForSorting(), c.series) << c.path;
         EXPECT_EQ(medium->creatorsCompositeStringForSorting(), c.creators) << c.path;
     }
+}
+
+// A large fetch makes the sort keys where it reads the rows; they must be the ones the items make on demand.
+TEST_F(TWManagedAbstractMediumTest, SortKeysMadeWhereRowsAreReadAreThoseMadeOnDemand)
+{
+    const QVariantMap values[] = {
+        {{"type", "Music"},
+         {"languagesCompositeString", "English"},
+         {"title", "The White Album"},
+         {"creatorsCompositeString", "The Beatles"}},
+        {{"type", "Book"}, {"creatorsCompositeString", "Jane Doe\nJohn Roe"}, {"seriesSingularString", "The Saga"}},
+        {{"type", "Movie"}, {"title", "Der Prozess"}, {"creatorsCompositeString", "Orson Welles"}},
+        {{"title", "Der Prozess"}, {"languagesCompositeString", "German"}, {"seriesSingularString", "Die Romane"}},
+        {{"title", "The Tin Drum"}, {"countryCode", "ca"}, {"creatorsCompositeString", "The Band"}},
+        {{"title", "L'Étranger"}, {"languagesCompositeString", "French"}, {"countryCode", "fr"}},
+        {{"title", "Les Misérables"}, {"countryCode", "zz"}},
+        {{"title", "The Long Way"}, {"countryCode", "united states"}},
+        {},
+    };
+    QHash<QString, QStringList> expected;
+    for (const QVariantMap &each : values) {
+        const ItemPtr medium = document.medium(each);
+        expected.insert(medium->uuidString(),
+                        {medium->dominantLanguageCode(), medium->titleForSorting(),
+                         medium->seriesSingularStringForSorting(), medium->creatorsCompositeStringForSorting()});
+    }
+    document.files.save();
+
+    const auto other = foundation::makeOwned<TWManagedObjectContext>();
+    other->setPersistentStoreCoordinator(document.files.context->persistentStoreCoordinator());
+    std::optional<coredata::PiecewiseFetch::Result> result;
+    const auto fetch =
+        coredata::PiecewiseFetch::start(other, coredata::FetchRequest(QStringLiteral("AbstractMedium")), 0,
+                                        [&](coredata::PiecewiseFetch::Result answer) { result = std::move(answer); });
+    ASSERT_TRUE(fetch);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 10000));
+    int compared = 0;
+    for (const auto &object : std::as_const(result->objects)) {
+        const auto medium = std::dynamic_pointer_cast<TWManagedAbstractMedium>(object);
+        if (!medium || !expected.contains(medium->uuidString()))
+            continue;
+        ++compared;
+        EXPECT_EQ(QStringList({medium->dominantLanguageCode(), medium->titleForSorting(),
+                               medium->seriesSingularStringForSorting(), medium->creatorsCompositeStringForSorting()}),
+                  expected.value(medium->uuidString()));
+    }
+    EXPECT_EQ(compared, expected.size());
 }
 
 TEST_F(TWManagedAbstractMediumTest, MoneyAndCallNumberSortKeys)

@@ -3,8 +3,10 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QMutex>
 #include <QtCore/QThread>
 
+#include <any>
 #include <optional>
 
 namespace {
@@ -159,6 +161,56 @@ TEST_F(PiecewiseFetchTest, ADroppedFetchNeverAnswers)
     QCoreApplication::processEvents();
     EXPECT_EQ(result->objects.size(), 900);
     EXPECT_EQ(answers, 1);
+}
+
+// Keeps what its class made of its row, and whether it had it by the time it woke.
+class PreparedBook : public coredata::ManagedObject {
+public:
+    std::any taken;
+    bool hadItWhenAwoken = false;
+
+protected:
+    void takeValuesPreparedFromRow(std::any &&values) override { taken = std::move(values); }
+    void awakeFromFetch() override { hadItWhenAwoken = taken.has_value(); }
+};
+
+// A class's row preparation runs where the rows are read, and each object of the class takes what it made of its
+// own row before it wakes; a plain fetch makes none.
+TEST_F(PiecewiseFetchTest, HandsEachObjectWhatItsClassPreparedFromItsRow)
+{
+    QSet<Qt::HANDLE> preparingThreads;
+    QMutex lock;
+    model->setObjectFactory(
+        QStringLiteral("TestBook"), [] { return foundation::makeOwned<PreparedBook>(); },
+        [&](const coredata::EntityDescription &entity, const coredata::AttributeStorage &attributes) -> std::any {
+            QMutexLocker locker(&lock);
+            preparingThreads.insert(QThread::currentThreadId());
+            return attributes.value(entity.attribute(QStringLiteral("title"))->index()).toString() + u'!';
+        });
+    context = open();
+    const auto piecewise = start(request(QStringLiteral("rating >= 0")));
+    ASSERT_TRUE(piecewise);
+    waitForResult();
+    ASSERT_EQ(result->objects.size(), 1500);
+    int books = 0;
+    for (const auto &object : std::as_const(result->objects)) {
+        const auto book = std::dynamic_pointer_cast<PreparedBook>(object);
+        if (!book)
+            continue;
+        ++books;
+        ASSERT_TRUE(book->hadItWhenAwoken);
+        ASSERT_EQ(std::any_cast<QString>(book->taken), book->valueForKey(QStringLiteral("title")).toString() + u'!');
+    }
+    EXPECT_EQ(books, 1000);
+    EXPECT_FALSE(preparingThreads.isEmpty());
+    EXPECT_FALSE(preparingThreads.contains(QThread::currentThreadId()));
+
+    context = open();
+    for (const auto &object : fetch("Book")) {
+        const auto book = std::dynamic_pointer_cast<PreparedBook>(object);
+        ASSERT_TRUE(book);
+        EXPECT_FALSE(book->taken.has_value());
+    }
 }
 
 } // namespace
