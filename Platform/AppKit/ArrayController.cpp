@@ -302,7 +302,7 @@ QVariantList ArrayController::arrange(const QVariantList &objects) const
     }
     if (m_sortDescriptors.isEmpty())
         return filtered;
-    return foundation::SortDescriptor::sortedArrayUsingDescriptors(filtered, m_sortDescriptors);
+    return foundation::SortDescriptor::sortedArrayUsingDescriptors(std::move(filtered), m_sortDescriptors);
 }
 
 void ArrayController::announceArrangedObjects(const std::function<void()> &change)

@@ -130,6 +130,8 @@ QVariant valueForKeyPath(const QVariant &target, const QStringList &keys)
 
 QVariant valueForKeyPath(const QVariant &target, const QString &keyPath)
 {
+    if (!keyPath.contains(u'.'))
+        return valueForKey(target, keyPath);
     return valueForKeyPath(target, keyPath.split(u'.'));
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <mutex>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -52,10 +53,10 @@ int compareValuesForSorting(const QVariant &a, const QVariant &b, SortDescriptor
     return compareValues(a, b).value_or(0);
 }
 
-QVariant readKeyPath(const QVariant &object, const QString &keyPath)
+QVariant readKeyPath(const QVariant &object, const QStringList &keys)
 {
     try {
-        return valueForKeyPath(object, keyPath);
+        return keys.size() == 1 ? valueForKey(object, keys.front()) : valueForKeyPath(object, keys);
     } catch (const KeyValueCodingException &) {
         return {};
     }
@@ -80,13 +81,40 @@ void runInParallelChunks(qsizetype count, const std::function<void(qsizetype, qs
         worker.join();
 }
 
+// std::sort on a few threads when there are many items: each sorts a chunk, and the sorted runs are merged.
+template <class Less> void sortInParallelChunks(std::vector<qsizetype> &items, Less less)
+{
+    const qsizetype count = qsizetype(items.size());
+    std::mutex lock;
+    std::vector<qsizetype> bounds;
+    runInParallelChunks(count, [&](qsizetype begin, qsizetype end) {
+        std::sort(items.begin() + begin, items.begin() + end, less);
+        const std::lock_guard locker(lock);
+        bounds.push_back(begin);
+    });
+    std::sort(bounds.begin(), bounds.end());
+    bounds.push_back(count);
+    // Runs [bounds[i], bounds[i + 1]), merged two by two until one is left.
+    while (bounds.size() > 2) {
+        std::vector<qsizetype> merged;
+        for (size_t i = 0; i + 1 < bounds.size(); i += 2) {
+            merged.push_back(bounds[i]);
+            if (i + 2 < bounds.size())
+                std::inplace_merge(items.begin() + bounds[i], items.begin() + bounds[i + 1],
+                                   items.begin() + bounds[i + 2], less);
+        }
+        merged.push_back(count);
+        bounds = std::move(merged);
+    }
+}
+
 // One key of a sort over a list of objects. Values are read only for the objects that reach this key: all of them
 // for the first key, those tied on the earlier keys for the later ones. Strings in natural order are given their
 // place among the distinct strings, found once by their collation keys, so the sort compares numbers.
 class SortColumn {
 public:
-    SortColumn(const QVariantList &objects, QString key, bool ascending, bool natural)
-        : m_objects(objects), m_key(std::move(key)), m_ascending(ascending), m_natural(natural),
+    SortColumn(const QVariantList &objects, const QString &keyPath, bool ascending, bool natural)
+        : m_objects(objects), m_keys(keyPath.split(u'.')), m_ascending(ascending), m_natural(natural),
           m_values(objects.size()), m_ranks(objects.size()), m_stringPlaces(natural ? objects.size() : 0)
     {}
 
@@ -96,7 +124,7 @@ public:
     {
         std::vector<qsizetype> stringRows;
         for (const qsizetype row : rows) {
-            m_values[row] = readKeyPath(m_objects[row], m_key);
+            m_values[row] = readKeyPath(m_objects[row], m_keys);
             m_ranks[row] = kindRank(m_values[row]);
             if (m_natural && m_ranks[row] == stringRank)
                 stringRows.push_back(row);
@@ -125,6 +153,7 @@ private:
     void placeStrings(const std::vector<qsizetype> &rows)
     {
         QHash<QString, qsizetype> distinctIndexes;
+        distinctIndexes.reserve(rows.size());
         std::vector<QString> distinct;
         std::vector<qsizetype> distinctOfRow(rows.size());
         for (size_t i = 0; i < rows.size(); ++i) {
@@ -146,7 +175,7 @@ private:
         });
         std::vector<qsizetype> byKey(distinct.size());
         std::iota(byKey.begin(), byKey.end(), 0);
-        std::sort(byKey.begin(), byKey.end(), [&](qsizetype a, qsizetype b) { return keys[a]->compare(*keys[b]) < 0; });
+        sortInParallelChunks(byKey, [&](qsizetype a, qsizetype b) { return keys[a]->compare(*keys[b]) < 0; });
         // Strings the collation holds equal share a place.
         std::vector<qsizetype> places(distinct.size());
         qsizetype place = 0;
@@ -161,7 +190,7 @@ private:
 
     static constexpr int stringRank = 2;
     const QVariantList &m_objects;
-    QString m_key;
+    QStringList m_keys;
     bool m_ascending;
     bool m_natural;
     std::vector<QVariant> m_values;
@@ -223,12 +252,12 @@ SortDescriptor SortDescriptor::reversedSortDescriptor() const
 
 int SortDescriptor::compareObject(const QVariant &a, const QVariant &b) const
 {
-    const int order = compareValuesForSorting(readKeyPath(a, m_key), readKeyPath(b, m_key), m_comparison);
+    const QStringList keys = m_key.split(u'.');
+    const int order = compareValuesForSorting(readKeyPath(a, keys), readKeyPath(b, keys), m_comparison);
     return m_ascending ? order : -order;
 }
 
-QVariantList SortDescriptor::sortedArrayUsingDescriptors(const QVariantList &objects,
-                                                         const QList<SortDescriptor> &descriptors)
+QVariantList SortDescriptor::sortedArrayUsingDescriptors(QVariantList objects, const QList<SortDescriptor> &descriptors)
 {
     std::vector<SortColumn> columns;
     columns.reserve(descriptors.size());
@@ -238,10 +267,13 @@ QVariantList SortDescriptor::sortedArrayUsingDescriptors(const QVariantList &obj
     std::vector<qsizetype> order(objects.size());
     std::iota(order.begin(), order.end(), 0);
     sortByColumns(order, columns);
+    // Moved in sorted order rather than copied: a copy touches each object's reference count, in no order the memory
+    // likes.
+    QVariant *elements = objects.data();
     QVariantList sorted;
     sorted.reserve(objects.size());
     for (const qsizetype index : order)
-        sorted.append(objects[index]);
+        sorted.append(std::move(elements[index]));
     return sorted;
 }
 

@@ -34,9 +34,8 @@ public:
     // Negative, zero or positive, direction applied. A key the objects do not answer reads as nil.
     int compareObject(const QVariant &a, const QVariant &b) const;
     // A stable sort by the first descriptor, then the next for ties, and so on; each key path is read once per
-    // object.
-    static QVariantList sortedArrayUsingDescriptors(const QVariantList &objects,
-                                                    const QList<SortDescriptor> &descriptors);
+    // object. The objects are moved into their places: a list handed over whole is not copied again.
+    static QVariantList sortedArrayUsingDescriptors(QVariantList objects, const QList<SortDescriptor> &descriptors);
 
     // {"key": key path, "ascending": bool, "selector": "compare:" | "bk_naturalCompare:"}. Decoding refuses
     // malformed key paths and unknown selectors; a missing selector means "compare:".
