@@ -265,6 +265,16 @@ const coredata::PropertyDescription *TWManagedObjectClass::propertyAtKeyPath(con
 
 QVariant TWManagedObjectClass::defaultValueForKeyPath(const QString &keyPath) const
 {
+    // A key of the class's own entity, asked for every nil value read, is answered from its attribute at once: the
+    // memo's lock and lookups cost more.
+    if (!keyPath.contains(u'.')) {
+        const coredata::EntityDescription *entityDescription = entity();
+        const coredata::PropertyDescription *property =
+            entityDescription ? entityDescription->propertiesByName().value(keyPath) : nullptr;
+        return property && property->isAttribute()
+                   ? defaultValueForAttribute(*static_cast<const coredata::AttributeDescription *>(property))
+                   : QVariant();
+    }
     return memoized(&defaultValueToken, keyPath, [this, keyPath] {
         const coredata::PropertyDescription *property = propertyAtKeyPath(keyPath);
         if (!property || !property->isAttribute())

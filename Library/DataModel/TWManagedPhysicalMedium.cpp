@@ -5,7 +5,9 @@
 #include "BKNotificationObserver.h"
 #include "BKStringExtensions.h"
 #include "Bundle.h"
+#include "KeyValueCoding.h"
 #include "KeyValueComparison.h"
+#include "LearnedDowncast.h"
 #include "LibraryDocumentInterface.h"
 #include "LibraryDocumentMediumKeys.h"
 #include "NotificationCenter.h"
@@ -210,29 +212,36 @@ QSet<QString> TWManagedPhysicalMedium::propertiesRelevantToMediaTypes(const QSet
     return properties;
 }
 
-QString TWManagedPhysicalMedium::localizedPluralNamesForMediaTypesRepresentedInMedia(
-    const QList<std::shared_ptr<TWManagedAbstractMedium>> &media, qsizetype maximumTypesBeforeGeneralization)
+namespace {
+
+// The items of `media` through `mediumOf`, which answers null for an element that is no item.
+template <class Media, class MediumOf>
+QString pluralNamesOfTypesIn(const Media &media, qsizetype maximumTypesBeforeGeneralization, MediumOf mediumOf)
 {
     if (media.isEmpty())
-        return localizedNameForMediaType(QString());
-    if (media.size() == 1)
-        return BK::iCapitalizedString(localizedNameForMediaType(media.first() ? media.first()->type() : QString()));
+        return TWManagedPhysicalMedium::localizedNameForMediaType(QString());
+    if (media.size() == 1) {
+        const TWManagedAbstractMedium *medium = mediumOf(media.first());
+        return BK::iCapitalizedString(
+            TWManagedPhysicalMedium::localizedNameForMediaType(medium ? medium->type() : QString()));
+    }
     // Read only until there are more kinds than are named: a large shelf rarely needs all its items read.
     QSet<QString> types;
     QSet<QString> nameSet;
-    for (const auto &medium : media) {
+    for (const auto &element : media) {
+        const TWManagedAbstractMedium *medium = mediumOf(element);
         if (!medium || medium->isDeleted())
             continue;
         const QString mediaType = medium->type();
         if (mediaType.isEmpty() || types.contains(mediaType))
             continue;
         types.insert(mediaType);
-        nameSet.insert(BK::iCapitalizedString(localizedPluralNameForMediaType(mediaType)));
+        nameSet.insert(BK::iCapitalizedString(TWManagedPhysicalMedium::localizedPluralNameForMediaType(mediaType)));
         if (nameSet.size() > std::max<qsizetype>(1, maximumTypesBeforeGeneralization))
             return foundation::localizedString(QStringLiteral("Items"));
     }
     if (nameSet.isEmpty())
-        return BK::iCapitalizedString(localizedPluralNameForMediaType(QString()));
+        return BK::iCapitalizedString(TWManagedPhysicalMedium::localizedPluralNameForMediaType(QString()));
     if (nameSet.size() == 1)
         return *nameSet.cbegin();
     if (nameSet.size() > maximumTypesBeforeGeneralization)
@@ -246,6 +255,24 @@ QString TWManagedPhysicalMedium::localizedPluralNamesForMediaTypesRepresentedInM
     const QString last = names.takeLast();
     return names.join(foundation::localizedString(QStringLiteral(", "))) +
            foundation::localizedString(QStringLiteral(" & ")) + last;
+}
+
+} // namespace
+
+QString TWManagedPhysicalMedium::localizedPluralNamesForMediaTypesRepresentedInMedia(
+    const QList<std::shared_ptr<TWManagedAbstractMedium>> &media, qsizetype maximumTypesBeforeGeneralization)
+{
+    return pluralNamesOfTypesIn(media, maximumTypesBeforeGeneralization,
+                                [](const std::shared_ptr<TWManagedAbstractMedium> &medium) { return medium.get(); });
+}
+
+QString
+TWManagedPhysicalMedium::localizedPluralNamesForMediaTypesRepresentedInMedia(const QVariantList &media,
+                                                                             qsizetype maximumTypesBeforeGeneralization)
+{
+    return pluralNamesOfTypesIn(media, maximumTypesBeforeGeneralization, [](const QVariant &value) {
+        return foundation::learnedDowncast<TWManagedAbstractMedium>(foundation::objectInValue(value));
+    });
 }
 
 QString TWManagedPhysicalMedium::localizedMenuAppropriateStringForMedium(const TWManagedAbstractMedium &medium,

@@ -66,6 +66,9 @@ public:
     static QString localizedPluralNamesForMediaTypesRepresentedInMedia(
         const QList<std::shared_ptr<TWManagedAbstractMedium>> &media,
         qsizetype maximumTypesBeforeGeneralization = std::numeric_limits<qsizetype>::max());
+    // The same for the items among objects in values, read in place: a shelf's whole list is not copied for it.
+    static QString localizedPluralNamesForMediaTypesRepresentedInMedia(
+        const QVariantList &media, qsizetype maximumTypesBeforeGeneralization = std::numeric_limits<qsizetype>::max());
     // The format (one "%@") filled with the medium's capitalised type name: "Delete %@" gives "Delete Book".
     static QString localizedMenuAppropriateStringForMedium(const TWManagedAbstractMedium &medium,
                                                            const QString &actionFormat);

@@ -29,16 +29,6 @@ namespace {
 
 const QString arrangedObjectsKey = QStringLiteral("arrangedObjects");
 
-QList<std::shared_ptr<TWManagedAbstractMedium>> abstractMediaIn(const QVariantList &values)
-{
-    QList<std::shared_ptr<TWManagedAbstractMedium>> media;
-    media.reserve(values.size());
-    for (const QVariant &value : values)
-        if (auto medium = foundation::sharedObjectInValueAs<TWManagedAbstractMedium>(value))
-            media.append(std::move(medium));
-    return media;
-}
-
 bool samePredicate(const foundation::PredicatePtr &a, const foundation::PredicatePtr &b)
 {
     return a == b || (a && b && *a == *b);
@@ -229,8 +219,7 @@ void TWShelfSourceViewController::updateStatusLabelString()
     if (arranged.isEmpty()) {
         status = foundation::localizedString(QStringLiteral("No items, sorted"));
     } else {
-        const QString kinds =
-            TWManagedPhysicalMedium::localizedPluralNamesForMediaTypesRepresentedInMedia(abstractMediaIn(arranged), 3);
+        const QString kinds = TWManagedPhysicalMedium::localizedPluralNamesForMediaTypesRepresentedInMedia(arranged, 3);
         status = foundation::stringWithFormat(foundation::localizedString(QStringLiteral("%lu %@,")),
                                               {QVariant::fromValue(quint64(arranged.size())), kinds});
     }

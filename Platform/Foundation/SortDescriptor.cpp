@@ -157,7 +157,8 @@ private:
         std::vector<QString> distinct;
         std::vector<qsizetype> distinctOfRow(rows.size());
         for (size_t i = 0; i < rows.size(); ++i) {
-            const QString string = m_values[rows[i]].toString();
+            // Only strings come here: read in place, not converted.
+            const QString &string = *static_cast<const QString *>(m_values[rows[i]].constData());
             auto found = distinctIndexes.constFind(string);
             if (found == distinctIndexes.cend()) {
                 found = distinctIndexes.insert(string, qsizetype(distinct.size()));
