@@ -145,8 +145,11 @@ std::optional<Entry> TWEntityClassTable::entryForClassName(const QString &classN
 
 const TWManagedObjectClass *TWEntityClassTable::classObjectForClassName(const QString &className)
 {
-    const auto found = entryForClassName(className);
-    return found ? found->classObject : nullptr;
+    // Asked once by every object made: the entry's functions are not copied for it.
+    const Table &t = table();
+    QReadLocker locker(&t.lock);
+    const auto it = t.indexByClassName.constFind(className);
+    return it == t.indexByClassName.cend() ? nullptr : t.entries[*it].classObject;
 }
 
 void TWEntityClassTable::registerEntry(const Entry &entry)

@@ -408,13 +408,13 @@ void TWManagedAbstractMedium::startDownloadingCoverImageIfNecessary()
 void TWManagedAbstractMedium::awakeCoverState()
 {
     TWLibraryManagedObjectContext *library = libraryManagedObjectContext();
-    const auto holder = objectForRelationship(coverImageDataHolderKey);
+    // Only the holder's ID: every item wakes with this, and its cover is read only when shown.
+    std::optional<coredata::ManagedObjectID> holderID = objectIDForToOneRelationship(coverImageDataHolderKey);
+    if (holderID && holderID->isTemporaryID())
+        holderID.reset();
     std::lock_guard locker(m_cover->lock);
     m_cover->coverLoadingContext = library ? library->managedObjectContextForCoverLoading() : nullptr;
-    if (holder && !holder->objectID().isTemporaryID())
-        m_cover->dataHolderPermanentObjectID = holder->objectID();
-    else
-        m_cover->dataHolderPermanentObjectID.reset();
+    m_cover->dataHolderPermanentObjectID = std::move(holderID);
 }
 
 void TWManagedAbstractMedium::didSaveCoverState()

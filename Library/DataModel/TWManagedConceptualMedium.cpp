@@ -727,7 +727,10 @@ void TWManagedConceptualMedium::awakeFromInsert()
 void TWManagedConceptualMedium::awakeFromFetch()
 {
     TWManagedAbstractMedium::awakeFromFetch();
-    if (!creationFetchKeyName().isNull() && creationFetchingError().isNull()) {
+    // Told from storage first: nearly every item owes no lookup, and every item fetched wakes here.
+    const bool owesNoLookup = foundation::isNil(primitiveValueForKey(creationFetchKeyNameKey)) &&
+                              objectClass().defaultValueForKeyPath(creationFetchKeyNameKey).toString().isEmpty();
+    if (!owesNoLookup && !creationFetchKeyName().isNull() && creationFetchingError().isNull()) {
         setCreationFetchingError(
             foundation::Error(foundation::CocoaErrorDomain, foundation::UserCancelledError,
                               {{foundation::LocalizedDescriptionKey,

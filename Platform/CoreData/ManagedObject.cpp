@@ -725,6 +725,15 @@ std::shared_ptr<ManagedObject> ManagedObject::objectForRelationship(const QStrin
     return foundation::sharedObjectInValueAs<ManagedObject>(valueForKey(key));
 }
 
+std::optional<ManagedObjectID> ManagedObject::objectIDForToOneRelationship(const QString &key) const
+{
+    const RelationshipDescription *relationship = relationshipNamed(key);
+    if (!relationship || relationship->isToMany())
+        return std::nullopt;
+    fireFault();
+    return toOneTarget(relationship);
+}
+
 QList<std::shared_ptr<ManagedObject>> ManagedObject::objectsForRelationship(const QString &key) const
 {
     QList<std::shared_ptr<ManagedObject>> objects;

@@ -112,6 +112,9 @@ public:
 
     std::shared_ptr<ManagedObject> objectForRelationship(const QString &key) const;
     QList<std::shared_ptr<ManagedObject>> objectsForRelationship(const QString &key) const;
+    // The ID of the object a to-one relationship leads to, without making that object; none for no object or for
+    // a key that names no to-one relationship.
+    std::optional<ManagedObjectID> objectIDForToOneRelationship(const QString &key) const;
     void addObjectToRelationship(const std::shared_ptr<ManagedObject> &object, const QString &key);
     void removeObjectFromRelationship(const std::shared_ptr<ManagedObject> &object, const QString &key);
 

@@ -336,6 +336,26 @@ TEST_F(ManagedObjectContextTest, ObjectsFoundAgainByIDAndURI)
         context->managedObjectIDForURIRepresentation(QUrl(QStringLiteral("x-coredata://nowhere/Book/p1"))).isNull());
 }
 
+// The ID a to-one relationship holds is read without making the object it leads to.
+TEST_F(ManagedObjectContextTest, AToOneTargetsIDIsReadWithoutMakingTheTarget)
+{
+    const auto library = insert("Shelf", {{QStringLiteral("name"), QStringLiteral("Library")}});
+    library->setValueForKey(foundation::objectValue(library), QStringLiteral("library"));
+    const auto shelf = insert("Shelf", {{QStringLiteral("name"), QStringLiteral("Novels")}});
+    shelf->setValueForKey(foundation::objectValue(library), QStringLiteral("library"));
+    save();
+    const ManagedObjectID libraryID = library->objectID();
+    const ManagedObjectID shelfID = shelf->objectID();
+
+    context = open();
+    const auto again = context->existingObjectWithID(shelfID, nullptr);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->objectIDForToOneRelationship(QStringLiteral("library")), libraryID);
+    EXPECT_EQ(context->registeredObjects().size(), 1);
+    EXPECT_FALSE(again->objectIDForToOneRelationship(QStringLiteral("shelves")));
+    EXPECT_FALSE(again->objectIDForToOneRelationship(QStringLiteral("name")));
+}
+
 TEST_F(ManagedObjectContextTest, ObjectsGoToTheStoreTheyAreAssignedTo)
 {
     auto coordinator = context->persistentStoreCoordinator();
