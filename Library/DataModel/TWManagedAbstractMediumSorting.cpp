@@ -111,9 +111,9 @@ coredata::ManagedObjectModel::RowPreparation TWManagedAbstractMedium::rowPrepara
 void TWManagedAbstractMedium::takeValuesPreparedFromRow(std::any &&values)
 {
     // The values were read again: the sort keys are those made from them, or made anew on demand.
-    if (const auto *prepared = std::any_cast<PreparedSortKeys>(&values)) {
-        m_dominantLanguageCode = prepared->dominantLanguageCode;
-        m_sortKeys = {prepared->title, prepared->series, prepared->creators};
+    if (auto *prepared = std::any_cast<PreparedSortKeys>(&values)) {
+        m_dominantLanguageCode = std::move(prepared->dominantLanguageCode);
+        m_sortKeys = {std::move(prepared->title), std::move(prepared->series), std::move(prepared->creators)};
     } else {
         m_dominantLanguageCode = QString();
         m_sortKeys = {};
