@@ -19,10 +19,11 @@ class ManagedObject;
 class ManagedObjectContext;
 
 // A fetch of many objects that never holds the context's thread for long: workers read the rows through
-// connections of their own, each store's in a few ranges of primary keys side by side, and the objects are made from
-// them on the context's thread a slice at a time, between other events, range after range. The answer is the one
-// executeFetchRequest gives, in no particular order, also for objects changed, inserted or deleted while it runs. Only
-// for main-queue contexts; dropping the fetch stops it without an answer.
+// connections of their own, each store's in a few ranges of primary keys side by side (with what the classes prepare
+// from them), and the objects are made from them on the context's thread a slice at a time, between other events,
+// from whichever range has rows ready. The answer is the one executeFetchRequest gives, in no particular order, also
+// for objects changed, inserted or deleted while it runs. Only for main-queue contexts; dropping the fetch stops it
+// without an answer.
 class PiecewiseFetch : public QObject {
 public:
     struct Result {
