@@ -122,6 +122,9 @@ QVariant valueForKey(const QVariant &target, const QString &key)
 
 QVariant valueForKeyPath(const QVariant &target, const QStringList &keys)
 {
+    // One key, the usual case: the target is read, not copied first.
+    if (keys.size() == 1)
+        return valueForKey(target, keys.front());
     QVariant value = target;
     for (const QString &key : keys)
         value = valueForKey(value, key);

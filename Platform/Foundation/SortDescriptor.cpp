@@ -56,7 +56,7 @@ int compareValuesForSorting(const QVariant &a, const QVariant &b, SortDescriptor
 QVariant readKeyPath(const QVariant &object, const QStringList &keys)
 {
     try {
-        return keys.size() == 1 ? valueForKey(object, keys.front()) : valueForKeyPath(object, keys);
+        return valueForKeyPath(object, keys);
     } catch (const KeyValueCodingException &) {
         return {};
     }
