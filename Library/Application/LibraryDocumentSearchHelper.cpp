@@ -88,6 +88,10 @@ void LibraryDocumentSearchHelper::invalidate()
         m_popover->close();
     else if (m_popover || m_searchResultsViewController)
         popoverDidClose();
+    if (m_nextSearchResultsViewController)
+        m_nextSearchResultsViewController->deleteLater();
+    if (m_nextPopover)
+        m_nextPopover->deleteLater();
     if (m_hasLoadedNibObserver)
         m_hasLoadedNibObserver->invalidate();
     m_hasLoadedNibObserver.reset();
@@ -302,7 +306,8 @@ void LibraryDocumentSearchHelper::lookUpNextIndexedMedia()
     // The items of the other places the matches are listed under are read now too, not by the first search.
     if (LibraryDocument *document = libraryDocument(); document && !replaced) {
         TWSearchResultsViewController::readItemsOfSourcesListingMatches(*document, sourceMediaSets());
-        // And the cells of a popover full of item rows are made.
+        // And the first popover and the cells of a popover full of item rows are made.
+        makeNextPopover();
         m_cellViewPool->makeCellsAhead(itemCellsMadeAhead);
     }
     m_indexedUUIDsToLookUp.clear();
@@ -522,34 +527,46 @@ void LibraryDocumentSearchHelper::showPopover()
     if (!field || !document)
         return;
     if (!m_popover) {
-        auto *controller = new TWSearchResultsViewController(document);
-        controller->setLocalMediaSearchInProgress(true);
-        m_searchResultsViewController = controller;
-        auto *popover = new appkit::Popover(this);
-        popover->setBehavior(appkit::Popover::Behavior::ApplicationDefined);
-        popover->setAnimates(false);
-        TWPopoverContentView *view = controller->view();
-        popover->setContentWidget(view);
-        popover->setContentSize(view->size());
-        view->setContainingPopover(popover);
-        const QPointer<LibraryDocumentSearchHelper> guard(this);
-        view->setArrowKeyHandler([guard](QKeyEvent *, char16_t character) {
-            // Up from the top of the results goes back to the field; other arrows stop here.
-            if (character != TWPopoverContentView::UpArrowFunctionKey || !guard || !guard->m_popover)
-                return;
-            TWMediaSearchField *field = guard->searchField();
-            auto *window = field ? qobject_cast<TWLibraryWindow *>(field->window()) : nullptr;
-            if (window && isResponderContainedByResponder(window->firstResponder(), guard->m_popover->frameWidget()) &&
-                field->focusPolicy() != Qt::NoFocus)
-                window->makeFirstResponder(field);
-        });
-        connect(popover, &appkit::Popover::didClose, this, [this] { popoverDidClose(); });
-        m_popover = popover;
+        makeNextPopover();
+        m_popover = std::exchange(m_nextPopover, nullptr);
+        m_searchResultsViewController = std::exchange(m_nextSearchResultsViewController, nullptr);
     }
     // Under the left 70% of the field.
     const QRect anchor(0, 0, qRound(field->width() * 0.7), field->height());
     m_popover->show(anchor, field, Qt::BottomEdge);
     setPopoverIsVisible(true);
+}
+
+void LibraryDocumentSearchHelper::makeNextPopover()
+{
+    TWMediaSearchField *field = searchField();
+    LibraryDocument *document = libraryDocument();
+    if (m_nextPopover || !field || !document)
+        return;
+    auto *controller = new TWSearchResultsViewController(document);
+    controller->setLocalMediaSearchInProgress(true);
+    auto *popover = new appkit::Popover(this);
+    popover->setBehavior(appkit::Popover::Behavior::ApplicationDefined);
+    popover->setAnimates(false);
+    TWPopoverContentView *view = controller->view();
+    popover->setContentWidget(view);
+    popover->setContentSize(view->size());
+    view->setContainingPopover(popover);
+    const QPointer<LibraryDocumentSearchHelper> guard(this);
+    view->setArrowKeyHandler([guard](QKeyEvent *, char16_t character) {
+        // Up from the top of the results goes back to the field; other arrows stop here.
+        if (character != TWPopoverContentView::UpArrowFunctionKey || !guard || !guard->m_popover)
+            return;
+        TWMediaSearchField *field = guard->searchField();
+        auto *window = field ? qobject_cast<TWLibraryWindow *>(field->window()) : nullptr;
+        if (window && isResponderContainedByResponder(window->firstResponder(), guard->m_popover->frameWidget()) &&
+            field->focusPolicy() != Qt::NoFocus)
+            window->makeFirstResponder(field);
+    });
+    connect(popover, &appkit::Popover::didClose, this, [this] { popoverDidClose(); });
+    popover->prepareToShowFrom(field);
+    m_nextPopover = popover;
+    m_nextSearchResultsViewController = controller;
 }
 
 void LibraryDocumentSearchHelper::hidePopover()
@@ -584,9 +601,10 @@ void LibraryDocumentSearchHelper::popoverDidClose()
         m_popover->deleteLater();
     m_popover = nullptr;
     m_displayInformativeTextUntilPopoverCloses = false;
-    // The next search shows the popover again, even for the words it showed last.
+    // The next search shows the popover again, even for the words it showed last; its new popover is made meanwhile.
     m_lastSearchQuery.reset();
     setPopoverIsVisible(false);
+    QTimer::singleShot(0, this, [this] { makeNextPopover(); });
 
     LibraryDocument *document = libraryDocument();
     TWLibraryManagedObjectContext *context = document ? document->libraryManagedObjectContext() : nullptr;

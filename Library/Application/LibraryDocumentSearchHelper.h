@@ -144,6 +144,9 @@ private:
     void startLookingUpIndexedMedia();
     void lookUpNextIndexedMedia();
     void scheduleFirstResponderCheck();
+    // A new popover and its controller for the next search, made while nothing is typed (the first keystroke of a
+    // search would make them otherwise), unless one waits already.
+    void makeNextPopover();
 
     std::unique_ptr<TWMediaSearchQuery> m_searchQuery;
     std::shared_ptr<TWMediaSearchIndexKeeper> m_mediaSearchIndexKeeper;
@@ -165,6 +168,8 @@ private:
     std::unique_ptr<QTimer> m_indexedMediaLookUpTimer;
     QPointer<appkit::Popover> m_popover;
     QPointer<TWSearchResultsViewController> m_searchResultsViewController;
+    QPointer<appkit::Popover> m_nextPopover;
+    QPointer<TWSearchResultsViewController> m_nextSearchResultsViewController;
     bool m_displayInformativeTextUntilPopoverCloses = false;
     bool m_popoverIsVisible = false;
     QPointer<QAction> m_filterShelfMenuItem;

@@ -686,11 +686,12 @@ void TWSearchResultsViewController::updateContentRowObjects()
     if (!filterMode && document && document->rootSource()) {
         const QList<TWSourceViewController *> orderedSources = sourcesListingMatches(*document);
         const std::vector<std::vector<TWManagedAbstractMedium *>> grouped = matchesGroupedBySources(orderedSources);
-        // A row per listed item and one per source at most (a one-letter search lists most of the library).
+        // A row per listed item, one per source at most and the online section's (a one-letter search lists most
+        // of the library, and growing the list would copy it).
         size_t listedCount = 0;
         for (const auto &listed : grouped)
             listedCount += listed.size();
-        rows.reserve(listedCount + grouped.size());
+        rows.reserve(listedCount + grouped.size() + size_t(m_disambiguations.size()) + 2);
         for (qsizetype i = 0; i < orderedSources.size(); ++i) {
             const auto &listed = grouped[size_t(i)];
             if (!listed.empty() || rows.empty())

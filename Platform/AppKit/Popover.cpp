@@ -214,6 +214,29 @@ void Popover::show(const QRect &rect, QWidget *positioningView, Qt::Edge edge)
 {
     if (!positioningView)
         return;
+    attachTo(positioningView);
+    m_positioningRect = rect;
+    m_preferredEdge = edge;
+    reposition();
+    // Above whatever the window gained since the last showing.
+    frame()->raise();
+    if (isShown())
+        return;
+    qApp->installEventFilter(this);
+    m_frame->show();
+    emit didShow();
+}
+
+void Popover::prepareToShowFrom(QWidget *positioningView)
+{
+    if (!positioningView)
+        return;
+    attachTo(positioningView);
+    frame()->ensurePolished();
+}
+
+void Popover::attachTo(QWidget *positioningView)
+{
     QWidget *window = positioningView->window();
     if (m_positioningView != positioningView) {
         if (m_positioningView)
@@ -234,16 +257,6 @@ void Popover::show(const QRect &rect, QWidget *positioningView, Qt::Edge edge)
                     close(CloseReason::SheetWillBegin);
             });
     }
-    m_positioningRect = rect;
-    m_preferredEdge = edge;
-    reposition();
-    // Above whatever the window gained since the last showing.
-    frame()->raise();
-    if (isShown())
-        return;
-    qApp->installEventFilter(this);
-    m_frame->show();
-    emit didShow();
 }
 
 void Popover::setPositioningRect(const QRect &rect)

@@ -41,6 +41,9 @@ public:
     // Shows the popover on `edge` of `rect` (in `positioningView`'s coordinates), or on the opposite edge when
     // there is no room on that one; while shown, moves it there. It follows the view when the view moves.
     void show(const QRect &rect, QWidget *positioningView, Qt::Edge edge);
+    // Puts the hidden overlay in `positioningView`'s window and polishes it, so that showing it later from that view
+    // costs less; show() does it itself otherwise.
+    void prepareToShowFrom(QWidget *positioningView);
     void setPositioningRect(const QRect &rect);
     QRect positioningRect() const { return m_positioningRect; }
     bool isShown() const;
@@ -78,6 +81,8 @@ private:
     class Frame;
     friend class Frame;
 
+    // Follows `positioningView` and lives in its window.
+    void attachTo(QWidget *positioningView);
     void reposition();
     void applySize(const QSize &size);
     bool askShouldClose() const;

@@ -71,6 +71,44 @@ TEST_F(SearchPopover, TypingShowsThePopoverUnderTheFieldWithoutTakingTheFocus)
               results()->rowObjectAtRow(0)->headerDisplayName());
 }
 
+TEST_F(SearchPopover, EachPopoverIsANewOneMadeBeforeItsSearchIsTyped)
+{
+    ownedItem("Dune", "Book");
+    ownedItem("Emma", "Book");
+    buildIndex();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !helper()->isLookingUpIndexedMedia(); }, 10000));
+    const auto waitingViews = [this] {
+        QList<TWPopoverContentView *> hidden;
+        for (TWPopoverContentView *view : window()->findChildren<TWPopoverContentView *>())
+            if (!view->isVisibleTo(window()))
+                hidden.append(view);
+        return hidden;
+    };
+    const QList<TWPopoverContentView *> madeAhead = waitingViews();
+    ASSERT_EQ(madeAhead.size(), 1) << "one popover waits, hidden, once the items are looked up";
+
+    type("dune");
+    ASSERT_TRUE(helper()->popoverIsVisible());
+    EXPECT_EQ(results()->view(), madeAhead.first());
+    EXPECT_TRUE(waitingViews().isEmpty());
+    const QPointer<TWSearchResultsViewController> first = results();
+    field()->selectAll();
+    type("   ");
+    ASSERT_FALSE(helper()->popoverIsVisible());
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull()) << "the closed popover's controller is gone";
+    ASSERT_EQ(waitingViews().size(), 1) << "the next one waits";
+
+    // The next search starts in the new one as in the first: progress cleared, its own rows only.
+    TWPopoverContentView *next = waitingViews().first();
+    field()->selectAll();
+    type("emma");
+    EXPECT_EQ(results()->view(), next);
+    EXPECT_EQ(rowIdentifiers(), (QStringList{header, local, onlineHeader, status}));
+    EXPECT_EQ(results()->rowObjectAtRow(1)->abstractMedium()->title(), "Emma");
+}
+
 TEST_F(SearchPopover, BlankOrWordlessSearchesCloseThePopover)
 {
     buildIndex();
