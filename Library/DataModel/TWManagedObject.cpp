@@ -182,14 +182,18 @@ QVariant TWManagedObject::valueForKey(const QString &key) const
     if (key.endsWith(TWKeySuffixAsUUIDStringOrStrings))
         return valueForKeyPath(TW::keyPathByDeletingUUIDSuffix(key) + QStringLiteral(".uuidString"));
     if (key.endsWith(TWKeySuffixForSorting)) {
-        const QString baseKey = TW::keyPathFromKeyPathForSorting(key);
         const foundation::KeyValuePropertyTable *properties = keyValueProperties();
-        if (properties && properties->accessorForKey(key)) {
-            const QVariant value = platformValueForKey(key);
-            return foundation::isNil(value) ? objectClass().defaultValueForKeyPath(baseKey) : value;
+        if (const auto *accessor = properties ? properties->accessorForKey(key) : nullptr) {
+            // The class's own key, read as platformValueForKey would but without looking it up twice more: a shelf
+            // sorts by such keys, a read per item.
+            const bool ownKey = accessor->get && !(entity() && entity()->propertiesByName().contains(key));
+            const QVariant value = ownKey ? accessor->get(*this) : platformValueForKey(key);
+            return foundation::isNil(value)
+                       ? objectClass().defaultValueForKeyPath(TW::keyPathFromKeyPathForSorting(key))
+                       : value;
         }
         try {
-            return valueForKey(baseKey);
+            return valueForKey(TW::keyPathFromKeyPathForSorting(key));
         } catch (const foundation::Exception &) {
             return {};
         }

@@ -1,5 +1,6 @@
 #include "SortDescriptor.h"
 
+#include "Dispatch.h"
 #include "Error.h"
 #include "KeyValueCoding.h"
 #include "KeyValueComparison.h"
@@ -94,15 +95,16 @@ template <class Less> void sortInParallelChunks(std::vector<qsizetype> &items, L
     });
     std::sort(bounds.begin(), bounds.end());
     bounds.push_back(count);
-    // Runs [bounds[i], bounds[i + 1]), merged two by two until one is left.
+    // Runs [bounds[i], bounds[i + 1]), merged two by two until one is left, the pairs of a round side by side.
     while (bounds.size() > 2) {
+        concurrentlyPerform(qsizetype(bounds.size() - 1) / 2, [&](qsizetype pair) {
+            const size_t i = size_t(pair) * 2;
+            std::inplace_merge(items.begin() + bounds[i], items.begin() + bounds[i + 1], items.begin() + bounds[i + 2],
+                               less);
+        });
         std::vector<qsizetype> merged;
-        for (size_t i = 0; i + 1 < bounds.size(); i += 2) {
+        for (size_t i = 0; i + 1 < bounds.size(); i += 2)
             merged.push_back(bounds[i]);
-            if (i + 2 < bounds.size())
-                std::inplace_merge(items.begin() + bounds[i], items.begin() + bounds[i + 1],
-                                   items.begin() + bounds[i + 2], less);
-        }
         merged.push_back(count);
         bounds = std::move(merged);
     }
@@ -123,14 +125,38 @@ public:
     void prepare(const std::vector<qsizetype> &rows)
     {
         std::vector<qsizetype> stringRows;
+        m_orderIsPacked = true;
         for (const qsizetype row : rows) {
             m_values[row] = readKeyPath(m_objects[row], m_keys);
             m_ranks[row] = kindRank(m_values[row]);
             if (m_natural && m_ranks[row] == stringRank)
                 stringRows.push_back(row);
+            else if (m_ranks[row] != nilRank)
+                m_orderIsPacked = false;
         }
         if (!stringRows.empty())
             placeStrings(stringRows);
+    }
+
+    // Whether every prepared row's order is told by packedOrder: nil, or a string in natural order (a shelf's keys).
+    bool orderIsPacked() const { return m_orderIsPacked; }
+    // A number that orders the row as compare() does, when orderIsPacked.
+    quint64 packedOrder(qsizetype row) const
+    {
+        return m_ranks[row] == nilRank ? 0 : quint64(stringRank) << 48 | quint64(m_stringPlaces[row]);
+    }
+    bool isAscending() const { return m_ascending; }
+
+    // Lets go of the values read, on several threads when they are strings (each lies with the object that made it;
+    // other values may be the last hold on something this thread must let go of).
+    void releaseValues()
+    {
+        if (!m_orderIsPacked)
+            return;
+        runInParallelChunks(qsizetype(m_values.size()), [this](qsizetype begin, qsizetype end) {
+            for (qsizetype i = begin; i < end; ++i)
+                m_values[size_t(i)] = QVariant();
+        });
     }
 
     // Negative, zero or positive, ascending.
@@ -177,18 +203,29 @@ private:
         std::vector<qsizetype> byKey(distinct.size());
         std::iota(byKey.begin(), byKey.end(), 0);
         sortInParallelChunks(byKey, [&](qsizetype a, qsizetype b) { return keys[a]->compare(*keys[b]) < 0; });
-        // Strings the collation holds equal share a place.
+        // Strings the collation holds equal share a place. The keys are compared with their neighbours, and let go
+        // of, on several threads too: each lies where it was made.
+        const qsizetype distinctCount = qsizetype(byKey.size());
+        std::vector<char> startsPlace(byKey.size());
+        runInParallelChunks(distinctCount, [&](qsizetype begin, qsizetype end) {
+            for (qsizetype i = std::max<qsizetype>(begin, 1); i < end; ++i)
+                startsPlace[i] = keys[byKey[i - 1]]->compare(*keys[byKey[i]]) != 0;
+        });
+        runInParallelChunks(distinctCount, [&](qsizetype begin, qsizetype end) {
+            for (qsizetype i = begin; i < end; ++i)
+                keys[i].reset();
+        });
         std::vector<qsizetype> places(distinct.size());
         qsizetype place = 0;
         for (size_t i = 0; i < byKey.size(); ++i) {
-            if (i > 0 && keys[byKey[i - 1]]->compare(*keys[byKey[i]]) != 0)
-                ++place;
+            place += startsPlace[i];
             places[byKey[i]] = place;
         }
         for (size_t i = 0; i < rows.size(); ++i)
             m_stringPlaces[rows[i]] = places[distinctOfRow[i]];
     }
 
+    static constexpr int nilRank = 0;
     static constexpr int stringRank = 2;
     const QVariantList &m_objects;
     QStringList m_keys;
@@ -197,7 +234,32 @@ private:
     std::vector<QVariant> m_values;
     std::vector<int> m_ranks;
     std::vector<qsizetype> m_stringPlaces;
+    bool m_orderIsPacked = false;
 };
+
+using PackedOrders = std::vector<std::pair<quint64, qsizetype>>;
+
+// A stable sort of order[first, last) by the column; `packed` is room kept from one range to the next.
+void sortRange(std::vector<qsizetype> &order, qsizetype first, qsizetype last, const SortColumn &column,
+               PackedOrders &packed)
+{
+    if (!column.orderIsPacked()) {
+        std::stable_sort(order.begin() + first, order.begin() + last,
+                         [&](qsizetype x, qsizetype y) { return column.orderedBefore(x, y); });
+        return;
+    }
+    // The rows' orders side by side: the sort then reads memory in order rather than each row's values where they
+    // lie.
+    packed.clear();
+    for (qsizetype i = first; i < last; ++i)
+        packed.emplace_back(column.packedOrder(order[i]), order[i]);
+    if (column.isAscending())
+        std::stable_sort(packed.begin(), packed.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
+    else
+        std::stable_sort(packed.begin(), packed.end(), [](const auto &x, const auto &y) { return x.first > y.first; });
+    for (qsizetype i = first; i < last; ++i)
+        order[i] = packed[size_t(i - first)].second;
+}
 
 // A stable sort by the first column, then of each run of ties by the next column, and so on: the order of a stable
 // sort by all the keys at once. Each later key is read only where the earlier ones tie, all such rows at once.
@@ -205,6 +267,7 @@ void sortByColumns(std::vector<qsizetype> &order, std::vector<SortColumn> &colum
 {
     using Range = std::pair<qsizetype, qsizetype>;
     std::vector<Range> ties{{0, qsizetype(order.size())}};
+    PackedOrders packed;
     for (SortColumn &column : columns) {
         std::vector<qsizetype> rows;
         for (const auto &[first, last] : ties)
@@ -212,8 +275,7 @@ void sortByColumns(std::vector<qsizetype> &order, std::vector<SortColumn> &colum
         column.prepare(rows);
         std::vector<Range> laterTies;
         for (const auto &[first, last] : ties) {
-            std::stable_sort(order.begin() + first, order.begin() + last,
-                             [&](qsizetype x, qsizetype y) { return column.orderedBefore(x, y); });
+            sortRange(order, first, last, column, packed);
             for (qsizetype run = first; run < last;) {
                 qsizetype runEnd = run + 1;
                 while (runEnd < last && column.compare(order[run], order[runEnd]) == 0)
@@ -268,6 +330,8 @@ QVariantList SortDescriptor::sortedArrayUsingDescriptors(QVariantList objects, c
     std::vector<qsizetype> order(objects.size());
     std::iota(order.begin(), order.end(), 0);
     sortByColumns(order, columns);
+    for (SortColumn &column : columns)
+        column.releaseValues();
     // Moved in sorted order rather than copied: a copy touches each object's reference count, in no order the memory
     // likes.
     QVariant *elements = objects.data();

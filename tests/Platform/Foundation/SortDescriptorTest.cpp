@@ -95,12 +95,14 @@ TEST_F(SortDescriptorTest, SortingManyAgreesWithComparingPairByPair)
                              s("item 10"), s("Item 02"), s("ångström"), s("Angstrom"), s("the"),
                              s("Ü-Boot"),  s("10"),      s("9"),        s(""),         s(" "),
                              s("straße"),  s("STRASSE"), s("co-op"),    s("coop"),     s("Ødegaard")};
-    const auto randomValue = [&]() -> QVariant {
+    const auto randomValue = [&](bool mayBeNumber) -> QVariant {
         switch (random.bounded(10)) {
         case 0:
             return {};
         case 1:
-            return random.bounded(20);
+            if (mayBeNumber)
+                return random.bounded(20);
+            [[fallthrough]];
         default: {
             QString text;
             for (int words = 1 + random.bounded(3); words > 0; --words)
@@ -111,13 +113,21 @@ TEST_F(SortDescriptorTest, SortingManyAgreesWithComparingPairByPair)
     };
     QVariantList items;
     for (int position = 0; position < 12000; ++position)
-        items.append(
-            QVariantMap{{s("creators"), randomValue()}, {s("title"), randomValue()}, {s("position"), position}});
+        items.append(QVariantMap{{s("creators"), randomValue(true)},
+                                 {s("title"), randomValue(true)},
+                                 // Only strings and nil, as a shelf's keys are.
+                                 {s("author"), randomValue(false)},
+                                 {s("name"), randomValue(false)},
+                                 {s("position"), position}});
     const QList<QList<SortDescriptor>> sorts{
         {SortDescriptor(s("creators"), true, SortDescriptor::Comparison::NaturalCompare),
          SortDescriptor(s("title"), false, SortDescriptor::Comparison::NaturalCompare)},
         {SortDescriptor(s("title"), false, SortDescriptor::Comparison::NaturalCompare), SortDescriptor(s("creators"))},
         {SortDescriptor(s("creators")), SortDescriptor(s("title"), true, SortDescriptor::Comparison::NaturalCompare)},
+        {SortDescriptor(s("author"), true, SortDescriptor::Comparison::NaturalCompare),
+         SortDescriptor(s("name"), false, SortDescriptor::Comparison::NaturalCompare)},
+        {SortDescriptor(s("name"), false, SortDescriptor::Comparison::NaturalCompare),
+         SortDescriptor(s("author"), true, SortDescriptor::Comparison::NaturalCompare)},
     };
     for (const QList<SortDescriptor> &descriptors : sorts) {
         QVariantList expected = items;
