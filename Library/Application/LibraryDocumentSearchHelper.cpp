@@ -2,6 +2,7 @@
 
 #include "Dispatch.h"
 #include "FetchRequest.h"
+#include "GlyphsAhead.h"
 #include "LibraryDocument.h"
 #include "LifetimeOwner.h"
 #include "NotificationCenter.h"
@@ -306,9 +307,12 @@ void LibraryDocumentSearchHelper::lookUpNextIndexedMedia()
     // The items of the other places the matches are listed under are read now too, not by the first search.
     if (LibraryDocument *document = libraryDocument(); document && !replaced) {
         TWSearchResultsViewController::readItemsOfSourcesListingMatches(*document, sourceMediaSets());
-        // And the first popover and the cells of a popover full of item rows are made.
+        // And the first popover and the cells of a popover full of item rows are made, and the glyphs of their text
+        // and of the field's are rendered.
         makeNextPopover();
         m_cellViewPool->makeCellsAhead(itemCellsMadeAhead);
+        appkit::renderCommonGlyphsAhead(
+            {searchField(), m_nextPopover ? m_nextPopover->frameWidget() : nullptr, m_cellViewPool->waitingRoom()});
     }
     m_indexedUUIDsToLookUp.clear();
     // Not deleted from within its own signal.

@@ -26,6 +26,8 @@ public:
     void giveBack(TWLAbstractMediumSearchResultTableCellView *cell);
     // Makes and polishes cells until `count` wait, ahead of the first popover.
     void makeCellsAhead(int count);
+    // Where cells wait: their parent while they wait.
+    QWidget *waitingRoom() const { return m_waitingRoom.get(); }
 
     // For a results table: lets go of the cells the table no longer shows, giving the pool's kind back to it (while
     // the pool lasts) and deleting the others.
