@@ -4,11 +4,13 @@
 #include "TWMediaSearchQuery.h"
 
 #include <QtCore/QMutex>
+#include <QtCore/QSet>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -51,9 +53,32 @@ private:
     QHash<QString, QString> m_terms;
 };
 
+// The word of a query of one unkeyed word of one character and no media type, as every search begins; else none.
+std::optional<QString> oneLetterWord(const TWMediaSearchQuery &query)
+{
+    if (!query.requiredMediaType().isEmpty())
+        return std::nullopt;
+    const QString *word = nullptr;
+    const TWMediaSearchQuery::WordsByMediumKey &wordsByKey = query.searchWordsByMediumKey();
+    for (auto it = wordsByKey.cbegin(); it != wordsByKey.cend(); ++it) {
+        if (it.value().isEmpty())
+            continue;
+        if (word || !it.key().isEmpty() || it.value().size() != 1)
+            return std::nullopt;
+        word = &it.value().first();
+    }
+    return word && word->size() == 1 ? std::optional<QString>(*word) : std::nullopt;
+}
+
 } // namespace
 
-TWMediaSearchIndex::TWMediaSearchIndex(const MediumKeyTiers &tiers) : m_tiers(tiers)
+struct TWMediaSearchIndex::OneLetterAnswers {
+    QMutex mutex;
+    QHash<QString, std::vector<RankedItem>> answers;
+};
+
+TWMediaSearchIndex::TWMediaSearchIndex(const MediumKeyTiers &tiers)
+    : m_tiers(tiers), m_oneLetterAnswers(std::make_shared<OneLetterAnswers>())
 {
     m_keys.append(colorsKey);
     for (const QStringList &tier : tiers)
@@ -124,6 +149,7 @@ void TWMediaSearchIndex::addIndexEntriesForAttributeDictionary(const QVariantMap
     const QString uuidString = TWMediaSearchQuery::searchableTextOfValue(attributeDictionary, uuidStringKey);
     if (uuidString.isEmpty())
         return;
+    m_oneLetterAnswers = std::make_shared<OneLetterAnswers>();
     const quint32 item = itemNumber(uuidString);
     const quint16 mediaType = mediaTypeNumber(attributeDictionary.value(typeKey).toString());
     TermFolder folder;
@@ -144,6 +170,7 @@ void TWMediaSearchIndex::removeIndexEntriesForAttributeDictionary(const QVariant
         m_itemNumbers.constFind(TWMediaSearchQuery::searchableTextOfValue(attributeDictionary, uuidStringKey));
     if (item == m_itemNumbers.cend())
         return;
+    m_oneLetterAnswers = std::make_shared<OneLetterAnswers>();
     TermFolder folder;
     TWMediaSearchQuery::enumerateSearchableTextOfAttributeDictionary(
         attributeDictionary, m_tiers, [&](const QString &key, QStringView text, double) {
@@ -367,6 +394,38 @@ struct TWMediaSearchIndex::RankingScratch {
 
 std::vector<TWMediaSearchIndex::RankedItem>
 TWMediaSearchIndex::rankedItemsForQuery(const TWMediaSearchQuery &query) const
+{
+    const std::optional<QString> letter = oneLetterWord(query);
+    // None in an index moved from.
+    const std::shared_ptr<OneLetterAnswers> kept = m_oneLetterAnswers;
+    if (!letter || !kept)
+        return rankQuery(query);
+    {
+        QMutexLocker locker(&kept->mutex);
+        if (const auto answer = kept->answers.constFind(*letter); answer != kept->answers.cend())
+            return *answer;
+    }
+    std::vector<RankedItem> answer = rankQuery(query);
+    QMutexLocker locker(&kept->mutex);
+    kept->answers.insert(*letter, answer);
+    return answer;
+}
+
+void TWMediaSearchIndex::rankOneLetterWordsAhead() const
+{
+    QSet<QChar> letterSet;
+    for (const QString &term : m_terms)
+        for (const QChar end : {term.isEmpty() ? QChar() : term.front(), term.isEmpty() ? QChar() : term.back()})
+            if (end.unicode() < 0x250 && end.isLetterOrNumber())
+                letterSet.insert(end);
+    const QList<QChar> letters = letterSet.values();
+    foundation::concurrentlyPerform(foundation::concurrentShareCount(), [&](qsizetype share) {
+        for (qsizetype i = share; i < letters.size(); i += foundation::concurrentShareCount())
+            rankedItemsForQuery(TWMediaSearchQuery(QString(letters[i])));
+    });
+}
+
+std::vector<TWMediaSearchIndex::RankedItem> TWMediaSearchIndex::rankQuery(const TWMediaSearchQuery &query) const
 {
     const RankingScratch::Holder held = RankingScratch::take(size_t(m_uuidStrings.size()));
     RankingScratch &scratch = *held;

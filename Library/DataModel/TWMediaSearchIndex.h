@@ -8,6 +8,7 @@
 #include <QtCore/QStringList>
 #include <QtCore/QVariantMap>
 
+#include <memory>
 #include <vector>
 
 class TWMediaSearchQuery;
@@ -53,6 +54,10 @@ public:
     // The query's ranked items, best first, without a string made or copied per item (a one-letter word matches
     // most of the library).
     std::vector<RankedItem> rankedItemsForQuery(const TWMediaSearchQuery &query) const;
+    // Ranks the one-letter words of the Latin letters and digits that begin or end the index's terms, and keeps the
+    // answers until the index changes, as it keeps every one-letter answer it gives: each search begins with one
+    // letter, whose answer is most of the library and is asked at the keystroke that opens the results.
+    void rankOneLetterWordsAhead() const;
     // The same as result entries (see TWMediaSearchQuery::resultsUsingIndexedSearchTerms).
     QList<TWMediaSearchIndexEntry> resultsForQuery(const TWMediaSearchQuery &query) const;
     // The UUID of every item the index has held, the very strings its results carry.
@@ -67,6 +72,9 @@ private:
     };
     struct Builder;
     struct RankingScratch;
+    struct OneLetterAnswers;
+
+    std::vector<RankedItem> rankQuery(const TWMediaSearchQuery &query) const;
 
     quint32 itemNumber(const QString &uuidString);
     quint16 mediaTypeNumber(const QString &mediaType);
@@ -95,4 +103,6 @@ private:
     QHash<QString, quint32> m_termIdsByTerm;
     std::vector<quint32> m_sortedTermIds;
     std::vector<quint32> m_sortedReversedTermIds;
+    // The answers kept of one-letter words; a change starts a new set, so copies share one only while both are alike.
+    std::shared_ptr<OneLetterAnswers> m_oneLetterAnswers;
 };

@@ -72,6 +72,7 @@ struct TWMediaSearchIndexKeeper::Build {
         }
         items += unsavedItems;
         *index = TWMediaSearchIndex::indexWithAttributeDictionaries(items, index->tiers(), buildThreadCount());
+        index->rankOneLetterWordsAhead();
         state->mediaSearchIndexMutex.release();
         foundation::dispatchAsyncMain([state = state, notificationObject = notificationObject] {
             if (state->keeper)

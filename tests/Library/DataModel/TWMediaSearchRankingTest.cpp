@@ -259,6 +259,10 @@ TEST_F(TWMediaSearchRanking, EveryWayOfBuildingAnswersAsRecorded)
     for (const QVariantMap &item : std::as_const(items))
         itemByItem.addIndexEntriesForAttributeDictionary(item);
     expectAnswers(itemByItem, fixture, everyItem, "item by item");
+    // With the one-letter answers ranked ahead ("2" and "0" are among the queries).
+    const TWMediaSearchIndex ahead = TWMediaSearchIndex::indexWithAttributeDictionaries(items, tiers(), 2);
+    ahead.rankOneLetterWordsAhead();
+    expectAnswers(ahead, fixture, everyItem, "one-letter words ranked ahead");
 
     // A table whose queries find nothing would prove nothing.
     qsizetype answered = 0;
@@ -270,6 +274,8 @@ TEST_F(TWMediaSearchRanking, EveryWayOfBuildingAnswersAsRecorded)
 TEST_F(TWMediaSearchRanking, RemovedItemsLeaveTheOthersAnswersAlone)
 {
     TWMediaSearchIndex index = TWMediaSearchIndex::indexWithAttributeDictionaries(items, tiers(), 2);
+    // One-letter answers kept from before a change are not given after it.
+    index.rankOneLetterWordsAhead();
     const qsizetype termsBefore = index.termCount();
     QSet<QString> kept;
     for (qsizetype item = 0; item < items.size(); ++item) {
@@ -281,6 +287,7 @@ TEST_F(TWMediaSearchRanking, RemovedItemsLeaveTheOthersAnswersAlone)
     // Terms only the removed items had are gone from the sorted arrays too, so prefixes and suffixes skip them.
     EXPECT_LT(index.termCount(), termsBefore);
     expectAnswers(index, fixture, kept, "a third removed");
+    index.rankOneLetterWordsAhead();
 
     for (qsizetype item = 0; item < items.size(); item += 3)
         index.addIndexEntriesForAttributeDictionary(items.at(item));
