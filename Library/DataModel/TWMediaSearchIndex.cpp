@@ -414,10 +414,14 @@ TWMediaSearchIndex::rankedItemsForQuery(const TWMediaSearchQuery &query) const
 void TWMediaSearchIndex::rankOneLetterWordsAhead() const
 {
     QSet<QChar> letterSet;
-    for (const QString &term : m_terms)
-        for (const QChar end : {term.isEmpty() ? QChar() : term.front(), term.isEmpty() ? QChar() : term.back()})
+    for (const QString &term : m_terms) {
+        // An erased term leaves an empty slot.
+        if (term.isEmpty())
+            continue;
+        for (const QChar end : {term.front(), term.back()})
             if (end.unicode() < 0x250 && end.isLetterOrNumber())
                 letterSet.insert(end);
+    }
     const QList<QChar> letters = letterSet.values();
     foundation::concurrentlyPerform(foundation::concurrentShareCount(), [&](qsizetype share) {
         for (qsizetype i = share; i < letters.size(); i += foundation::concurrentShareCount())
