@@ -11,6 +11,7 @@
 #include "SQLiteStore.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QMutex>
 #include <QtCore/QThreadPool>
@@ -32,6 +33,9 @@ constexpr qsizetype rowsPerBatch = 512;
 // How long one pass of the event loop may spend making objects, leaving the rest of a 60 Hz frame to input and
 // painting.
 constexpr qint64 sliceNanoseconds = 10'000'000;
+// A fetch that takes its turn from one that handed its answer over waits a few frames first, so that what the answer
+// changed is painted before: a large table lays itself out on a timer, and only then paints.
+constexpr std::chrono::milliseconds turnHandOverPause{50};
 
 // One reader for every piecewise fetch: the fetches read one after another in the order they started, rather than
 // competing for the disk. A fetch reads its parts side by side.
@@ -52,6 +56,13 @@ QList<PiecewiseFetch *> &fetchesInTurn()
 {
     static QList<PiecewiseFetch *> fetches;
     return fetches;
+}
+
+// Until when the fetch in turn waits after a hand-over.
+QDeadlineTimer &turnPause()
+{
+    static QDeadlineTimer pause;
+    return pause;
 }
 
 // A row as the reader hands it over: its attributes already laid out as its object will keep them, so the
@@ -363,22 +374,45 @@ void PiecewiseFetch::leaveTurn()
     QList<PiecewiseFetch *> &fetches = fetchesInTurn();
     const bool hadTurn = !fetches.isEmpty() && fetches.constFirst() == this;
     fetches.removeOne(this);
+    if (hadTurn)
+        handTurnOn();
+}
+
+void PiecewiseFetch::handTurnOn()
+{
+    const QList<PiecewiseFetch *> &fetches = fetchesInTurn();
     // The next one may have rows waiting that woke it while it had to wait.
-    if (hadTurn && !fetches.isEmpty()) {
-        PiecewiseFetch *next = fetches.constFirst();
-        QTimer::singleShot(0, next, [next] { next->takeRows(); });
-    }
+    if (fetches.isEmpty())
+        return;
+    turnPause().setRemainingTime(turnHandOverPause);
+    fetches.constFirst()->takeRowsAfterPause();
+}
+
+void PiecewiseFetch::takeRowsAfterPause()
+{
+    if (m_slicePending)
+        return;
+    m_slicePending = true;
+    QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(turnPause().remainingTimeAsDuration()), this,
+                       [this] {
+                           m_slicePending = false;
+                           takeRows();
+                       });
 }
 
 void PiecewiseFetch::takeRows()
 {
-    m_slicePending = false;
     const std::shared_ptr<ManagedObjectContext> context = m_context.lock();
     // Without its context it can never finish: the fetches after it go on.
     if (!context)
         leaveTurn();
     if (!context || fetchesInTurn().value(0) != this)
         return;
+    // Rows that woke it during the pause wait for its end.
+    if (!turnPause().hasExpired()) {
+        takeRowsAfterPause();
+        return;
+    }
     QElapsedTimer clock;
     clock.start();
     bool madeObjects = false;
@@ -418,10 +452,7 @@ void PiecewiseFetch::takeRows()
         return;
     }
     // The rest waits for the next pass, after input and painting.
-    if (!m_slicePending) {
-        m_slicePending = true;
-        QTimer::singleShot(0, this, [this] { takeRows(); });
-    }
+    takeRowsAfterPause();
 }
 
 void PiecewiseFetch::finish()
@@ -449,10 +480,14 @@ void PiecewiseFetch::finish()
     }
     m_objectsOfParts.clear();
     m_rows->owner = nullptr;
-    leaveTurn();
-    // The completion may drop this fetch.
+    // Out of the turn while the answer is handed over, so that nothing of this fetch runs again; the next one's turn
+    // starts after. The completion may drop this fetch.
+    const bool hadTurn = fetchesInTurn().value(0) == this;
+    fetchesInTurn().removeOne(this);
     Completion completion = std::move(m_completion);
     completion(std::move(result));
+    if (hadTurn)
+        handTurnOn();
 }
 
 } // namespace coredata

@@ -49,7 +49,11 @@ private:
     PiecewiseFetch(const std::shared_ptr<ManagedObjectContext> &context, FetchRequest request, Completion completion);
     // Makes objects from the rows read so far until the slice of time is used, and finishes once every row is in.
     void takeRows();
+    // Takes rows in a later pass of the event loop, once a pause after a hand-over of the turn is over.
+    void takeRowsAfterPause();
     void leaveTurn();
+    // Gives the turn to the first fetch waiting for it, after a pause in which what the last answer changed is shown.
+    static void handTurnOn();
     void noteChanges(const QVariantMap &userInfo);
     bool joinsAnswer(const std::shared_ptr<ManagedObject> &object) const;
     void finish();

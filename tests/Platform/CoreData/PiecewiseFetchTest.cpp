@@ -5,6 +5,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QMutex>
 #include <QtCore/QThread>
+#include <QtCore/QTimer>
 
 #include <any>
 #include <optional>
@@ -161,6 +162,27 @@ TEST_F(PiecewiseFetchTest, ADroppedFetchNeverAnswers)
     QCoreApplication::processEvents();
     EXPECT_EQ(result->objects.size(), 900);
     EXPECT_EQ(answers, 1);
+}
+
+// What a fetch's answer changes on screen (a view lays itself out on a timer, then paints) comes before the next
+// fetch's slices, even when that one's rows are all read.
+TEST_F(PiecewiseFetchTest, TheNextFetchWaitsUntilWhatTheAnswerChangedIsShown)
+{
+    context = open();
+    qsizetype madeWhenAnswered = -1, madeWhenShown = -1;
+    PiecewiseFetch::Result shown;
+    const auto first = PiecewiseFetch::start(context, request(), 100, [&](PiecewiseFetch::Result answer) {
+        shown = std::move(answer);
+        madeWhenAnswered = context->registeredObjects().size();
+        QTimer::singleShot(0, [&] { madeWhenShown = context->registeredObjects().size(); });
+    });
+    const auto next = start(request(QStringLiteral("rating < 2")));
+    ASSERT_TRUE(first && next);
+    QThread::msleep(300);
+    waitForResult();
+    EXPECT_EQ(result->objects.size(), 600);
+    ASSERT_GT(madeWhenAnswered, 0);
+    EXPECT_EQ(madeWhenShown, madeWhenAnswered) << "the next fetch made objects first";
 }
 
 // Keeps what its class made of its row, and whether it had it by the time it woke.
