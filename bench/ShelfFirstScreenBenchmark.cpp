@@ -8,8 +8,8 @@
 // Reports, as medians over the runs: how long the opening call holds the main thread, the time until the window
 // has been shown, and the time until the Library shelf's table has painted rows (its viewport's first paint with
 // rows, and the pass of the event loop that painted it), and the time until every row of the shelf is in the list
-// (a large shelf shows its first page while the rest is read). The ratio of the first screen to plain SQLite is
-// printed last.
+// (a large shelf shows its first page while the rest is read; a run whose first page is not the start of the whole
+// arranged shelf fails). The ratio of the first screen to plain SQLite is printed last.
 
 #include "ArrayController.h"
 #include "BenchmarkArguments.h"
@@ -110,9 +110,18 @@ void BM_FirstScreen(benchmark::State &state)
         }
         // A large shelf shows its first page while the rest is read: then until every row is in.
         const auto shelf = std::dynamic_pointer_cast<TWShelfSourceViewController>(document->displayedSource());
+        const QVariantList firstRows = shelf && shelf->shelfMediaArrayController()
+                                           ? shelf->shelfMediaArrayController()->arrangedObjects()
+                                           : QVariantList();
         while (shelf && shelf->isFetchingMedia() && clock.elapsed() < 600000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double allRows = clock.nsecsElapsed() / 1e9;
+        // The rows painted first must be the first of the whole shelf, in the same order.
+        if (!shelf || !shelf->shelfMediaArrayController() ||
+            shelf->shelfMediaArrayController()->arrangedObjects().mid(0, firstRows.size()) != firstRows) {
+            state.SkipWithError("the rows painted first are not the first of the arranged shelf");
+            return;
+        }
         samples[QStringLiteral("all rows in")].append(allRows);
         if (shelf && shelf->shelfMediaArrayController())
             rowCounts[QStringLiteral("shelf rows at the end")].append(shelf->shelfMediaArrayController()->rowCount());

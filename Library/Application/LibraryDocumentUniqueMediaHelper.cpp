@@ -10,6 +10,7 @@
 #include "ObjectModel.h"
 #include "OperationQueue.h"
 #include "PersistentStoreCoordinator.h"
+#include "PiecewiseFetch.h"
 #include "SQLiteStore.h"
 #include "SystemLog.h"
 #include "TWLibraryHeaderSource.h"
@@ -238,17 +239,25 @@ LibraryDocumentUniqueMediaHelper::LibraryDocumentUniqueMediaHelper(LibraryDocume
         input.libraryID = coredata::ManagedObjectID::permanentID(id.entity(), id.storeIdentifier(), id.primaryKey());
     m_buildCancelled = std::make_shared<std::atomic<bool>>(false);
     input.cancelled = m_buildCancelled;
-    foundation::dispatchAsyncGlobal(
-        [this, input = std::move(input)] {
-            auto result = std::make_shared<BuildResult>(buildIndexes(input));
+    // Every item is read once the window's first fetches are done (they start in this pass of the event loop):
+    // reading them all beside those would hold up the first screen of a large library.
+    foundation::dispatchAsyncMain([this, input = std::move(input)] {
+        coredata::PiecewiseFetch::whenNoneRunning([this, input] {
             if (*input.cancelled)
                 return;
-            foundation::dispatchAsyncMain([this, cancelled = input.cancelled, result] {
-                if (!*cancelled)
-                    adoptIndexes(std::move(*result));
-            });
-        },
-        foundation::DispatchPriority::UserInitiated);
+            foundation::dispatchAsyncGlobal(
+                [this, input] {
+                    auto result = std::make_shared<BuildResult>(buildIndexes(input));
+                    if (*input.cancelled)
+                        return;
+                    foundation::dispatchAsyncMain([this, cancelled = input.cancelled, result] {
+                        if (!*cancelled)
+                            adoptIndexes(std::move(*result));
+                    });
+                },
+                foundation::DispatchPriority::UserInitiated);
+        });
+    });
 }
 
 LibraryDocumentUniqueMediaHelper::BuildResult LibraryDocumentUniqueMediaHelper::buildIndexes(const BuildInput &input)

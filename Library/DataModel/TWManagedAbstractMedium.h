@@ -46,6 +46,9 @@ public:
     static const TWManagedAbstractMediumClass &classObject();
     // The sort keys of the item, made from a fetched row.
     static coredata::ManagedObjectModel::RowPreparation rowPreparation();
+    // The stored attributes a sort key is made of, for the keys an item answers from them alone on any thread (the
+    // keys made from a row, and dates and UUIDs, which sort as stored); none for other keys.
+    static std::optional<QStringList> storedAttributesOfSortKey(const QString &key);
     // The class object of this item's class.
     const TWManagedAbstractMediumClass &mediumClass() const;
 

@@ -8,10 +8,12 @@
 #include "ManagedObject.h"
 #include "ObjectModel.h"
 #include "TWAmazonFetchOperation.h"
+#include "TWMediumKeyPathHolder.h"
 #include "TWMediumSortKeys.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QLocale>
+#include <QtCore/QSet>
 
 namespace {
 
@@ -106,6 +108,23 @@ coredata::ManagedObjectModel::RowPreparation TWManagedAbstractMedium::rowPrepara
         keys.series = seriesSortKey(text(QStringLiteral("seriesSingularString")), keys.title, language);
         return complete ? std::any(std::move(keys)) : std::any();
     };
+}
+
+std::optional<QStringList> TWManagedAbstractMedium::storedAttributesOfSortKey(const QString &key)
+{
+    static const QSet<QString> madeFromRow = {QStringLiteral("titleForSorting"),
+                                              QStringLiteral("seriesSingularStringForSorting"),
+                                              QStringLiteral("creatorsCompositeStringForSorting")};
+    if (madeFromRow.contains(key)) {
+        const QSet<QString> attributes = classObject().modeledPropertyNamesAffectingValuesForKey(key);
+        return QStringList(attributes.cbegin(), attributes.cend());
+    }
+    static const QSet<QString> sortedAsStored = {QStringLiteral("publishDate"), QStringLiteral("creationDate"),
+                                                 QStringLiteral("uuidString")};
+    const QString stored = TW::keyPathFromKeyPathForSorting(key);
+    if (sortedAsStored.contains(stored))
+        return QStringList{stored};
+    return std::nullopt;
 }
 
 void TWManagedAbstractMedium::takeValuesPreparedFromRow(std::any &&values)

@@ -40,6 +40,9 @@ class TWWhyNoMediaView;
 namespace appkit {
 class ArrayController;
 }
+namespace coredata {
+class FirstObjectsFetch;
+}
 namespace foundation {
 class Timer;
 }
@@ -303,6 +306,8 @@ private:
     void attachToSharedFetch();
     void detachFromFetching();
     void installMembershipFilter();
+    // While a large shelf is read, shows its first page as arranged: read apart, from the columns it sorts by.
+    void showFirstPageWhileFetching();
     // Arrangement
     void calculateArrayControllerFilterPredicateBasedOnMediaTypeAndSearchByFilter();
     void setSearchByFilterPredicate(const foundation::PredicatePtr &predicate);
@@ -371,6 +376,9 @@ private:
     quint64 m_rearrangeBackingArrayControllerOnSaveObserver = 0;
     std::shared_ptr<foundation::ObservationToken> m_mediaObjectPredicateObserver;
     TWMediaList m_media;
+    std::unique_ptr<coredata::FirstObjectsFetch> m_firstPageFetch;
+    // The media are the first page alone, until the shared fetch is done.
+    bool m_mediaAreFirstPage = false;
     std::unique_ptr<TWMediaActionResponder> m_mediaActionResponder;
 
     // Arrangement

@@ -2,6 +2,8 @@
 
 #include "ArrayController.h"
 #include "Error.h"
+#include "FetchRequest.h"
+#include "FirstObjectsFetch.h"
 #include "LearnedDowncast.h"
 #include "LibraryDocument.h"
 #include "ManagedObjectContext.h"
@@ -9,12 +11,16 @@
 #include "ObservationToken.h"
 #include "TWApplication.h"
 #include "TWLibraryManagedObjectContext.h"
+#include "TWManagedAbstractMedium.h"
 #include "TWManagedPhysicalMedium.h"
 #include "TWMemoizedMediaPredicate.h"
 
 #include <QtCore/QSet>
 
 namespace {
+
+// Rows of the first page a large shelf shows while it is read: more than a tall window's list shows.
+constexpr int firstPageRowCount = 100;
 
 QSet<const coredata::ManagedObject *> identitiesOf(const TWMediaList &media)
 {
@@ -52,6 +58,8 @@ std::shared_ptr<appkit::ArrayController> TWShelfSourceViewController::sharedFetc
 void TWShelfSourceViewController::setMediaFetchPredicate(const foundation::PredicatePtr &predicate)
 {
     m_mediaFetchPredicate = predicate;
+    // A first page still being read is one of the items fetched before.
+    m_firstPageFetch.reset();
     if (m_mediaFetchPredicate)
         attachToSharedFetch();
     else
@@ -93,6 +101,38 @@ void TWShelfSourceViewController::attachToSharedFetch()
 bool TWShelfSourceViewController::isFetchingMedia() const
 {
     return m_sharedFetchingArrayController && m_sharedFetchingArrayController->isFetching();
+}
+
+void TWShelfSourceViewController::showFirstPageWhileFetching()
+{
+    LibraryDocument *document = libraryDocument();
+    // Only the shelf's own order makes a first page: not one the membership test or the visible filter changes.
+    if (!document || m_firstPageFetch || !isFetchingMedia() || !m_media.isEmpty() || mediaObjectPredicate() ||
+        !m_shelfMediaArrayController || m_shelfMediaArrayController->filterPredicate())
+        return;
+    const QList<foundation::SortDescriptor> descriptors = mediaSortDescriptors();
+    QStringList sortKeyAttributes;
+    for (const foundation::SortDescriptor &descriptor : descriptors) {
+        const std::optional<QStringList> attributes =
+            TWManagedAbstractMedium::storedAttributesOfSortKey(descriptor.key());
+        if (!attributes)
+            return;
+        sortKeyAttributes += *attributes;
+    }
+    sortKeyAttributes.removeDuplicates();
+    coredata::FetchRequest request(TWMediumEntityName);
+    request.setPredicate(m_mediaFetchPredicate);
+    request.setSortDescriptors(descriptors);
+    request.setFetchLimit(firstPageRowCount);
+    m_firstPageFetch =
+        coredata::FirstObjectsFetch::start(document->sharedLibraryManagedObjectContext(), request, sortKeyAttributes,
+                                           [this](const QList<std::shared_ptr<coredata::ManagedObject>> &page) {
+                                               m_firstPageFetch.reset();
+                                               if (!isFetchingMedia() || !m_media.isEmpty() || page.isEmpty())
+                                                   return;
+                                               setMedia(page);
+                                               m_mediaAreFirstPage = true;
+                                           });
 }
 
 void TWShelfSourceViewController::detachFromFetching()
@@ -151,7 +191,14 @@ void TWShelfSourceViewController::setMedia(const TWMediaList &media)
     if (sameMedia(media, m_media))
         return;
     changeValueForKey(QStringLiteral("media"), [&] { m_media = media; });
+    if (!m_shelfMediaArrayController)
+        return;
+    // A first page shown while the shelf was read is arranged again with the rest, until the shelf is read.
+    if (m_mediaAreFirstPage) {
+        m_mediaAreFirstPage = isFetchingMedia();
+        m_shelfMediaArrayController->setContent(valuesOfMedia(m_media));
+        return;
+    }
     // The visible list follows the items without re-sorting: new ones join at its end until the next arrangement.
-    if (m_shelfMediaArrayController)
-        m_shelfMediaArrayController->updateContent(valuesOfMedia(m_media));
+    m_shelfMediaArrayController->updateContent(valuesOfMedia(m_media));
 }

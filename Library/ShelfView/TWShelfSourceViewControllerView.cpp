@@ -117,6 +117,7 @@ QWidget *TWShelfSourceViewController::loadView()
     // The views below show the visible controller, which the arrangement makes once (it may exist already).
     loadShelfMediaArrayController();
     awakeFromNib();
+    showFirstPageWhileFetching();
 
     addObserver(QStringLiteral("statusLabelString"), foundation::KeyValueObservingOption::Initial,
                 [this](const foundation::KeyValueChange &) {

@@ -26,6 +26,7 @@ class AttributeStorage;
 class EntityDescription;
 class FetchRequest;
 class ManagedObject;
+class ManagedObjectModel;
 class PersistentStore;
 class PersistentStoreCoordinator;
 class PropertyDescription;
@@ -152,6 +153,7 @@ private:
     changedObjectsWhere(const std::function<bool(const ManagedObject &)> &test) const;
     friend class ManagedObject;
     friend class PiecewiseFetch;
+    friend class FirstObjectsFetch;
 
     struct Connection;
     // The entity's property named `key`, or null; what ManagedObject's key-value coding looks keys up with.
@@ -168,6 +170,11 @@ private:
     static AttributeStorage storedAttributes(const EntityDescription *entity, const QList<QVariant> &values);
     void applyStoredValues(ManagedObject *object, AttributeStorage &&attributes,
                            const QList<std::optional<RowReference>> &toOne, std::any &&preparedValues = {});
+    // An object of the entity's class holding a row's values and what its class prepared from them, in no context:
+    // made and read on any thread for what its keys answer, never registered or saved.
+    static std::shared_ptr<ManagedObject> detachedObject(const ManagedObjectModel &model,
+                                                         const EntityDescription *entity, AttributeStorage &&attributes,
+                                                         std::any &&preparedValues);
     // The object of a fetched row, given the row's values when it had none.
     std::shared_ptr<ManagedObject> objectForFetchedRow(const QString &storeIdentifier, const RowReference &row,
                                                        const RowValues &values);

@@ -49,6 +49,22 @@ AttributeStorage ManagedObjectContext::storedAttributes(const EntityDescription 
     return attributes;
 }
 
+std::shared_ptr<ManagedObject> ManagedObjectContext::detachedObject(const ManagedObjectModel &model,
+                                                                    const EntityDescription *entity,
+                                                                    AttributeStorage &&attributes,
+                                                                    std::any &&preparedValues)
+{
+    std::shared_ptr<ManagedObject> object;
+    if (const auto factory = model.objectFactory(entity->managedObjectClassName()))
+        object = factory();
+    if (!object)
+        object = foundation::makeOwned<ManagedObject>();
+    object->m_entity = entity;
+    object->m_attributes = std::move(attributes);
+    object->takeValuesPreparedFromRow(std::move(preparedValues));
+    return object;
+}
+
 void ManagedObjectContext::applyRowValues(ManagedObject *object, const RowValues &values)
 {
     applyStoredValues(object, storedAttributes(object->entity(), values.attributes), values.toOne);

@@ -58,6 +58,13 @@ QList<PiecewiseFetch *> &fetchesInTurn()
     return fetches;
 }
 
+// What waits for every fetch to be done.
+QList<std::function<void()>> &workWhenNoneRunning()
+{
+    static QList<std::function<void()>> work;
+    return work;
+}
+
 // Until when the fetch in turn waits after a hand-over.
 QDeadlineTimer &turnPause()
 {
@@ -303,6 +310,14 @@ qsizetype PiecewiseFetch::runningCount()
     return fetchesInTurn().size();
 }
 
+void PiecewiseFetch::whenNoneRunning(std::function<void()> work)
+{
+    if (fetchesInTurn().isEmpty())
+        work();
+    else
+        workWhenNoneRunning().append(std::move(work));
+}
+
 PiecewiseFetch::PiecewiseFetch(const std::shared_ptr<ManagedObjectContext> &context, FetchRequest request,
                                Completion completion)
     : m_context(context), m_request(std::move(request)), m_completion(std::move(completion))
@@ -381,9 +396,12 @@ void PiecewiseFetch::leaveTurn()
 void PiecewiseFetch::handTurnOn()
 {
     const QList<PiecewiseFetch *> &fetches = fetchesInTurn();
-    // The next one may have rows waiting that woke it while it had to wait.
-    if (fetches.isEmpty())
+    if (fetches.isEmpty()) {
+        for (const std::function<void()> &work : std::exchange(workWhenNoneRunning(), {}))
+            work();
         return;
+    }
+    // The next one may have rows waiting that woke it while it had to wait.
     turnPause().setRemainingTime(turnHandOverPause);
     fetches.constFirst()->takeRowsAfterPause();
 }

@@ -43,6 +43,8 @@ public:
 
     // How many fetches are still making objects.
     static qsizetype runningCount();
+    // Runs `work` once no fetch is making objects: at once when none is, else when the last one is done.
+    static void whenNoneRunning(std::function<void()> work);
 
 private:
     struct Rows;
@@ -52,7 +54,8 @@ private:
     // Takes rows in a later pass of the event loop, once a pause after a hand-over of the turn is over.
     void takeRowsAfterPause();
     void leaveTurn();
-    // Gives the turn to the first fetch waiting for it, after a pause in which what the last answer changed is shown.
+    // Gives the turn to the first fetch waiting for it, after a pause in which what the last answer changed is shown;
+    // with none waiting, runs what waited for every fetch to be done.
     static void handTurnOn();
     void noteChanges(const QVariantMap &userInfo);
     bool joinsAnswer(const std::shared_ptr<ManagedObject> &object) const;

@@ -316,7 +316,17 @@ SortDescriptor SortDescriptor::reversedSortDescriptor() const
 int SortDescriptor::compareObject(const QVariant &a, const QVariant &b) const
 {
     const QStringList keys = m_key.split(u'.');
-    const int order = compareValuesForSorting(readKeyPath(a, keys), readKeyPath(b, keys), m_comparison);
+    return compareValues(readKeyPath(a, keys), readKeyPath(b, keys));
+}
+
+QVariant SortDescriptor::valueOfObject(const QVariant &object) const
+{
+    return readKeyPath(object, m_key.split(u'.'));
+}
+
+int SortDescriptor::compareValues(const QVariant &a, const QVariant &b) const
+{
+    const int order = compareValuesForSorting(a, b, m_comparison);
     return m_ascending ? order : -order;
 }
 

@@ -33,6 +33,10 @@ public:
 
     // Negative, zero or positive, direction applied. A key the objects do not answer reads as nil.
     int compareObject(const QVariant &a, const QVariant &b) const;
+    // The same in two steps, for a value read once and compared many times: the object's value of the key path, and
+    // the order of two such values.
+    QVariant valueOfObject(const QVariant &object) const;
+    int compareValues(const QVariant &a, const QVariant &b) const;
     // A stable sort by the first descriptor, then the next for ties, and so on; each key path is read once per
     // object. The objects are moved into their places: a list handed over whole is not copied again.
     static QVariantList sortedArrayUsingDescriptors(QVariantList objects, const QList<SortDescriptor> &descriptors);

@@ -6,6 +6,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QThread>
 #include <QtWidgets/QWidget>
 
 namespace {
@@ -83,6 +84,53 @@ TEST_F(ShelfFetching, WithoutAFetchPredicateTheShelfEmpties)
     books->setMediaFetchPredicate(nullptr);
     EXPECT_EQ(books->count(), 0u);
     EXPECT_FALSE(dune->containingSourcePersistentIdentifiers().contains(QStringLiteral("Test/books")));
+}
+
+// While a large shelf is read, its view shows the first page of the shelf as arranged; the whole shelf follows, with
+// that page first.
+TEST_F(ShelfFetching, ALargeShelfShowsItsFirstPageWhileItIsRead)
+{
+    constexpr int itemCount = 20000;
+    for (int i = 0; i < itemCount; ++i) {
+        auto medium = context().insertNewObjectForEntityForName(TWMediumEntityName);
+        medium->setValueForKey(QStringLiteral("Book"), QStringLiteral("type"));
+        medium->setValueForKey(QStringLiteral("Title %1").arg((i * 7919) % itemCount), QStringLiteral("title"));
+        medium->setValueForKey(foundation::objectValue(document->library()), QStringLiteral("rootShelf"));
+    }
+    context().processPendingChanges();
+    save();
+
+    auto books = shelf(QStringLiteral("books"), QStringLiteral("type == 'Book'"));
+    ASSERT_TRUE(books->isFetchingMedia());
+    books->view();
+    appkit::ArrayController *shown = books->shelfMediaArrayController();
+    QVariantList page;
+    bool pageCameWhileFetching = false;
+    const auto token = shown->observe(QStringLiteral("arrangedObjects"), {}, [&](const auto &) {
+        if (page.isEmpty()) {
+            page = shown->arrangedObjects();
+            pageCameWhileFetching = books->isFetchingMedia();
+        }
+    });
+    // The page is read on workers, while the items are made here.
+    QThread::msleep(1000);
+    QElapsedTimer clock;
+    clock.start();
+    while (books->isFetchingMedia() && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    token->invalidate();
+    ASSERT_TRUE(pageCameWhileFetching) << "the shelf was read before its first page";
+    ASSERT_EQ(page.size(), 100);
+    // No creators: by title, in the order of their numbers.
+    for (int i = 0; i < page.size(); ++i)
+        ASSERT_EQ(foundation::sharedObjectInValueAs<TWManagedPhysicalMedium>(page.at(i))->title(),
+                  QStringLiteral("Title %1").arg(i));
+    const QVariantList all = shown->arrangedObjects();
+    ASSERT_EQ(all.size(), itemCount);
+    EXPECT_EQ(all.mid(0, page.size()), page);
+    EXPECT_EQ(all, foundation::SortDescriptor::sortedArrayUsingDescriptors(all, books->mediaSortDescriptors()))
+        << "the whole shelf arranged";
+    EXPECT_EQ(books->count(), quint64(itemCount));
 }
 
 // A large shelf is read in pieces; then a save after one item changed re-sorts the shown list from the items already

@@ -185,6 +185,24 @@ TEST_F(PiecewiseFetchTest, TheNextFetchWaitsUntilWhatTheAnswerChangedIsShown)
     EXPECT_EQ(madeWhenShown, madeWhenAnswered) << "the next fetch made objects first";
 }
 
+TEST_F(PiecewiseFetchTest, WorkWaitingForNoFetchRunsOnceTheLastHasAnswered)
+{
+    int ran = 0;
+    PiecewiseFetch::whenNoneRunning([&] { ++ran; });
+    EXPECT_EQ(ran, 1) << "none was running";
+    const auto fetch = start(request());
+    ASSERT_TRUE(fetch);
+    bool answeredFirst = false;
+    PiecewiseFetch::whenNoneRunning([&] {
+        ++ran;
+        answeredFirst = result.has_value();
+    });
+    EXPECT_EQ(ran, 1);
+    waitForResult();
+    EXPECT_EQ(ran, 2);
+    EXPECT_TRUE(answeredFirst);
+}
+
 // Keeps what its class made of its row, and whether it had it by the time it woke.
 class PreparedBook : public coredata::ManagedObject {
 public:
