@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <vector>
 
 namespace coredata {
@@ -179,6 +180,7 @@ std::unique_ptr<FirstObjectsFetch> FirstObjectsFetch::start(const std::shared_pt
         search->storeIdentifiers.append(store->identifier());
     }
 
+    ++context->m_executedFetchRequestCount;
     std::unique_ptr<FirstObjectsFetch> fetch(new FirstObjectsFetch);
     fetch->m_context = context;
     fetch->m_search = search;

@@ -27,7 +27,8 @@ public:
     // `sortKeyProperties`: the stored attributes the values of the request's sort keys are made of (by the objects'
     // key-value coding, and what their class prepares from a row), which must be safe to read on any thread. Null for
     // a request without sort descriptors or limit, with a predicate SQL cannot read or an offset, for an in-memory
-    // store, or when the context is not a main-queue one.
+    // store, or when the context is not a main-queue one. A started fetch counts as one executed fetch request of the
+    // context.
     static std::unique_ptr<FirstObjectsFetch> start(const std::shared_ptr<ManagedObjectContext> &context,
                                                     const FetchRequest &request, const QStringList &sortKeyProperties,
                                                     Completion completion);

@@ -72,8 +72,10 @@ TEST_F(FirstObjectsFetchTest, AnswersTheFirstObjectsOfTheSortedFetch)
         {{rating, titleDown}, 5000},
     };
     for (const auto &c : cases) {
+        const quint64 fetchesBefore = context->executedFetchRequestCount();
         const auto fetch = start(request(c.descriptors, c.limit));
         ASSERT_TRUE(fetch);
+        EXPECT_EQ(context->executedFetchRequestCount(), fetchesBefore + 1);
         waitForAnswer();
         const auto expected = context->executeFetchRequest(request(c.descriptors, c.limit), nullptr);
         ASSERT_EQ(answer->size(), std::min(c.limit, 1200)) << c.descriptors.constFirst().key().toStdString();
