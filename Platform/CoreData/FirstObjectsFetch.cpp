@@ -1,6 +1,7 @@
 #include "FirstObjectsFetch.h"
 
 #include "Dispatch.h"
+#include "KeyRangeReading.h"
 #include "KeyValueCoding.h"
 #include "ManagedObject.h"
 #include "ManagedObjectContext.h"
@@ -35,12 +36,6 @@ struct Candidate {
 
 // What the workers read and find. The fetch that owns it may go first: the workers then stop.
 struct FirstObjectsFetch::Search {
-    struct Part {
-        int store = 0;
-        qint64 firstKey = 0, lastKey = 0;
-        PersistentStoreCoordinator::ConnectionOpener openConnection;
-    };
-
     std::shared_ptr<const ManagedObjectModel> model;
     const EntityDescription *entity = nullptr;
     bool includesSubentities = true;
@@ -50,8 +45,7 @@ struct FirstObjectsFetch::Search {
     QList<foundation::SortDescriptor> descriptors;
     qsizetype limit = 0;
     QHash<const EntityDescription *, ManagedObjectModel::RowPreparation> preparations;
-    std::vector<Part> parts;
-    QStringList storeIdentifiers;
+    keyranges::KeyRanges parts;
     std::atomic<bool> cancelled = false;
     // Written by the worker before it hands over.
     std::vector<std::pair<int, RowReference>> first;
@@ -71,18 +65,16 @@ struct FirstObjectsFetch::Search {
     }
 
     // The part's first rows, in no order: a heap whose top is the last of them.
-    std::vector<Candidate> firstOfPart(const Part &part, foundation::Error *readError) const
+    std::vector<Candidate> firstOfPart(const keyranges::KeyRange &part, foundation::Error *readError) const
     {
         const auto later = [this](const Candidate &a, const Candidate &b) { return precedes(a, b); };
         std::vector<Candidate> kept;
         const std::unique_ptr<SQLiteStore> connection = part.openConnection(readError);
         if (!connection)
             return kept;
-        const QString partCondition = (condition.isEmpty() ? QString() : QStringLiteral("(%1) AND ").arg(condition)) +
-                                      QStringLiteral("t.pk BETWEEN ? AND ?");
         connection->visitRowsWithValues(
-            entity, includesSubentities, propertyNames, partCondition,
-            parameters + QVariantList{part.firstKey, part.lastKey}, {}, 0, 0,
+            entity, includesSubentities, propertyNames, part.condition(condition), part.parameters(parameters), {}, 0,
+            0,
             [&](const RowReference &row, RowValues &values) {
                 if (cancelled)
                     return false;
@@ -110,10 +102,10 @@ struct FirstObjectsFetch::Search {
 
     void run()
     {
-        std::vector<std::vector<Candidate>> firstOfParts(parts.size());
-        std::vector<foundation::Error> errors(parts.size());
-        foundation::concurrentlyPerform(qsizetype(parts.size()), [&](qsizetype index) {
-            firstOfParts[size_t(index)] = firstOfPart(parts[size_t(index)], &errors[size_t(index)]);
+        std::vector<std::vector<Candidate>> firstOfParts(parts.ranges.size());
+        std::vector<foundation::Error> errors(parts.ranges.size());
+        foundation::concurrentlyPerform(qsizetype(parts.ranges.size()), [&](qsizetype index) {
+            firstOfParts[size_t(index)] = firstOfPart(parts.ranges[size_t(index)], &errors[size_t(index)]);
         });
         std::vector<Candidate> all;
         for (std::vector<Candidate> &candidates : firstOfParts)
@@ -144,12 +136,15 @@ std::unique_ptr<FirstObjectsFetch> FirstObjectsFetch::start(const std::shared_pt
         return nullptr;
     const std::optional<SQLCondition> condition =
         request.predicate() ? translatePredicateToSQL(*request.predicate(), entity) : std::optional(SQLCondition{});
-    const QList<PersistentStore *> stores = coordinator->persistentStores();
-    // An in-memory database shares its cache between connections, where the workers would lock out the context's
-    // saves; it is small anyway.
-    if (!condition || stores.isEmpty() || std::any_of(stores.cbegin(), stores.cend(), [](const PersistentStore *store) {
-            return store->type() == InMemoryStoreType;
-        }))
+    // Someone waits for the answer: a part per processor.
+    std::optional<keyranges::KeyRanges> ranges = condition ? keyranges::keyRanges(
+                                                                 *coordinator,
+                                                                 [&](PersistentStore *store, foundation::Error *error) {
+                                                                     return context->connectionForStore(store, error);
+                                                                 },
+                                                                 entity, std::max(1, QThread::idealThreadCount()))
+                                                           : std::nullopt;
+    if (!ranges || ranges->ranges.empty())
         return nullptr;
 
     auto search = std::make_shared<Search>();
@@ -161,24 +156,8 @@ std::unique_ptr<FirstObjectsFetch> FirstObjectsFetch::start(const std::shared_pt
     search->parameters = condition->parameters;
     search->descriptors = request.sortDescriptors();
     search->limit = request.fetchLimit();
-    for (const EntityDescription *kind :
-         request.includesSubentities() ? entity->selfAndDescendants() : QList<const EntityDescription *>{entity})
-        if (ManagedObjectModel::RowPreparation preparation =
-                search->model->rowPreparation(kind->managedObjectClassName()))
-            search->preparations.insert(kind, std::move(preparation));
-    for (PersistentStore *store : stores) {
-        foundation::Error error;
-        std::vector<std::pair<qint64, qint64>> ranges;
-        // Someone waits for the answer: a part per processor.
-        if (SQLiteStore *connection = context->connectionForStore(store, &error))
-            ranges = connection->primaryKeyRanges(entity, std::max(1, QThread::idealThreadCount()), &error);
-        if (!error.isNull())
-            return nullptr;
-        for (const auto &[firstKey, lastKey] : ranges)
-            search->parts.push_back(
-                {int(search->storeIdentifiers.size()), firstKey, lastKey, coordinator->readingConnectionOpener(store)});
-        search->storeIdentifiers.append(store->identifier());
-    }
+    search->preparations = keyranges::rowPreparations(*search->model, entity, request.includesSubentities());
+    search->parts = std::move(*ranges);
 
     ++context->m_executedFetchRequestCount;
     std::unique_ptr<FirstObjectsFetch> fetch(new FirstObjectsFetch);
@@ -213,7 +192,7 @@ void FirstObjectsFetch::finish(const std::shared_ptr<Search> &search)
         objects.reserve(qsizetype(search->first.size()));
         for (const auto &[store, row] : search->first) {
             auto object = context->objectWithID(
-                ManagedObjectID::permanentID(row.entity, search->storeIdentifiers.at(store), row.primaryKey));
+                ManagedObjectID::permanentID(row.entity, search->parts.storeIdentifiers.at(store), row.primaryKey));
             // Gone since the rows were read, or deleted and not yet saved.
             if (!object || object->isDeleted() || (object->isFault() && !context->fulfillFault(object.get(), nullptr)))
                 continue;

@@ -1,6 +1,7 @@
 #include "PiecewiseFetch.h"
 
 #include "Dispatch.h"
+#include "KeyRangeReading.h"
 #include "KeyValueCoding.h"
 #include "ManagedObject.h"
 #include "ManagedObjectContext.h"
@@ -82,11 +83,8 @@ struct FetchedRow {
     std::any preparedValues;
 };
 
-// One range of primary keys of one store, read on a thread of its own through a connection of its own.
-struct Part {
-    int store = 0;
-    qint64 firstKey = 0, lastKey = 0;
-    PersistentStoreCoordinator::ConnectionOpener openConnection;
+// One range of primary keys of one store, read on a thread of its own.
+struct Part : keyranges::KeyRange {
     // Guarded by the mutex of the rows.
     std::deque<std::vector<FetchedRow>> batches;
     bool finished = false;
@@ -138,9 +136,8 @@ struct PiecewiseFetch::Rows {
 
     void readPart(Part &part, const std::shared_ptr<Rows> &self)
     {
-        const QString partCondition = (condition.isEmpty() ? QString() : QStringLiteral("(%1) AND ").arg(condition)) +
-                                      QStringLiteral("t.pk BETWEEN ? AND ?");
-        const QVariantList partParameters = parameters + QVariantList{part.firstKey, part.lastKey};
+        const QString partCondition = part.condition(condition);
+        const QVariantList partParameters = part.parameters(parameters);
         foundation::Error readError;
         const std::unique_ptr<SQLiteStore> connection = cancelled ? nullptr : part.openConnection(&readError);
         const qint64 counted = connection
@@ -242,11 +239,6 @@ std::unique_ptr<PiecewiseFetch> PiecewiseFetch::start(const std::shared_ptr<Mana
     if (predicateInMemory)
         condition.emplace();
     const QList<PersistentStore *> stores = coordinator->persistentStores();
-    // An in-memory database shares its cache between connections, where the reader would lock out the context's
-    // saves; it is small anyway.
-    if (std::any_of(stores.cbegin(), stores.cend(),
-                    [](const PersistentStore *store) { return store->type() == InMemoryStoreType; }))
-        return nullptr;
     qint64 storedRows = 0;
     for (PersistentStore *store : stores) {
         // Only whether there are more rows than that matters: the count stops there.
@@ -266,38 +258,28 @@ std::unique_ptr<PiecewiseFetch> PiecewiseFetch::start(const std::shared_ptr<Mana
     if (request.includesPendingChanges())
         context->processPendingChanges();
 
+    // Decoding every column of a row costs more than reading it from the disk: a store is read in parts at once.
+    std::optional<keyranges::KeyRanges> ranges = keyranges::keyRanges(
+        *coordinator,
+        [&](PersistentStore *store, foundation::Error *error) { return context->connectionForStore(store, error); },
+        entity, int(foundation::concurrentShareCount()));
+    if (!ranges || ranges->ranges.empty())
+        return nullptr;
     auto rows = std::make_shared<Rows>();
     rows->entity = entity;
     rows->includesSubentities = request.includesSubentities();
     rows->condition = condition->sql;
     rows->parameters = condition->parameters;
-    const ManagedObjectModel &model = *coordinator->managedObjectModel();
-    for (const EntityDescription *kind :
-         request.includesSubentities() ? entity->selfAndDescendants() : QList<const EntityDescription *>{entity})
-        if (ManagedObjectModel::RowPreparation preparation = model.rowPreparation(kind->managedObjectClassName()))
-            rows->preparations.insert(kind, std::move(preparation));
-    QStringList storeIdentifiers;
-    for (PersistentStore *store : stores) {
-        foundation::Error error;
-        std::vector<std::pair<qint64, qint64>> ranges;
-        // Decoding every column of a row costs more than reading it from the disk: a store is read in parts at once.
-        if (SQLiteStore *connection = context->connectionForStore(store, &error))
-            ranges = connection->primaryKeyRanges(entity, int(foundation::concurrentShareCount()), &error);
-        if (!error.isNull())
-            return nullptr;
-        for (const auto &[firstKey, lastKey] : ranges)
-            rows->parts.push_back(
-                {int(storeIdentifiers.size()), firstKey, lastKey, coordinator->readingConnectionOpener(store)});
-        storeIdentifiers.append(store->identifier());
-    }
-    if (rows->parts.empty())
-        return nullptr;
+    rows->preparations =
+        keyranges::rowPreparations(*coordinator->managedObjectModel(), entity, request.includesSubentities());
+    for (keyranges::KeyRange &range : ranges->ranges)
+        rows->parts.push_back({std::move(range)});
 
     ++context->m_executedFetchRequestCount;
     std::unique_ptr<PiecewiseFetch> fetch(new PiecewiseFetch(context, request, std::move(completion)));
     fetch->m_rows = rows;
     fetch->m_objectsOfParts.resize(rows->parts.size());
-    fetch->m_storeIdentifiers = storeIdentifiers;
+    fetch->m_storeIdentifiers = ranges->storeIdentifiers;
     fetch->m_predicateInMemory = predicateInMemory;
     rows->owner = fetch.get();
     fetchesInTurn().append(fetch.get());
