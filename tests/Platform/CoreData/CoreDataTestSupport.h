@@ -44,6 +44,16 @@ protected:
 
     void save() { testing_support::saveContext(*context); }
 
+    // 1500 saved items, more than a reader's batch: two kinds, titles out of key order that sort by their numbers,
+    // and ratings shared by many.
+    void saveManyItems()
+    {
+        for (int i = 0; i < 1500; ++i)
+            insert(i % 3 ? "Book" : "Movie",
+                   {{"title", QStringLiteral("Title %1").arg((i * 7919) % 1500)}, {"rating", i % 5}});
+        save();
+    }
+
     QList<coredata::ManagedObjectPtr> fetch(const char *entity, const QString &format = {},
                                             const QVariantList &arguments = {})
     {

@@ -16,11 +16,7 @@ protected:
     void SetUp() override
     {
         StoreFixture::SetUp();
-        // Two kinds, titles out of key order that sort by their numbers, and ratings shared by many.
-        for (int i = 0; i < 1500; ++i)
-            insert(i % 3 ? "Book" : "Movie",
-                   {{"title", QStringLiteral("Title %1").arg((i * 7919) % 1500)}, {"rating", i % 5}});
-        save();
+        saveManyItems();
         context = open();
     }
 

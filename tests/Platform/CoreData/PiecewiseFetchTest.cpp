@@ -19,11 +19,7 @@ protected:
     void SetUp() override
     {
         StoreFixture::SetUp();
-        // More rows than one batch, in two kinds, with titles out of key order.
-        for (int i = 0; i < 1500; ++i)
-            insert(i % 3 ? "Book" : "Movie",
-                   {{"title", QStringLiteral("Title %1").arg((i * 7919) % 1500)}, {"rating", i % 5}});
-        save();
+        saveManyItems();
     }
 
     coredata::FetchRequest request(const QString &format = QStringLiteral("rating >= 2")) const
