@@ -64,10 +64,15 @@ struct FirstObjectsFetch::Search {
         return std::pair(a.store, a.row.primaryKey) < std::pair(b.store, b.row.primaryKey);
     }
 
+    auto inSortOrder() const
+    {
+        return [this](const Candidate &a, const Candidate &b) { return precedes(a, b); };
+    }
+
     // The part's first rows, in no order: a heap whose top is the last of them.
     std::vector<Candidate> firstOfPart(const keyranges::KeyRange &part, foundation::Error *readError) const
     {
-        const auto later = [this](const Candidate &a, const Candidate &b) { return precedes(a, b); };
+        const auto order = inSortOrder();
         std::vector<Candidate> kept;
         const std::unique_ptr<SQLiteStore> connection = part.openConnection(readError);
         if (!connection)
@@ -88,11 +93,11 @@ struct FirstObjectsFetch::Search {
                 candidate.firstKey = descriptors.constFirst().valueOfObject(candidate.object);
                 if (qsizetype(kept.size()) < limit) {
                     kept.push_back(std::move(candidate));
-                    std::push_heap(kept.begin(), kept.end(), later);
+                    std::push_heap(kept.begin(), kept.end(), order);
                 } else if (precedes(candidate, kept.front())) {
-                    std::pop_heap(kept.begin(), kept.end(), later);
+                    std::pop_heap(kept.begin(), kept.end(), order);
                     kept.back() = std::move(candidate);
-                    std::push_heap(kept.begin(), kept.end(), later);
+                    std::push_heap(kept.begin(), kept.end(), order);
                 }
                 return true;
             },
@@ -110,7 +115,7 @@ struct FirstObjectsFetch::Search {
         std::vector<Candidate> all;
         for (std::vector<Candidate> &candidates : firstOfParts)
             std::move(candidates.begin(), candidates.end(), std::back_inserter(all));
-        std::sort(all.begin(), all.end(), [this](const Candidate &a, const Candidate &b) { return precedes(a, b); });
+        std::sort(all.begin(), all.end(), inSortOrder());
         if (qsizetype(all.size()) > limit)
             all.resize(size_t(limit));
         for (const Candidate &candidate : all)
