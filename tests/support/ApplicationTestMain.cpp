@@ -1,5 +1,6 @@
-#include "TestEnvironment.h"
+#include "QtWarningGuard.h"
 #include "TWApplication.h"
+#include "TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@ int main(int argc, char **argv)
 {
     testing_support::prepareTestEnvironment();
     ::testing::InitGoogleTest(&argc, argv);
+    testing_support::installQtWarningGuard();
     TWApplication application(argc, argv);
+    testing_support::useTestStyle();
     return RUN_ALL_TESTS();
 }

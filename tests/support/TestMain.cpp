@@ -1,3 +1,4 @@
+#include "QtWarningGuard.h"
 #include "TestEnvironment.h"
 
 #include <QtWidgets/QApplication>
@@ -7,6 +8,8 @@ int main(int argc, char **argv)
 {
     testing_support::prepareTestEnvironment();
     ::testing::InitGoogleTest(&argc, argv);
+    testing_support::installQtWarningGuard();
     QApplication application(argc, argv);
+    testing_support::useTestStyle();
     return RUN_ALL_TESTS();
 }

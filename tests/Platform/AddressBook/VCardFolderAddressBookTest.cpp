@@ -1,5 +1,6 @@
 #include "VCardFolderAddressBook.h"
 #include "AddressBook.h"
+#include "QtWarningGuard.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -62,6 +63,8 @@ TEST(VCardFolderAddressBookTest, ReadsEveryWellFormedCardAndLogsTheRest)
 
 TEST(VCardFolderAddressBookTest, MeIsTheNamedCardElseTheOneMatchingTheAccountName)
 {
+    // The fixture folder's broken cards are skipped with a word each.
+    const testing_support::ExpectQtWarning skipped(QStringLiteral("Skipping contact card in"));
     VCardFolderAddressBook book(fixtureFolder);
     book.setAccountFullName(QStringLiteral("grace hopper"));
     ASSERT_TRUE(book.me());

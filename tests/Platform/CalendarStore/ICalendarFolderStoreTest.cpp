@@ -1,5 +1,6 @@
 #include "ICalendarFolderStore.h"
 #include "InMemoryCalendarStore.h"
+#include "QtWarningGuard.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -150,9 +151,11 @@ TEST_F(ICalendarFolderStoreTest, SkipsHugeAndBrokenFilesAndNeverNamesFilesAfterF
     broken.write("BEGIN:VEVENT\nSUMMARY:no start\n");
     broken.close();
 
+    const testing_support::ExpectQtWarning skippedHuge(QStringLiteral("Skipping calendar file"));
     ICalendarFolderStore store(root());
     ASSERT_TRUE(store.calendarWithIdentifier(QStringLiteral("mine")));
     EXPECT_TRUE(store.eventsInCalendar(QStringLiteral("mine")).isEmpty());
+    EXPECT_EQ(skippedHuge.count(), 1);
 
     Event event = allDayEvent(QStringLiteral("mine"), QDate(2024, 3, 17), QStringLiteral("t"));
     event.identifier = QStringLiteral("../../escape");

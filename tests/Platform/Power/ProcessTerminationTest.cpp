@@ -1,5 +1,7 @@
 #include "ProcessTermination.h"
 
+#include "QtWarningGuard.h"
+
 #include <gtest/gtest.h>
 
 using power::ProcessTermination;
@@ -35,8 +37,13 @@ TEST(ProcessTerminationTest, BlocksCountUpAndDownAndKeepTheirReasons)
 TEST(ProcessTerminationTest, UnbalancedEnableCannotCancelALaterBlock)
 {
     ASSERT_TRUE(ProcessTermination::isSuddenTerminationAllowed());
+    // Each unbalanced call is a caller's fault, and says so.
+    const testing_support::ExpectQtWarning unbalancedSudden(QStringLiteral("Sudden termination enabled more often"));
+    const testing_support::ExpectQtWarning unbalancedAutomatic(QStringLiteral("Automatic termination enabled without"));
     ProcessTermination::enableSuddenTermination();
     ProcessTermination::enableAutomaticTermination(QStringLiteral("never disabled"));
+    EXPECT_EQ(unbalancedSudden.count(), 1);
+    EXPECT_EQ(unbalancedAutomatic.count(), 1);
     EXPECT_EQ(ProcessTermination::suddenTerminationDisabledCount(), 0);
     EXPECT_EQ(ProcessTermination::automaticTerminationDisabledCount(), 0);
 

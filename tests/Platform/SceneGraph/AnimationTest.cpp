@@ -5,6 +5,7 @@
 #include "Material.h"
 #include "MaterialProperty.h"
 #include "Node.h"
+#include "QtWarningGuard.h"
 
 #include <QtGui/QColor>
 #include <gtest/gtest.h>
@@ -79,7 +80,9 @@ TEST_F(TransactionTest, NestedTransactionsInheritAndRestoreSettings)
     Transaction::commit();
     EXPECT_DOUBLE_EQ(Transaction::animationDuration(), 0.0);
     EXPECT_EQ(Transaction::nestingLevel(), 0);
+    const testing_support::ExpectQtWarning unbalanced(QStringLiteral("commit() without begin()"));
     Transaction::commit(); // unbalanced: warns, no crash
+    EXPECT_EQ(unbalanced.count(), 1);
 }
 
 TEST_F(TransactionTest, CompletionRunsAfterCommitAndAllAnimationsEnd)

@@ -9,11 +9,13 @@
 #include "OffscreenRenderer.h"
 #include "PlaneGeometry.h"
 #include "Program.h"
+#include "QtWarningGuard.h"
 #include "Scene.h"
 #include "SceneRenderer.h"
 #include "SceneView.h"
 #include "Transaction.h"
 #include "UniformProvider.h"
+#include "VirtualDisplay.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QOpenGLFunctions>
@@ -103,10 +105,10 @@ protected:
     void SetUp() override
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "No X display (Xvfb missing): OpenGL rendering is not tested";
+            BRAMBLY_SKIP_WITHOUT_DISPLAY("No X display (Xvfb missing): OpenGL rendering is not tested");
         renderer = std::make_unique<OffscreenRenderer>(QSize(side, side));
         if (!renderer->isValid())
-            GTEST_SKIP() << "No usable OpenGL context (is Mesa's software renderer installed?)";
+            BRAMBLY_SKIP_WITHOUT_DISPLAY("No usable OpenGL context (is Mesa's software renderer installed?)");
         scene = std::make_shared<Scene>();
         scene->setBackground(Qt::white);
     }
@@ -248,7 +250,9 @@ TEST_F(RenderingTest, CustomProgramGetsItsUniformsAndKeepsTheLastGoodBuild)
     expected.ortho(-1, 1, -1, 1, 1, 100);
     EXPECT_TRUE(qFuzzyCompare(provider->lastProjection, expected));
 
-    // A syntax error is reported once and the old program keeps drawing.
+    // A syntax error is reported once and the old program keeps drawing; the compiler's and our warning say why.
+    const testing_support::ExpectQtWarning compilerError(QStringLiteral("QOpenGLShader::compile"));
+    const testing_support::ExpectQtWarning keptProgram(QStringLiteral("Shader program failed to build"));
     program->setFragmentShader(QString(tintFragment).replace("gl_FragColor = u_tint;", "gl_FragColor = u_tint"));
     provider->tint = Qt::red;
     EXPECT_TRUE(colourNear(render(true), side / 2, side / 2, Qt::red));

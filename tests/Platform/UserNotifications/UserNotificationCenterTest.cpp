@@ -1,6 +1,7 @@
 #include "UserNotificationCenter.h"
 #include "NotificationDaemonMock.h"
 #include "UserNotificationCenterDelegate.h"
+#include "QtWarningGuard.h"
 
 #include <QtCore/QUuid>
 #include <QtWidgets/QApplication>
@@ -359,7 +360,8 @@ TEST(UserNotificationCenterWithoutBusTest, DeliveryIsRecordedAndLoggedOnce)
 
 TEST(UserNotificationCenterWithoutBusTest, DefaultCenterWorksWithoutASessionBus)
 {
-    // The test environment points the session bus at a socket that does not exist.
+    // The test environment points the session bus at a socket that does not exist, which the center says once.
+    const testing_support::ExpectQtWarning noDesktop(QStringLiteral("User notifications are not shown on the desktop"));
     UserNotificationCenter &center = UserNotificationCenter::defaultUserNotificationCenter();
     RecordingDelegate delegate;
     delegate.answer = true;

@@ -1,4 +1,5 @@
 #include "DataSourceURLSchemeHandler.h"
+#include "QtWarningGuard.h"
 #include "TestEnvironment.h"
 
 #include <QtWidgets/QApplication>
@@ -11,7 +12,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
     ::testing::InitGoogleTest(&argc, argv);
+    testing_support::installQtWarningGuard();
     BK::DataSourceURLSchemeHandler::registerScheme();
     QApplication application(argc, argv);
+    testing_support::useTestStyle();
     return RUN_ALL_TESTS();
 }
