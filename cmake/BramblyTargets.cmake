@@ -22,10 +22,12 @@ function(brambly_use_precompiled_headers target)
 endfunction()
 
 # One GoogleTest executable per source folder; every *Test.cpp in the test folder belongs to it.
-# brambly_add_test(<name> [OWN_MAIN | APPLICATION_MAIN] DEPS ...): with OWN_MAIN the folder brings its own main(),
-# with APPLICATION_MAIN the tests run inside the program's application object.
+# brambly_add_test(<name> [OWN_MAIN | APPLICATION_MAIN] DEPS ... [UNDER_X prefix ...]): with OWN_MAIN the folder
+# brings its own main(), with APPLICATION_MAIN the tests run inside the program's application object. The suites
+# whose names begin with an UNDER_X prefix are left out of the tests run on Qt's off-screen platform: they need a
+# real X display and run through brambly_add_suites_under_x.
 function(brambly_add_test name)
-    cmake_parse_arguments(ARG "OWN_MAIN;APPLICATION_MAIN" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "OWN_MAIN;APPLICATION_MAIN" "" "DEPS;UNDER_X" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
     foreach(dependency IN LISTS ARG_DEPS)
         if(NOT TARGET ${dependency} OR NOT sources)
@@ -42,5 +44,37 @@ function(brambly_add_test name)
     endif()
     target_compile_definitions(${name} PRIVATE TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
     brambly_use_precompiled_headers(${name})
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 PROPERTIES LABELS ${name})
+    set(filter "*")
+    if(ARG_UNDER_X)
+        list(TRANSFORM ARG_UNDER_X APPEND "*" OUTPUT_VARIABLE suites)
+        list(TRANSFORM ARG_UNDER_X PREPEND "*/" OUTPUT_VARIABLE parameterizedSuites)
+        list(TRANSFORM parameterizedSuites APPEND "*")
+        list(JOIN suites ":" suites)
+        list(JOIN parameterizedSuites ":" parameterizedSuites)
+        set(filter "-${suites}:${parameterizedSuites}")
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 TEST_FILTER "${filter}"
+                         PROPERTIES LABELS ${name})
+endfunction()
+
+# brambly_add_suites_under_x(<test executable> <suite> ...): one ctest entry per suite (a name or a pattern with
+# "*"), running its tests in real windows on a private virtual X server with Mesa's software OpenGL, never on the
+# user's display. The entry is named <executable>.<suite>.
+function(brambly_add_suites_under_x executable)
+    if(NOT TARGET ${executable})
+        return()
+    endif()
+    find_program(XVFB_RUN xvfb-run)
+    if(NOT XVFB_RUN)
+        message(WARNING "xvfb-run is missing (scripts/setup.sh installs it): the tests of ${ARGN} do not run")
+        return()
+    endif()
+    foreach(suite IN LISTS ARGN)
+        string(REPLACE "*" "" entry "${executable}.${suite}")
+        add_test(NAME ${entry}
+                 COMMAND "${XVFB_RUN}" -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$<TARGET_FILE:${executable}>"
+                         "--gtest_filter=${suite}.*:${suite}/*:*/${suite}.*")
+        set_tests_properties(${entry} PROPERTIES LABELS ${executable} TIMEOUT 600
+            ENVIRONMENT "QT_QPA_PLATFORM=xcb;LIBGL_ALWAYS_SOFTWARE=1;BRAMBLY_PRIVATE_X_SERVER=1")
+    endforeach()
 endfunction()

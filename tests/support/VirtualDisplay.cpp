@@ -12,7 +12,7 @@ namespace testing_support {
 namespace {
 // Starts Xvfb when no display is set, so the rendering tests get an X server with Mesa's software renderer.
 // Xvfb picks a free display number itself and writes it to its standard output. Returns the running server, or
-// nullptr (the GL tests then skip).
+// nullptr (the GL tests then skip, or fail where a display is required).
 std::unique_ptr<QProcess> startVirtualDisplay()
 {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
@@ -49,6 +49,11 @@ bool onlyListsTests(int argc, char **argv)
 }
 } // namespace
 
+bool displayIsRequired()
+{
+    return qEnvironmentVariable("CI") == QLatin1String("true");
+}
+
 VirtualDisplay::VirtualDisplay(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && !onlyListsTests(argc, argv))
@@ -58,7 +63,8 @@ VirtualDisplay::VirtualDisplay(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "xcb");
         qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
     } else {
-        std::fprintf(stderr, "No display and no Xvfb: the rendering tests will be skipped.\n");
+        std::fprintf(stderr, displayIsRequired() ? "No display and no Xvfb: the rendering tests will fail.\n"
+                                                 : "No display and no Xvfb: the rendering tests will be skipped.\n");
     }
 }
 

@@ -28,6 +28,7 @@
 #include "TWSceneKitXbox360KinectGeometryNode.h"
 #include "TWSceneKitXboxGeometryNode.h"
 #include "TWSceneKitXboxOneGeometryNode.h"
+#include "VirtualDisplay.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -200,10 +201,10 @@ protected:
     void SetUp() override
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "No X display (Xvfb missing): OpenGL rendering is not tested";
+            BRAMBLY_SKIP_WITHOUT_DISPLAY("No X display (Xvfb missing): OpenGL rendering is not tested");
         renderer = std::make_unique<scenegraph::OffscreenRenderer>(QSize(side, side));
         if (!renderer->isValid())
-            GTEST_SKIP() << "No usable OpenGL context";
+            BRAMBLY_SKIP_WITHOUT_DISPLAY("No usable OpenGL context");
     }
 
     // The case with a plain cover of `colour`, seen straight from the front in an orthographic view 8 in high.

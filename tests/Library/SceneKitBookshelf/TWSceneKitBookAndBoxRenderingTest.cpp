@@ -5,6 +5,7 @@
 #include "Scene.h"
 #include "TWSceneKitPrimordialGeometryNode.h"
 #include "TWSceneKitSoftcoverBookGeometryNode.h"
+#include "VirtualDisplay.h"
 
 #include <QtCore/QtMath>
 #include <QtGui/QGuiApplication>
@@ -24,10 +25,10 @@ protected:
     void SetUp() override
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "No X display (Xvfb missing): OpenGL rendering is not tested";
+            BRAMBLY_SKIP_WITHOUT_DISPLAY("No X display (Xvfb missing): OpenGL rendering is not tested");
         renderer = std::make_unique<OffscreenRenderer>(QSize(side, side));
         if (!renderer->isValid())
-            GTEST_SKIP() << "No usable OpenGL context (is Mesa's software renderer installed?)";
+            BRAMBLY_SKIP_WITHOUT_DISPLAY("No usable OpenGL context (is Mesa's software renderer installed?)");
         scene = std::make_shared<Scene>();
         scene->setBackground(Qt::white);
         auto light = std::make_shared<Light>(LightType::Ambient);

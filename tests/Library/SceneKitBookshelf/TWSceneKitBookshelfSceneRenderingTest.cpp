@@ -3,6 +3,7 @@
 #include "Light.h"
 #include "OffscreenRenderer.h"
 #include "TWSceneKitShelfFullOfBooksProxy.h"
+#include "VirtualDisplay.h"
 
 #include <QtGui/QGuiApplication>
 #include <gtest/gtest.h>
@@ -21,10 +22,10 @@ protected:
     void SetUp() override
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "No X display (Xvfb missing): OpenGL rendering is not tested";
+            BRAMBLY_SKIP_WITHOUT_DISPLAY("No X display (Xvfb missing): OpenGL rendering is not tested");
         renderer = std::make_unique<scenegraph::OffscreenRenderer>(QSize(side, side));
         if (!renderer->isValid())
-            GTEST_SKIP() << "No usable OpenGL context (is Mesa's software renderer installed?)";
+            BRAMBLY_SKIP_WITHOUT_DISPLAY("No usable OpenGL context (is Mesa's software renderer installed?)");
         view.size = QSizeF(side, side);
         scene->setBackground(Qt::blue);
         auto light = std::make_shared<scenegraph::Node>();

@@ -7,6 +7,7 @@
 #include "TWSceneKitMediumNode.h"
 #include "TWSceneKitWoodTexturePackage.h"
 #include "UserDefaults.h"
+#include "VirtualDisplay.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QGuiApplication>
@@ -41,7 +42,7 @@ QImage settledFrame(TWSceneKitBookshelfView &view, const TWSceneKitBookshelfScen
 TEST(TWSceneKitBookshelfViewScreenshot, FiftyItemShelfMatchesTheReference)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        GTEST_SKIP() << "No X display (Xvfb missing): the bookshelf is not drawn";
+        BRAMBLY_SKIP_WITHOUT_DISPLAY("No X display (Xvfb missing): the bookshelf is not drawn");
     testing_support::useReferenceFonts();
     foundation::UserDefaults::standard().removeObjectForKey(TWSceneKitBookshelfView::LastNormalizedZoomDefaultsKey);
 
@@ -62,7 +63,7 @@ TEST(TWSceneKitBookshelfViewScreenshot, FiftyItemShelfMatchesTheReference)
                               QStringLiteral("White Oak/wood-001_oak-white-1_d.jpg")),
                           nodes);
     if (!shelf.show())
-        GTEST_SKIP() << "No usable OpenGL context (is Mesa's software renderer installed?)";
+        BRAMBLY_SKIP_WITHOUT_DISPLAY("No usable OpenGL context (is Mesa's software renderer installed?)");
     shelf.scene->selectMediaAtIndexes({3}, false);
     scenegraph::Transaction::flush();
 

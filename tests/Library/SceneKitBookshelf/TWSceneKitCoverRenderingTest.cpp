@@ -8,6 +8,7 @@
 #include "TWManagedPhysicalMedium.h"
 #include "TWSceneKitMediumGeometryNode.h"
 #include "TWSceneKitMediumNode.h"
+#include "VirtualDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ protected:
     {
         renderer = std::make_unique<scenegraph::OffscreenRenderer>(QSize(side, side));
         if (!renderer->isValid())
-            GTEST_SKIP() << "no OpenGL context";
+            BRAMBLY_SKIP_WITHOUT_DISPLAY("no OpenGL context");
     }
 
     std::shared_ptr<TWSceneKitMediumGeometryNode> geometryFor(const QVariantMap &values)

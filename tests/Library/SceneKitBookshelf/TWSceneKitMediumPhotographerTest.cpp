@@ -3,6 +3,7 @@
 #include "ReferenceImage.h"
 #include "TWManagedAbstractMedium.h"
 #include "TWManagedPhysicalMedium.h"
+#include "VirtualDisplay.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
@@ -16,7 +17,7 @@ protected:
     void SetUp() override
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "No X display (Xvfb missing): OpenGL rendering is not tested";
+            BRAMBLY_SKIP_WITHOUT_DISPLAY("No X display (Xvfb missing): OpenGL rendering is not tested");
     }
 
     std::unique_ptr<TWSceneKitMediumPhotographer> photographer(int side)

@@ -6,6 +6,7 @@
 #include "LogCapture.h"
 #include "Material.h"
 #include "Program.h"
+#include "VirtualDisplay.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -123,7 +124,7 @@ TEST_F(TWSceneKitProgramProviderTest, MissingOrUnreadableFilesMakeNoController)
 TEST_F(TWSceneKitProgramProviderTest, BrokenEditKeepsTheLastGoodPairAndAFixReloads)
 {
     if (!hasGL())
-        GTEST_SKIP() << "No X display: shaders cannot be compiled to check them";
+        BRAMBLY_SKIP_WITHOUT_DISPLAY("No X display: shaders cannot be compiled to check them");
     writePair(QStringLiteral("Live"), goodVertex, goodFragment);
     const auto controller = TWSceneKitProgramController::initWithShaderBasename(QStringLiteral("Live"));
     ASSERT_TRUE(controller);
@@ -148,7 +149,7 @@ TEST_F(TWSceneKitProgramProviderTest, BrokenEditKeepsTheLastGoodPairAndAFixReloa
 TEST_F(TWSceneKitProgramProviderTest, FirstPairThatDoesNotLinkLeavesTheProgramWithoutShaders)
 {
     if (!hasGL())
-        GTEST_SKIP() << "No X display: shaders cannot be compiled to check them";
+        BRAMBLY_SKIP_WITHOUT_DISPLAY("No X display: shaders cannot be compiled to check them");
     // Each compiles alone, but the fragment shader reads a varying the vertex shader never writes.
     const char readsVarying[] = "#version 120\nvarying vec4 v_missing;\nvoid main() { gl_FragColor = v_missing; }\n";
     const char noMain[] = "#version 120\nattribute vec3 in_position;\n";

@@ -10,6 +10,7 @@
 #include "OffscreenRenderer.h"
 #include "PlaneGeometry.h"
 #include "Scene.h"
+#include "VirtualDisplay.h"
 
 #include <QtGui/QGuiApplication>
 #include <gtest/gtest.h>
@@ -37,10 +38,10 @@ protected:
     void SetUp() override
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "No X display (Xvfb missing): OpenGL rendering is not tested";
+            BRAMBLY_SKIP_WITHOUT_DISPLAY("No X display (Xvfb missing): OpenGL rendering is not tested");
         renderer = std::make_unique<scenegraph::OffscreenRenderer>(QSize(side, side));
         if (!renderer->isValid())
-            GTEST_SKIP() << "No usable OpenGL context (is Mesa's software renderer installed?)";
+            BRAMBLY_SKIP_WITHOUT_DISPLAY("No usable OpenGL context (is Mesa's software renderer installed?)");
         scene = std::make_shared<scenegraph::Scene>();
         scene->setBackground(Qt::white);
     }

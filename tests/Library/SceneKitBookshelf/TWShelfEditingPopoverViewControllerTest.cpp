@@ -14,6 +14,7 @@
 #include "Node.h"
 #include "Scene.h"
 #include "TWSourceViewController.h"
+#include "VirtualDisplay.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QMouseEvent>
@@ -184,7 +185,7 @@ protected:
     void SetUp() override
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "No X display (Xvfb missing): OpenGL picking is not tested";
+            BRAMBLY_SKIP_WITHOUT_DISPLAY("No X display (Xvfb missing): OpenGL picking is not tested");
         names = TWSceneKitWoodTexturePackage::woodTexturePackagePersistentNamesSortedByLocalizedName();
         ASSERT_GE(names.size(), 4);
         source =

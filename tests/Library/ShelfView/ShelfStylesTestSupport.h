@@ -11,6 +11,7 @@
 #include "TWManagedPhysicalMedium.h"
 #include "TWRootSource.h"
 #include "UserDefaults.h"
+#include "VirtualDisplay.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtWidgets/QApplication>
@@ -21,8 +22,8 @@
 
 // A library document with its Library shelf and a per-type shelf, items made as the user makes them, and the
 // style defaults cleared before and after each test.
-// The covers are a 3-D view, made only where OpenGL works (not on Qt's off-screen platform); tests of it skip
-// elsewhere.
+// The covers are a 3-D view, made only where OpenGL works (not on Qt's off-screen platform); tests of it are in
+// suites named Covers*, which run on a private X server (see CMakeLists.txt), and skip elsewhere.
 inline bool bookshelfViewAvailable()
 {
     return scenegraph::SceneView::canRender();

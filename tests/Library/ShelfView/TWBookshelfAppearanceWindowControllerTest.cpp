@@ -12,10 +12,18 @@ using Shelf = TWShelfSourceViewController;
 
 struct TWBookshelfAppearanceWindowControllerTest : ShelfStylesFixture {};
 
-TEST_F(TWBookshelfAppearanceWindowControllerTest, FollowsTheDisplayedShelfAndItsStyle)
+// Runs in real windows with OpenGL (see CMakeLists.txt).
+struct CoversAppearance : TWBookshelfAppearanceWindowControllerTest {
+    void SetUp() override
+    {
+        TWBookshelfAppearanceWindowControllerTest::SetUp();
+        if (!HasFatalFailure() && !bookshelfViewAvailable())
+            BRAMBLY_SKIP_WITHOUT_DISPLAY(noBookshelfView);
+    }
+};
+
+TEST_F(CoversAppearance, FollowsTheDisplayedShelfAndItsStyle)
 {
-    if (!bookshelfViewAvailable())
-        GTEST_SKIP() << noBookshelfView;
     ownedItem(QStringLiteral("Dune"));
     ASSERT_TRUE(typeShelf());
     display(libraryShelf());

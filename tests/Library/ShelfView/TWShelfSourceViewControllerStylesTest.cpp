@@ -215,10 +215,18 @@ TEST_F(ShelfStyles, TheStyleIsAnnouncedOnlyOnARealChange)
 
 // --- The keyboard focus ---
 
-TEST_F(ShelfStyles, TheFocusMovesWithTheStyleOnlyWhenItWasOnTheOldStylesView)
+// The tests of the covers run in real windows with OpenGL (see CMakeLists.txt).
+struct CoversStyle : ShelfStyles {
+    void SetUp() override
+    {
+        ShelfStyles::SetUp();
+        if (!bookshelfViewAvailable())
+            BRAMBLY_SKIP_WITHOUT_DISPLAY(noBookshelfView);
+    }
+};
+
+TEST_F(CoversStyle, TheFocusMovesWithTheStyleOnlyWhenItWasOnTheOldStylesView)
 {
-    if (!bookshelfViewAvailable())
-        GTEST_SKIP() << noBookshelfView;
     ownedItem(QStringLiteral("Dune"));
     Shelf *shelf = libraryShelf();
     display(shelf);
@@ -240,10 +248,8 @@ TEST_F(ShelfStyles, TheFocusMovesWithTheStyleOnlyWhenItWasOnTheOldStylesView)
     EXPECT_EQ(shelf->defaultFirstResponder(), shelf->chartsWebView());
 }
 
-TEST_F(ShelfStyles, TheDefaultFirstResponderIsTheStylesView)
+TEST_F(CoversStyle, TheDefaultFirstResponderIsTheStylesView)
 {
-    if (!bookshelfViewAvailable())
-        GTEST_SKIP() << noBookshelfView;
     ownedItem(QStringLiteral("Dune"));
     Shelf *shelf = libraryShelf();
     display(shelf);
@@ -263,16 +269,9 @@ TEST_F(ShelfStyles, TheDefaultFirstResponderIsTheStylesView)
 
 // --- Typing in the covers ---
 
-struct CoversTyping : ShelfStyles {
+struct CoversTyping : CoversStyle {
     Shelf *shelf = nullptr;
     std::unique_ptr<ShelfWindow> window;
-
-    void SetUp() override
-    {
-        ShelfStyles::SetUp();
-        if (!bookshelfViewAvailable())
-            GTEST_SKIP() << noBookshelfView;
-    }
 
     void TearDown() override
     {
@@ -504,10 +503,17 @@ TEST_F(ZoomItem, StaysOnWhileTheMenuIsOpen)
     EXPECT_TRUE(processEventsUntil([&] { return quietAgain(); })) << "quiet once the menu has closed";
 }
 
-TEST_F(ZoomItem, ZoomsTheCovers)
+struct CoversZoom : ZoomItem {
+    void SetUp() override
+    {
+        ZoomItem::SetUp();
+        if (!HasFatalFailure() && !bookshelfViewAvailable())
+            BRAMBLY_SKIP_WITHOUT_DISPLAY(noBookshelfView);
+    }
+};
+
+TEST_F(CoversZoom, ZoomsTheCovers)
 {
-    if (!bookshelfViewAvailable())
-        GTEST_SKIP() << noBookshelfView;
     shelf->setShelfSourceViewStyle(Shelf::CoversViewStyle);
     EXPECT_TRUE(validate());
     EXPECT_EQ(label->text(), QStringLiteral("Bookshelf Zoom:"));
