@@ -10,6 +10,7 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QMutex>
+#include <QtCore/QSet>
 
 #include <chrono>
 #include <limits>
@@ -27,6 +28,24 @@ UptimeSource &uptimeSource()
 {
     static UptimeSource instance;
     return instance;
+}
+
+// Whether a failure to create a power assertion is the first of its kind from this power manager: where the
+// machine cannot be kept awake (no logind session) every token would fail alike, and one line says it all.
+bool isFirstAssertionFailure(const std::shared_ptr<power::PowerManagement> &powerManagement, int error)
+{
+    static QMutex mutex;
+    static std::weak_ptr<power::PowerManagement> reporter;
+    static QSet<int> reportedErrors;
+    QMutexLocker locker(&mutex);
+    if (reporter.lock() != powerManagement) {
+        reporter = powerManagement;
+        reportedErrors.clear();
+    }
+    if (reportedErrors.contains(error))
+        return false;
+    reportedErrors.insert(error);
+    return true;
 }
 
 // What follows one context: the token held while it has changes, and the one retiring after a save.
@@ -80,9 +99,10 @@ TWPendingUserWorkToken::TWPendingUserWorkToken(const QString &reason, bool preve
     if (!preventIdleSleep)
         return;
     int error = power::PowerSuccess;
-    m_powerAssertionID = power::PowerManagement::shared()->createIdleSleepAssertion(
+    const std::shared_ptr<power::PowerManagement> powerManagement = power::PowerManagement::shared();
+    m_powerAssertionID = powerManagement->createIdleSleepAssertion(
         m_reason, std::chrono::seconds(idleSleepAssertionTimeoutSeconds), &error);
-    if (m_powerAssertionID == 0)
+    if (m_powerAssertionID == 0 && isFirstAssertionFailure(powerManagement, error))
         foundation::logToSystem(
             foundation::stringWithFormat("%@: Error %d creating power assertion", description(), error));
 }

@@ -129,7 +129,7 @@ TEST_F(TWPendingUserWorkTokenTest, AssertionLapsesAfterHalfAnHourWhileTerminatio
     EXPECT_TRUE(capturedLog.isEmpty()) << capturedLog.join('\n').toStdString();
 }
 
-TEST_F(TWPendingUserWorkTokenTest, UnavailablePowerManagerIsLoggedAndTerminationStillBlocked)
+TEST_F(TWPendingUserWorkTokenTest, UnavailablePowerManagerIsLoggedOnceAndTerminationStillBlocked)
 {
     powerManagement->setAvailable(false);
     auto token = std::make_shared<TWPendingUserWorkToken>(QStringLiteral("Offline"));
@@ -142,6 +142,20 @@ TEST_F(TWPendingUserWorkTokenTest, UnavailablePowerManagerIsLoggedAndTermination
     token->invalidate();
     EXPECT_EQ(suddenBlocks(), 0);
     EXPECT_EQ(capturedLog.size(), 1) << "nothing to release, nothing more to say";
+
+    // Every later token fails alike (a start-up makes dozens): the first line said it.
+    std::vector<std::shared_ptr<TWPendingUserWorkToken>> later;
+    for (int index = 0; index < 40; ++index)
+        later.push_back(std::make_shared<TWPendingUserWorkToken>(QStringLiteral("Offline %1").arg(index)));
+    EXPECT_EQ(suddenBlocks(), 40) << "termination is blocked all the same";
+    EXPECT_EQ(capturedLog.size(), 1) << capturedLog.join('\n').toStdString();
+
+    // Another power manager failing is news again.
+    auto another = std::make_shared<power::InMemoryPowerManagement>();
+    another->setAvailable(false);
+    power::PowerManagement::setShared(another);
+    TWPendingUserWorkToken elsewhere(QStringLiteral("Elsewhere"));
+    EXPECT_EQ(capturedLog.size(), 2);
 }
 
 TEST_F(TWPendingUserWorkTokenTest, DescriptionShowsStateAndKeepsTheActiveTimeOnceInvalidated)
