@@ -51,7 +51,6 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
-#include <cstdio>
 
 namespace {
 
@@ -414,8 +413,6 @@ bool LibraryDocument::sizeDataFromAmazonWasCorrected() const
 
 void LibraryDocument::correctSizeDataFromAmazon()
 {
-    QElapsedTimer timer;
-    timer.start();
     foundation::Error error;
     const auto media = m_context->executeFetchRequest(coredata::FetchRequest(TWMediumEntityName), &error);
     if (media.isEmpty())
@@ -424,8 +421,6 @@ void LibraryDocument::correctSizeDataFromAmazon()
         if (auto physical = std::dynamic_pointer_cast<TWManagedPhysicalMedium>(medium))
             physical->updatePhysicalSizeIfNeeded();
     m_context->setObjectForMetadataKey(sizeDataFromAmazonWasCorrectedString, sizeDataFromAmazonWasCorrectedKey);
-    std::printf("amazon size updated in: %.3fs\n", timer.nsecsElapsed() / 1e9);
-    std::fflush(stdout);
 }
 
 graphics::ImageRef LibraryDocument::CGImageForMedium(const TWManagedAbstractMedium &medium, const QSize &sizeInPixels,

@@ -189,7 +189,6 @@ TWStoreVersionGate::Outcome TWStoreVersionGate::run(foundation::Error *error)
         interaction().terminate();
         return Outcome::Terminating;
     }
-    foundation::logToSystem(QStringLiteral("Migration mapping model exists"));
     const Outcome outcome = runConsentLoop();
     if (outcome == Outcome::GoOn) {
         m_migrationAttempted = true;

@@ -1,7 +1,6 @@
 #include "TWExportSheetWindowController.h"
 
 #include "LibraryDocument.h"
-#include "SystemLog.h"
 #include "TWBibliographyExporter.h"
 #include "TWDelimitedTextExporter.h"
 #include "TWExcelExporter.h"
@@ -70,11 +69,8 @@ LibraryDocument *TWExportSheetWindowController::document() const
 void TWExportSheetWindowController::awakeFromNib()
 {
     m_exporters.clear();
-    for (const QString &identifier : toolbarSelectableItemIdentifiers()) {
-        foundation::logToSystem(u"loading %1"_qs.arg(identifier));
+    for (const QString &identifier : toolbarSelectableItemIdentifiers())
         m_exporters.insert(identifier, makeExporter(identifier, document()));
-        foundation::logToSystem(u"loaded %1"_qs.arg(identifier));
-    }
     TWSheetWindowController::awakeFromNib();
     const QString stored = foundation::UserDefaults::standard().stringForKey(selectedExporterDefaultsKey);
     setSelectedIdentifier(m_exporters.contains(stored) ? stored : toolbarSelectableItemIdentifiers().first());
@@ -105,7 +101,6 @@ QWidget *TWExportSheetWindowController::selectedView() const
     const QString identifier = selectedIdentifier();
     if (identifier.isEmpty())
         return nullptr;
-    foundation::logToSystem(u"selected %1"_qs.arg(identifier));
     TWExporter *exporter = exporterForIdentifier(identifier);
     return exporter ? exporter->view() : nullptr;
 }

@@ -594,10 +594,6 @@ void TWLibraryAbstractImporter::performImport()
         const QStringList buttons =
             changedSomething ? QStringList{localized("OK"), localized("Undo Import")} : QStringList();
         keepAliveImporters().append(self);
-        foundation::logToSystem(QStringLiteral("summary of inserts %1\nmodifications %2\n totals %3")
-                                    .arg(m_inserted.values().join(QLatin1Char(',')),
-                                         m_modified.values().join(QLatin1Char(',')),
-                                         m_scanned.values().join(QLatin1Char(','))));
         if (ui.runSummarySheet)
             ui.runSummarySheet(m_libraryDocument->windowForSheet(),
                                foundation::stringWithFormat(localized("Version %@ File Imported"), version), summary,

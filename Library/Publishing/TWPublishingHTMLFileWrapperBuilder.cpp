@@ -14,7 +14,6 @@
 #include "TWTemplateExtensions.h"
 
 #include <QtCore/QDateTime>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QLocale>
 #include <QtCore/QSet>
 #include <QtCore/QStringDecoder>
@@ -224,10 +223,6 @@ quint64 countPageTemplates(const FileWrapper &directory)
     return count;
 }
 
-void logTiming(const char *format, qint64 elapsedMilliseconds)
-{
-    foundation::logToSystem(QString::asprintf(format, double(elapsedMilliseconds) / 1000.0));
-}
 
 } // namespace
 
@@ -266,8 +261,6 @@ QMap<QString, FileWrapperPtr> TWPublishingHTMLPageTemplateExpansion::expand(cons
     QMap<QString, FileWrapperPtr> pages;
     const QString requested = m_builder.m_generateOnlyPageAtPath;
     const bool singlePage = !requested.isNull();
-    foundation::logToSystem(QStringLiteral("_generateOnlyPageAtPath “%1” pathFromTopLevel “%2”")
-                                .arg(singlePage ? requested : QStringLiteral("(null)"), m_pathFromTopLevel));
     if (singlePage && standardizedPath(folderPart(requested)) != standardizedPath(m_pathFromTopLevel))
         return pages;
 
@@ -282,8 +275,6 @@ QMap<QString, FileWrapperPtr> TWPublishingHTMLPageTemplateExpansion::expand(cons
     if (!layoutDocument)
         return pages;
 
-    QElapsedTimer shelfTimer;
-    shelfTimer.start();
     for (xmlNode *meta : nodesForXPath(layoutDocument.get(), "/html/head/meta")) {
         const QString name = attribute(meta, "name");
         const QString content = attribute(meta, "content");
@@ -345,7 +336,6 @@ QMap<QString, FileWrapperPtr> TWPublishingHTMLPageTemplateExpansion::expand(cons
             *error = cancelledError();
         return {};
     }
-    logTiming("                        building list of shelves %.2f seconds", shelfTimer.elapsed());
 
     const qsizetype depth = standardizedPath(m_pathFromTopLevel).split(QLatin1Char('/'), Qt::SkipEmptyParts).size();
     m_relativeImagesPath =
@@ -538,13 +528,10 @@ FileWrapperPtr TWPublishingHTMLFileWrapperBuilder::walkDirectory(const FileWrapp
         } else if (endsWithPageTemplateSuffix(name)) {
             if (!site)
                 continue;
-            QElapsedTimer timer;
-            timer.start();
             TWPublishingHTMLPageTemplateExpansion expansion(*this, *site, relativePath);
             const QMap<QString, FileWrapperPtr> pages = expansion.expand(*entry, error);
             for (auto page = pages.cbegin(); page != pages.cend(); ++page)
                 result->addFileWrapper(page.value(), page.key());
-            logTiming("            generation time %.2f seconds", timer.elapsed());
         } else {
             result->addFileWrapper(entry, name);
         }

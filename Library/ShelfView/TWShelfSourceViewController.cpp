@@ -10,7 +10,6 @@
 #include "Popover.h"
 #include "ResponderChain.h"
 #include "StringWithFormat.h"
-#include "SystemLog.h"
 #include "TWManagedFriend.h"
 #include "TWManagedLibrary.h"
 #include "TWManagedPhysicalMedium.h"
@@ -84,7 +83,6 @@ void TWShelfSourceViewController::showMediaActionContextMenu(QWidget *view, cons
 
 TWShelfSourceViewController::~TWShelfSourceViewController()
 {
-    foundation::logToSystem(foundation::stringWithFormat(QStringLiteral("dealloc shelf source %@"), title()));
     auto &center = foundation::NotificationCenter::defaultCenter();
     for (quint64 observer : {m_rearrangeBackingArrayControllerOnSaveObserver, m_customAttributesObserver,
                              m_closeDetailsBeforeSheetAppearsObserver})

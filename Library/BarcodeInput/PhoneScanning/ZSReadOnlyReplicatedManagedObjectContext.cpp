@@ -274,7 +274,6 @@ bool ZSReadOnlyReplicatedManagedObjectContext::applyChangeBundle(const QVariantM
         cacheLatestCheckpoint(nullptr);
     }
     if (checked->current == latestCheckpointUuidString()) {
-        foundation::logToSystem(QStringLiteral("%1 no changes to apply").arg(operationName));
         // A resynchronisation to an empty sender still has to forget the old objects.
         return !hasChanges() || saveOrForgetChanges();
     }

@@ -42,7 +42,6 @@ void ZSReplicatingManagedObjectContext::recordSavedChanges()
     checkpoint->setChangeData(m_pendingChanges.data());
     cacheLatestCheckpoint(checkpoint);
     m_pendingChanges = {};
-    foundation::logToSystem(QStringLiteral("Recorded checkpoint %1").arg(checkpoint->uuidString()));
 }
 
 bool ZSReplicatingManagedObjectContext::save(foundation::Error *error)

@@ -154,13 +154,7 @@ std::optional<ZSPairingCode> TWBramblyScannerController::addScannerAndPairingCod
         return std::nullopt;
     const auto scanner = TWBramblyScanner::initWithPairingCode(*code);
     registerScanner(scanner);
-    foundation::logToSystem(
-        QStringLiteral("%1: scanner %2")
-            .arg(QStringLiteral("-[TWBramblyScannerController addScannerAndPairingCode]"), code->description()));
     addPairedCodeString(code->codeString());
-    foundation::logToSystem(QStringLiteral("%1: pairedCodes %2")
-                                .arg(QStringLiteral("-[TWBramblyScannerController addScannerAndPairingCode]"),
-                                     pairedCodeStrings().join(QStringLiteral(", "))));
     return code;
 }
 

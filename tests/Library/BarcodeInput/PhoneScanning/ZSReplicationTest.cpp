@@ -96,11 +96,9 @@ TEST(ZSReplication, ASaveMakesACheckpointOnlyForTrackedChanges)
         ZSAbstractReplicatingManagedObjectContext::LatestCheckpointUuidStringKey, {},
         [&](const foundation::KeyValueChange &) { seen.append(stores.writer->latestCheckpointUuidString()); });
     stores.insertScan(QStringLiteral("1"));
-    LogCapture log;
     saveContext(*stores.writer);
     const auto first = stores.writer->latestCheckpoint();
     ASSERT_NE(first, nullptr);
-    EXPECT_TRUE(log.contains(QStringLiteral("Recorded checkpoint ") + first->uuidString()));
     EXPECT_EQ(seen, QStringList{first->uuidString()});
     EXPECT_FALSE(stores.writer->hasPendingCheckpointChanges());
 
