@@ -130,8 +130,10 @@ public:
                 continue;
             if (control->focusPolicy() & Qt::TabFocus)
                 chain.append(control);
+            // A pop-up's list (a combo box's, once it has been opened) is a child in a window of its own: the Tab
+            // key never goes there.
             for (QWidget *inner : control->findChildren<QWidget *>()) {
-                if (inner->focusPolicy() & Qt::TabFocus)
+                if ((inner->focusPolicy() & Qt::TabFocus) && inner->window() == control->window())
                     chain.append(inner);
             }
         }

@@ -4,10 +4,12 @@
 #include "KeyValueBinding.h"
 #include "KeyValueObject.h"
 #include "KeyValuePropertyTable.h"
+#include "LogCapture.h"
 
 #include <QtCore/QMimeData>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -304,6 +306,30 @@ TEST(TWRuleEditor, EveryControlHasANameAndTabVisitsThemRowByRow)
                              QStringLiteral("Add row")};
     EXPECT_EQ(visited, oneRow + oneRow + oneRow);
     EXPECT_EQ(rowsVisited, (QList<int>{0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2}));
+}
+
+// A pop-up that has been opened keeps its list in a window of its own; laying the rows out again must not try to
+// put that list in the Tab order of the editor's window.
+TEST(TWRuleEditor, OpenedPopUpsStayOutOfTheTabOrder)
+{
+    SortKeysDelegate delegate;
+    TWRuleEditor editor;
+    editor.setNestingMode(TWRuleEditor::ListNestingMode);
+    editor.setDelegate(&delegate);
+    editor.resize(400, 100);
+    editor.addRow();
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    QComboBox *popUp = controlsOfRow<QComboBox>(editor, 0, QStringLiteral("Criterion 1")).value(0);
+    ASSERT_TRUE(popUp);
+    popUp->showPopup();
+    ASSERT_TRUE(popUp->view()->isVisible());
+    popUp->hidePopup();
+
+    LogCapture log;
+    editor.resize(420, 100);
+    editor.addRow();
+    EXPECT_FALSE(log.contains(QStringLiteral("setTabOrder"))) << log.lines().join(u'\n').toStdString();
 }
 
 TEST(TWRuleEditor, DraggingARowMovesItWithItsWidgets)
