@@ -85,7 +85,7 @@ BKLogWindowController::BKLogWindowController(const QString &name) : m_name(name)
     m_logTextView = new QTextEdit(m_window);
     m_logTextView->setReadOnly(true);
     m_logTextView->setLineWrapMode(QTextEdit::NoWrap);
-    m_logTextView->setFont(QFont(QStringLiteral("monospace")));
+    m_logTextView->setFont(QFont(QStringLiteral("DejaVu Sans Mono")));
     layout->addWidget(m_logTextView);
     m_window->installEventFilter(this);
     connect(&foundation::UserDefaults::standard(), &foundation::UserDefaults::changed, this,

@@ -8,7 +8,6 @@
 #include "TWRichTextFormat.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtGui/QFontDatabase>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPalette>
 #include <QtGui/QTextCharFormat>
@@ -48,7 +47,7 @@ const QTextCharFormat &TWManagedAbstractSynopsis::baseTextAttributes()
         QTextCharFormat format;
         const bool hasGuiApplication = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
         format.setFontFamilies(QStringList{hasGuiApplication
-                                               ? QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()
+                                               ? QGuiApplication::font().family()
                                                : QString::fromLatin1(BK::MinimalHTMLDefaultFontFamily)});
         format.setFontPointSize(12);
         format.setForeground(hasGuiApplication ? QGuiApplication::palette().color(QPalette::PlaceholderText)

@@ -1,6 +1,6 @@
 #include "TWFontNamed.h"
 
-#include <QtGui/QFontDatabase>
+#include <QtGui/QGuiApplication>
 
 namespace {
 
@@ -41,7 +41,7 @@ QFont TWFontNamed(const QString &postScriptName, qreal pointSize)
 
 QFont TWSystemFont(qreal pointSize, bool bold)
 {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    QFont font = QGuiApplication::font();
     font.setPointSizeF(pointSize);
     font.setBold(bold);
     return font;

@@ -28,8 +28,8 @@
 
 #include <QtCore/QLocale>
 #include <QtCore/QLoggingCategory>
-#include <QtGui/QFontDatabase>
 #include <QtGui/QFontMetricsF>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 
 #include <cmath>
@@ -684,7 +684,7 @@ void TWSceneKitBookshelfScene::_adjustPaintedWall()
 QFont TWSceneKitBookshelfScene::crownFont()
 {
     static const QFont font = [] {
-        QFont systemFont = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        QFont systemFont = QGuiApplication::font();
         systemFont.setBold(true);
         systemFont.setPointSizeF(64.0);
         return systemFont;

@@ -15,8 +15,8 @@
 
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QTextBoundaryFinder>
-#include <QtGui/QFontDatabase>
 #include <QtGui/QFontMetricsF>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QTextLayout>
 
@@ -181,14 +181,14 @@ void drawTextInRect(QPainter &painter, const QString &text,
 const TWSceneKitMediumGeometryNode::TextAttributes &titleAttributes()
 {
     static const TWSceneKitMediumGeometryNode::TextAttributes attributes{
-        fontOfSize(QFontDatabase::systemFont(QFontDatabase::GeneralFont), 36.0), QColor(255, 255, 255)};
+        fontOfSize(QGuiApplication::font(), 36.0), QColor(255, 255, 255)};
     return attributes;
 }
 
 const TWSceneKitMediumGeometryNode::TextAttributes &creatorsAttributes()
 {
     static const TWSceneKitMediumGeometryNode::TextAttributes attributes{
-        fontOfSize(QFontDatabase::systemFont(QFontDatabase::GeneralFont), 36.0), QColor::fromRgbF(1, 1, 1, 0.8f)};
+        fontOfSize(QGuiApplication::font(), 36.0), QColor::fromRgbF(1, 1, 1, 0.8f)};
     return attributes;
 }
 

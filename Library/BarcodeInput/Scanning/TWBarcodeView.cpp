@@ -21,8 +21,9 @@ public:
         : m_painter(painter), m_area(area), m_digits(digits), m_moduleWidth(area.width() / modulesAcross),
           m_barX(area.left() + 7 * m_moduleWidth), m_textX(area.left()), m_textIndex(upcForm ? 1 : 0)
     {
-        // One printed digit is 7 modules wide.
-        QFont font(QStringLiteral("Courier"));
+        // One printed digit is 7 modules wide. The typewriter face is named exactly (the setup script installs it):
+        // "Courier" resolves to whatever face a machine happens to have under that name.
+        QFont font(QStringLiteral("Liberation Mono"));
         font.setPointSizeF(10);
         const qreal zeroWidth =
             QFontMetricsF(font).boundingRect(QRectF(0, 0, unboundedTextExtent, unboundedTextExtent), 0,

@@ -271,7 +271,7 @@ void TWVideoScannerView::paintEvent(QPaintEvent *)
     }
     if (!m_barcodeDigits.isEmpty()) {
         painter.setOpacity(m_barcodeDigitsOpacity);
-        QFont font(QStringLiteral("Monospace"));
+        QFont font(QStringLiteral("DejaVu Sans Mono"));
         font.setStyleHint(QFont::Monospace);
         font.setPixelSize(std::max(1, qRound(0.0625 * height())));
         painter.setFont(font);
