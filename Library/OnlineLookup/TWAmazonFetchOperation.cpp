@@ -340,8 +340,9 @@ QImage TWAmazonFetchOperation::flagForCountryCode(const QString &countryCode, do
     if (found == amazonMarketplaces().cend() || size.isEmpty())
         return image;
     QPainter painter(&image);
-    QFont font;
-    font.setBold(true);
+    // A flag is a pair of regional indicator letters, which only a colour emoji font draws as a flag (the setup
+    // script installs this one); other fonts draw two empty boxes.
+    QFont font(QStringLiteral("Noto Color Emoji"));
     font.setPixelSize(std::max(1, size.height()));
     painter.setFont(font);
     painter.drawText(QRect(QPoint(0, 0), size), Qt::AlignCenter, found->flagEmoji());

@@ -121,3 +121,20 @@ TEST_F(StoreLinksTest, MarketplacesCountriesAndNames)
     EXPECT_EQ(none.size(), QSize(20, 16));
     EXPECT_EQ(none.pixel(10, 8) >> 24, 0u);
 }
+
+// Every store's flag is drawn in colour: without a colour emoji font the two regional indicator letters come out
+// as two empty boxes, black and grey only.
+TEST_F(StoreLinksTest, EveryFlagIsDrawnInColour)
+{
+    for (const QString &code : Op::availableAmazonISOCountryCodes()) {
+        const QImage flag = Op::flagForCountryCode(code, 16).convertToFormat(QImage::Format_ARGB32);
+        int colouredPixels = 0;
+        for (int y = 0; y < flag.height(); ++y) {
+            for (int x = 0; x < flag.width(); ++x) {
+                const QColor colour = flag.pixelColor(x, y);
+                colouredPixels += colour.alpha() > 128 && colour.hsvSaturation() > 80 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(colouredPixels, 10) << code.toStdString();
+    }
+}
