@@ -61,7 +61,7 @@ QWidget *TWDelimitedTextExporter::loadView()
     unicode->setObjectName(QStringLiteral("unicodeCheckBox"));
     options->addRow(QObject::tr("Encoding:"), unicode);
     layout->addLayout(options);
-    layout->addLayout(TWExporterViewControls::buttonRow(*this, view));
+    layout->addLayout(TWExporterViewControls::buttonRow(*this, fields, view));
     view->resize(view->sizeHint().expandedTo(QSize(420, 0)));
     return view;
 }

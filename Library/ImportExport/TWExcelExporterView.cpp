@@ -72,7 +72,7 @@ QWidget *TWExcelExporter::loadView()
     separator->setObjectName(QStringLiteral("separatorPopUp"));
     options->addRow(QObject::tr("Between entries:"), separator);
     layout->addLayout(options);
-    layout->addLayout(TWExporterViewControls::buttonRow(*this, view));
+    layout->addLayout(TWExporterViewControls::buttonRow(*this, fields, view));
     view->resize(view->sizeHint().expandedTo(QSize(420, 0)));
     return view;
 }

@@ -20,6 +20,8 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTableView>
 
+#include <algorithm>
+
 namespace TWExporterViewControls {
 
 namespace {
@@ -70,6 +72,28 @@ QIcon drawnFileTypeIcon(const QString &extension)
         icon.addPixmap(pixmap);
     }
     return icon;
+}
+
+// Cancel and Export at the right; the note, when there is one, at the left.
+QLayout *buttonRowWithNote(TWExporter &exporter, QLabel *note, QWidget *parent)
+{
+    auto *row = new QHBoxLayout();
+    auto *cancel = new QPushButton(QObject::tr("Cancel"), parent);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    cancel->setAccessibleName(QObject::tr("Cancel"));
+    cancel->setAutoDefault(false);
+    auto *exportButton = new QPushButton(QObject::tr("Export"), parent);
+    exportButton->setObjectName(QStringLiteral("exportButton"));
+    exportButton->setAccessibleName(QObject::tr("Export"));
+    exportButton->setDefault(true);
+    QObject::connect(cancel, &QPushButton::clicked, parent, [&exporter] { exporter.cancel(); });
+    QObject::connect(exportButton, &QPushButton::clicked, parent, [&exporter] { exporter.exportAction(); });
+    if (note)
+        row->addWidget(note);
+    row->addStretch(1);
+    row->addWidget(cancel);
+    row->addWidget(exportButton);
+    return row;
 }
 
 } // namespace
@@ -205,20 +229,24 @@ QTableView *fieldListTable(TWSelectedFieldExporter &exporter, QWidget *parent)
 
 QLayout *buttonRow(TWExporter &exporter, QWidget *parent)
 {
-    auto *row = new QHBoxLayout();
-    auto *cancel = new QPushButton(QObject::tr("Cancel"), parent);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    cancel->setAccessibleName(QObject::tr("Cancel"));
-    cancel->setAutoDefault(false);
-    auto *exportButton = new QPushButton(QObject::tr("Export"), parent);
-    exportButton->setObjectName(QStringLiteral("exportButton"));
-    exportButton->setAccessibleName(QObject::tr("Export"));
-    exportButton->setDefault(true);
-    QObject::connect(cancel, &QPushButton::clicked, parent, [&exporter] { exporter.cancel(); });
-    QObject::connect(exportButton, &QPushButton::clicked, parent, [&exporter] { exporter.exportAction(); });
-    row->addStretch(1);
-    row->addWidget(cancel);
-    row->addWidget(exportButton);
+    return buttonRowWithNote(exporter, nullptr, parent);
+}
+
+QLayout *buttonRow(TWSelectedFieldExporter &exporter, QTableView *fieldList, QWidget *parent)
+{
+    auto *note = new QLabel(QObject::tr("Tick the fields to export."), parent);
+    note->setObjectName(QStringLiteral("noFieldsNote"));
+    QLayout *row = buttonRowWithNote(exporter, note, parent);
+    auto *exportButton = parent->findChild<QPushButton *>(QStringLiteral("exportButton"));
+    const auto update = [&exporter, note, exportButton] {
+        const QList<TWSelectedFieldExporter::Field> &fields = exporter.availableFields();
+        const bool anyTicked = std::any_of(fields.begin(), fields.end(),
+                                           [](const TWSelectedFieldExporter::Field &field) { return field.isSelected; });
+        exportButton->setEnabled(anyTicked);
+        note->setVisible(!anyTicked);
+    };
+    update();
+    QObject::connect(fieldList->model(), &QAbstractItemModel::dataChanged, parent, update);
     return row;
 }
 

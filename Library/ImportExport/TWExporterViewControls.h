@@ -41,6 +41,9 @@ QComboBox *separatorPopUp(const TWExporter &exporter, QWidget *parent);
 QTableView *fieldListTable(TWSelectedFieldExporter &exporter, QWidget *parent);
 // Cancel and Export (the default button), sending cancel and exportAction to the exporter.
 QLayout *buttonRow(TWExporter &exporter, QWidget *parent);
+// The same for a format whose user ticks the fields: Export is enabled only while a field of the list is ticked, and
+// a note beside the buttons says why it is not (a file of empty lines helps nobody).
+QLayout *buttonRow(TWSelectedFieldExporter &exporter, QTableView *fieldList, QWidget *parent);
 
 // The desktop's icon of the file type with the extension; a drawn page with the extension when it has none.
 QIcon fileTypeIcon(const QString &extension);

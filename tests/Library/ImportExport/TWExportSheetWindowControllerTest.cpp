@@ -1,10 +1,12 @@
 #include "TWExportSheetWindowController.h"
 
 #include "Error.h"
+#include "LibraryDocumentMediumKeys.h"
 #include "LibraryDocumentTestSupport.h"
 #include "TWDelimitedTextExporter.h"
 #include "TWExcelExporter.h"
 #include "TWExporter.h"
+#include "TWSelectedFieldExporter.h"
 #include "TWXMLExporter.h"
 #include "UserDefaults.h"
 
@@ -17,6 +19,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTableView>
@@ -232,6 +235,58 @@ TEST_F(ExportSheetFixture, ExportWritesTheFileWithTheViewsSettings)
               QStringList{u"title"_qs});
 }
 
+// A file of empty lines helps nobody: the formats whose user ticks the fields export only while one is ticked, and
+// say so.
+TEST_F(ExportSheetFixture, ExportWaitsForATickedField)
+{
+    ownedItem(u"Emma"_qs, u"Book"_qs);
+    savePath = folder.filePath(u"nothing.txt"_qs);
+    for (const QString &identifier : {u"TWDelimitedTextExporter"_qs, u"TWExcelExporter"_qs}) {
+        SCOPED_TRACE(identifier.toStdString());
+        foundation::UserDefaults::standard().setObjectForKey(identifier, u"TWExportSelectedExporter"_qs);
+        TWExportSheetWindowController &sheet = openSheet();
+        QWidget *view = sheet.selectedView();
+        auto *exportButton = view->findChild<QPushButton *>(u"exportButton"_qs);
+        auto *note = view->findChild<QLabel *>(u"noFieldsNote"_qs);
+        auto *fields = view->findChild<QTableView *>(u"fieldList"_qs);
+        ASSERT_TRUE(exportButton && note && fields);
+        EXPECT_FALSE(exportButton->isEnabled());
+        EXPECT_TRUE(note->isVisible());
+        QTest::mouseClick(exportButton, Qt::LeftButton);
+        QTest::keyClick(fields, Qt::Key_Return);
+        EXPECT_TRUE(sheet.window()->isVisible()) << "nothing to export, so the sheet stays";
+
+        fields->setFocus();
+        fields->setCurrentIndex(fields->model()->index(0, 0));
+        QTest::keyClick(fields, Qt::Key_Space);
+        EXPECT_TRUE(exportButton->isEnabled());
+        EXPECT_FALSE(note->isVisible());
+        QTest::keyClick(fields, Qt::Key_Space);
+        EXPECT_FALSE(exportButton->isEnabled());
+        EXPECT_TRUE(note->isVisible());
+        QTest::mouseClick(view->findChild<QPushButton *>(u"cancelButton"_qs), Qt::LeftButton);
+    }
+    EXPECT_TRUE(proposedName.isEmpty());
+    EXPECT_FALSE(QFile::exists(savePath));
+}
+
+// Every offered field shows its name as the user knows it, never the key it is read by.
+TEST_F(ExportSheetFixture, EveryOfferedFieldShowsItsName)
+{
+    const QString names = u"humanReadableNamesForMediaKeys"_qs;
+    for (const auto &exporter :
+         std::initializer_list<std::shared_ptr<TWSelectedFieldExporter>>{std::make_shared<TWDelimitedTextExporter>(document),
+                                                                         std::make_shared<TWExcelExporter>(document)}) {
+        ASSERT_FALSE(exporter->availableFields().isEmpty());
+        for (const TWSelectedFieldExporter::Field &field : exporter->availableFields()) {
+            EXPECT_FALSE(
+                document->mediumKeys()->localizedNameForKeyPath(field.key, names, {}, QString()).isNull())
+                << field.key.toStdString() << " has no name";
+            EXPECT_NE(field.name, field.key);
+        }
+    }
+}
+
 TEST_F(ExportSheetFixture, PendingSavePanelKeepsItsExporterAfterTheSheetIsGone)
 {
     ownedItem(u"Emma"_qs, u"Book"_qs);
@@ -290,6 +345,10 @@ TEST_F(ExportSheetFixture, TabReachesEveryControlOfTheView)
     QApplication::setActiveWindow(window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     QWidget *view = sheet.selectedView();
+    // Export takes the focus only while it can export, that is with a field ticked.
+    auto *fields = view->findChild<QTableView *>(u"fieldList"_qs);
+    ASSERT_NE(fields, nullptr);
+    fields->model()->setData(fields->model()->index(0, 0), Qt::Checked, Qt::CheckStateRole);
     QStringList reached;
     for (int step = 0; step < 12; ++step) {
         QWidget *focus = QApplication::focusWidget();
