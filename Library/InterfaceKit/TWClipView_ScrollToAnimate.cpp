@@ -31,6 +31,16 @@ QPropertyAnimation *TWClipView_ScrollToAnimate::defaultAnimationForKey(const QBy
     return animation;
 }
 
+int TWClipView_ScrollToAnimate::scrollAnimationDuration()
+{
+    return animationDuration;
+}
+
+QEasingCurve TWClipView_ScrollToAnimate::scrollAnimationCurve()
+{
+    return easeInEaseOut();
+}
+
 QPointF TWClipView_ScrollToAnimate::animatedScrollPoint() const
 {
     return boundsOrigin();

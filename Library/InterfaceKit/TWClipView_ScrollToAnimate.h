@@ -2,6 +2,7 @@
 
 #include "TWClipView_Delegate.h"
 
+class QEasingCurve;
 class QPropertyAnimation;
 
 // Adds scrolling to a point with an animation (ease-in-ease-out), always landing on whole points. Main thread only.
@@ -21,8 +22,11 @@ public:
     void scrollToPoint(const QPointF &point, bool animate);
     // The animation a scroll with animate runs (for its duration and curve); null while none ran yet.
     QPropertyAnimation *scrollAnimation() const { return m_animation; }
-    // The default animation of the property: ease-in-ease-out.
+    // The default animation of the property: ease-in-ease-out. `target` must have the property.
     static QPropertyAnimation *defaultAnimationForKey(const QByteArray &key, QObject *target);
+    // The length and curve of that animation, for other scrolling that should move alike.
+    static int scrollAnimationDuration();
+    static QEasingCurve scrollAnimationCurve();
 
 private:
     QPropertyAnimation *m_animation = nullptr;

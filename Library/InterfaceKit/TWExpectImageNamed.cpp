@@ -29,7 +29,10 @@ QImage loadImage(const QString &name)
     const QString doublePath = TWImageResourcePath(name + QStringLiteral("@2x"));
     const bool denseScreen = qGuiApp && qGuiApp->devicePixelRatio() > 1.0;
     const bool useDouble = !doublePath.isEmpty() && (denseScreen || standardPath.isEmpty());
-    QImage image(useDouble ? doublePath : standardPath);
+    const QString path = useDouble ? doublePath : standardPath;
+    if (path.isEmpty())
+        return {};
+    QImage image(path);
     if (image.isNull())
         return {};
     image.setDevicePixelRatio(useDouble ? 2.0 : 1.0);

@@ -310,12 +310,9 @@ bool TWRootSource::scrollSourceToVisible(TWSourceViewController *source, bool an
         return true;
     }
     // The clip view's scroll animation: same duration and curve, on the list's scroll bar.
-    QPropertyAnimation *template_ =
-        TWClipView_ScrollToAnimate::defaultAnimationForKey("animatedScrollPoint", scrollBar);
     auto *animation = new QPropertyAnimation(scrollBar, "value", scrollBar);
-    animation->setDuration(template_->duration());
-    animation->setEasingCurve(template_->easingCurve());
-    delete template_;
+    animation->setDuration(TWClipView_ScrollToAnimate::scrollAnimationDuration());
+    animation->setEasingCurve(TWClipView_ScrollToAnimate::scrollAnimationCurve());
     animation->setEndValue(y);
     animation->start(QAbstractAnimation::DeleteWhenStopped);
     return true;

@@ -346,11 +346,13 @@ TEST(TWClipViewTest, AnimatedScrollEasesInAndOutThroughWholePoints)
 
 TEST(TWClipViewTest, DefaultAnimationOnlyForTheScrollPoint)
 {
-    QObject target;
-    EXPECT_EQ(TWClipView::defaultAnimationForKey("frame", &target), nullptr);
-    QPropertyAnimation *animation = TWClipView::defaultAnimationForKey("animatedScrollPoint", &target);
+    ClipFixture fixture;
+    EXPECT_EQ(TWClipView::defaultAnimationForKey("frame", fixture.clip), nullptr);
+    QPropertyAnimation *animation = TWClipView::defaultAnimationForKey("animatedScrollPoint", fixture.clip);
     ASSERT_NE(animation, nullptr);
     EXPECT_EQ(animation->easingCurve().type(), QEasingCurve::BezierSpline);
+    EXPECT_EQ(animation->easingCurve(), TWClipView::scrollAnimationCurve());
+    EXPECT_EQ(animation->duration(), TWClipView::scrollAnimationDuration());
 }
 
 TEST(TWClipViewTest, ViewportViewCoversTheVisibleRectangleInFrontOfTheDocument)
