@@ -9,6 +9,7 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QLocale>
+#include <QtCore/QRegularExpression>
 #include <QtGui/QGuiApplication>
 
 #include <unicode/ucal.h>
@@ -102,16 +103,36 @@ QString formatDate(const UDateFormat *format, const QDateTime &date)
     return U_SUCCESS(status) ? fromUtf16(buffer, length) : QString();
 }
 
-// A date only when the format reads the whole text: a reading of its first word alone ("12" of "12 Mar 2010" as a
-// year) would store a date the user never meant.
-std::optional<QDateTime> parseWhole(const UDateFormat *format, const QString &text)
+// A date only when the format reads the whole text and what it read is a real date of the calendar. The format may
+// read leniently (any case, numbers for month names, loose separators), but its fields go into a calendar that is not
+// lenient: "13/13/2010" or "31/02/2010" are refused instead of rolling over into another month or year, and a reading
+// of the first word alone ("12" of "12 Mar 2010" as a year) would store a date the user never meant.
+std::optional<QDateTime> parseWhole(const UDateFormat *format, UCalendar *strictCalendar, const QString &text)
 {
+    ucal_clear(strictCalendar);
     UErrorCode status = U_ZERO_ERROR;
     int32_t position = 0;
-    const UDate date = udat_parse(format, utf16(text), int32_t(text.size()), &position, &status);
+    udat_parseCalendar(format, strictCalendar, utf16(text), int32_t(text.size()), &position, &status);
     if (U_FAILURE(status) || position != text.size())
         return std::nullopt;
+    const UDate date = ucal_getMillis(strictCalendar, &status);
+    if (U_FAILURE(status))
+        return std::nullopt;
     return QDateTime::fromMSecsSinceEpoch(qint64(date), Qt::UTC);
+}
+
+// Whether the text has the shape of an ISO 8601 calendar date ("2010-03-12") or month ("2010-03"), which reads the
+// same in every locale. `date` is then the date (the first of the month for a month), or invalid when the calendar has
+// no such day.
+bool isISODateText(const QString &text, QDate *date, bool *hasDay)
+{
+    static const QRegularExpression iso(QStringLiteral("^([0-9]{4})-([0-9]{2})(?:-([0-9]{2}))?$"));
+    const QRegularExpressionMatch match = iso.match(text);
+    if (!match.hasMatch())
+        return false;
+    *hasDay = match.hasCaptured(3);
+    *date = QDate(match.captured(1).toInt(), match.captured(2).toInt(), *hasDay ? match.captured(3).toInt() : 1);
+    return true;
 }
 
 struct Token {
@@ -185,6 +206,15 @@ DateFormatPointer newParsingFormatter()
     if (format)
         udat_setLenient(format.get(), true);
     return format;
+}
+
+// The calendar a parse fills in: the shared calendar's kind, refusing fields out of their range.
+CalendarPointer newStrictCalendar()
+{
+    CalendarPointer calendar = openSharedCalendar();
+    if (calendar)
+        ucal_setAttribute(calendar.get(), UCAL_LENIENT, 0);
+    return calendar;
 }
 
 QString localizedFormatFromTemplate(const QString &dateTemplate)
@@ -290,25 +320,33 @@ bool TWVariablePrecisionDateFormatter::getObjectValue(QVariant *value, const QSt
     if (text.isEmpty())
         return succeed(QVariant());
 
-    const DateFormatPointer parser = newParsingFormatter();
-    if (parser) {
+    QDate iso;
+    bool hasDay = false;
+    const bool isISO = isISODateText(text, &iso, &hasDay);
+    if (isISO && iso.isValid())
+        return succeed(QDateTime(iso, QTime(0, 0, hasDay ? 2 : 1), Qt::UTC));
+
+    // Text of the ISO shape is read as ISO only: a day it names that does not exist is refused, not read another way.
+    const DateFormatPointer parser = isISO ? nullptr : newParsingFormatter();
+    const CalendarPointer calendar = newStrictCalendar();
+    if (parser && calendar) {
         // Day precision: the medium style, then the locale's day, month and year orders.
-        std::optional<QDateTime> date = parseWhole(parser.get(), text);
+        std::optional<QDateTime> date = parseWhole(parser.get(), calendar.get(), text);
         for (const char *dayTemplate : {"ddMMMyyyy", "ddMMyyyy"}) {
             if (date)
                 break;
             applyPattern(parser.get(), localizedFormatFromTemplate(QString::fromLatin1(dayTemplate)));
-            date = parseWhole(parser.get(), text);
+            date = parseWhole(parser.get(), calendar.get(), text);
         }
         if (date)
             return succeed(date->addSecs(2));
 
         // Month precision.
         applyPattern(parser.get(), localizedFormatFromTemplate(QStringLiteral("MMMyyyy")));
-        date = parseWhole(parser.get(), text);
+        date = parseWhole(parser.get(), calendar.get(), text);
         if (!date) {
             applyPattern(parser.get(), QStringLiteral("MMM','yyy"));
-            date = parseWhole(parser.get(), text);
+            date = parseWhole(parser.get(), calendar.get(), text);
         }
         if (date)
             return succeed(date->addSecs(1));
@@ -319,7 +357,7 @@ bool TWVariablePrecisionDateFormatter::getObjectValue(QVariant *value, const QSt
                 continue;
             const QString format = localizedFormatFromTemplate(QString::fromLatin1(yearTemplate));
             applyPattern(parser.get(), format);
-            date = parseWhole(parser.get(), text);
+            date = parseWhole(parser.get(), calendar.get(), text);
             if (date) {
                 foundation::logToSystem(foundation::stringWithFormat(
                     QStringLiteral("%p getObjectValue:%@ <- [%@] '%@'"), static_cast<const void *>(this),

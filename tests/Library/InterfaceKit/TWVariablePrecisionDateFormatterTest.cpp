@@ -85,6 +85,69 @@ TEST_F(TWVariablePrecisionDateFormatterTest, ReadsAtTheFinestPrecisionThatWorks)
     }
 }
 
+// ISO dates read the same everywhere; a lenient reading counts only when it takes the whole text and names a day the
+// calendar has. Everything else is refused with the field's error instead of becoming some other date.
+TEST_F(TWVariablePrecisionDateFormatterTest, ReadsISODatesEverywhereAndRefusesDatesTheCalendarDoesNotHave)
+{
+    const QDateTime refused;
+    const struct {
+        const char *locale;
+        const char *text;
+        QDateTime stored;
+    } cases[] = {
+        {"en_US", "2010-03-12", gmt(2010, 3, 12, 0, 0, 2)},
+        {"en_GB", "2010-03-12", gmt(2010, 3, 12, 0, 0, 2)},
+        {"de_DE", "2010-03-12", gmt(2010, 3, 12, 0, 0, 2)},
+        {"en_US", "2010-03", gmt(2010, 3, 1, 0, 0, 1)},
+        {"en_GB", "2010-03", gmt(2010, 3, 1, 0, 0, 1)},
+        {"de_DE", "2010-03", gmt(2010, 3, 1, 0, 0, 1)},
+        {"en_GB", "2012-02-29", gmt(2012, 2, 29, 0, 0, 2)},
+        // Lenient readings of real days.
+        {"en_US", "mar 12 2010", gmt(2010, 3, 12, 0, 0, 2)},
+        {"en_US", "12/31/2010", gmt(2010, 12, 31, 0, 0, 2)},
+        {"en_GB", "12 march 2010", gmt(2010, 3, 12, 0, 0, 2)},
+        {"en_GB", "29/02/2012", gmt(2012, 2, 29, 0, 0, 2)},
+        {"en_GB", "3/12/2010", gmt(2010, 12, 3, 0, 0, 2)},
+        {"de_DE", "12.3.2010", gmt(2010, 3, 12, 0, 0, 2)},
+        {"de_DE", "31.12.2010", gmt(2010, 12, 31, 0, 0, 2)},
+        // Days, months and years that do not exist.
+        {"en_US", "13/13/2010", refused},
+        {"en_GB", "13/13/2010", refused},
+        {"de_DE", "13.13.2010", refused},
+        {"en_US", "2/30/2010", refused},
+        {"en_GB", "31/02/2010", refused},
+        {"en_GB", "29/02/2011", refused},
+        {"de_DE", "32.01.2010", refused},
+        {"en_US", "Feb 30, 2010", refused},
+        {"en_US", "2010-02-30", refused},
+        {"en_GB", "2010-13-01", refused},
+        {"de_DE", "2011-02-29", refused},
+        {"en_US", "0", refused},
+        {"en_GB", "0", refused},
+        {"de_DE", "0", refused},
+        {"en_US", "-5", refused},
+        // Text a reading leaves over.
+        {"en_US", "2010-03-12T10:00", refused},
+        {"de_DE", "12.03.2010 abends", refused},
+    };
+    for (const auto &entry : cases) {
+        useLocale(QString::fromLatin1(entry.locale));
+        bool ok = false;
+        QString error;
+        const QVariant value = parsed(QString::fromLatin1(entry.text), &ok, &error);
+        const std::string label = std::string(entry.locale) + " " + entry.text + " -> " +
+                                  value.toDateTime().toString(Qt::ISODate).toStdString();
+        if (entry.stored.isValid()) {
+            EXPECT_TRUE(ok) << label;
+            EXPECT_EQ(value.toDateTime(), entry.stored) << label;
+        } else {
+            EXPECT_FALSE(ok) << label;
+            EXPECT_FALSE(value.isValid()) << label;
+            EXPECT_TRUE(error.startsWith(u"Dates can be of the form “")) << label;
+        }
+    }
+}
+
 TEST_F(TWVariablePrecisionDateFormatterTest, ShowsEachStoredDateAtThePrecisionItsSecondsCarry)
 {
     const struct {
