@@ -5,6 +5,25 @@
 #include <QtCore/QCoreApplication>
 #include <QtGui/QMouseEvent>
 
+namespace {
+
+// The application gives the keyboard to what a click lands on before delivering it, but a forwarded click was
+// delivered to the overlay: as for a click of its own, the first widget from the target up that takes the focus by
+// clicking gets it, so a click in a field gives it the caret.
+void giveFocusAsAClickOn(QWidget *target)
+{
+    for (QWidget *widget = target; widget; widget = widget->parentWidget()) {
+        if (widget->isEnabled() && (widget->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus) {
+            widget->setFocus(Qt::MouseFocusReason);
+            return;
+        }
+        if (widget->isWindow())
+            return;
+    }
+}
+
+} // namespace
+
 TWViewportView::TWViewportView(QWidget *parent) : QWidget(parent) {}
 
 TWViewportView::~TWViewportView() = default;
@@ -38,6 +57,8 @@ void TWViewportView::forward(QMouseEvent *event, QWidget *target)
 void TWViewportView::mousePressEvent(QMouseEvent *event)
 {
     m_pressTarget = targetFor(event);
+    if (m_pressTarget)
+        giveFocusAsAClickOn(m_pressTarget);
     forward(event, m_pressTarget);
 }
 
@@ -57,5 +78,7 @@ void TWViewportView::mouseReleaseEvent(QMouseEvent *event)
 void TWViewportView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     m_pressTarget = targetFor(event);
+    if (m_pressTarget)
+        giveFocusAsAClickOn(m_pressTarget);
     forward(event, m_pressTarget);
 }

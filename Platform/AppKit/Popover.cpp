@@ -26,6 +26,20 @@ constexpr int padding = 6;
 constexpr int tearOffDistance = 24;
 constexpr int resizeDuration = 150; // ms
 
+// Whether the widget is inside `frame`, or in a pop-up opened from a control inside it (a pop-up button's list, a
+// pull-down's menu, a completion list): such a pop-up is a window of its own whose parent, or for a completion list
+// the widget it serves, leads back into the frame.
+bool isInsideOrOpenedFrom(const QWidget *widget, const QWidget *frame)
+{
+    while (widget && widget != frame) {
+        const QWidget *parent = widget->parentWidget();
+        if (!parent && widget->windowType() == Qt::Popup)
+            parent = widget->focusProxy();
+        widget = parent;
+    }
+    return widget != nullptr;
+}
+
 bool isVertical(Qt::Edge edge)
 {
     return edge == Qt::TopEdge || edge == Qt::BottomEdge;
@@ -433,6 +447,9 @@ void Popover::closeForClickIn(QWidget *clicked, const QPoint &globalPosition)
 {
     // Judged by position: a click that a widget inside passes on to its parents is still inside.
     if (m_frame->rect().contains(m_frame->mapFromGlobal(globalPosition)) && clicked->window() == m_window)
+        return;
+    // A click in a pop-up the popover's own controls opened is a click on those controls.
+    if (clicked->window() != m_window && isInsideOrOpenedFrom(clicked, m_frame))
         return;
     // The button the popover stands on shows and hides it itself: closing on the press would have the click that
     // follows open it again.

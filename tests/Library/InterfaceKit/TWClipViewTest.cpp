@@ -9,6 +9,8 @@
 #include <QtCore/QPropertyAnimation>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
 #include <gtest/gtest.h>
@@ -430,3 +432,28 @@ TEST(TWClipViewTest, DelegateMayMoveTheRectangleScrolledToVisible)
 }
 
 } // namespace
+
+// A click the window delivers to the overlay is the click of the field under it: the field, not the scroll view
+// around it, takes the keyboard, so what the user types next goes into it.
+TEST(TWClipViewTest, AClickThroughTheViewportViewGivesTheFieldUnderItTheKeyboard)
+{
+    auto *document = new QWidget;
+    auto *field = new QPlainTextEdit(document);
+    field->setGeometry(10, 20, 150, 30);
+    auto *line = new QLineEdit(document);
+    line->setGeometry(10, 60, 150, 24);
+    ClipFixture fixture(QSize(200, 1000), document);
+    fixture.clip->setWantsViewportView(true);
+    fixture.scroll.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&fixture.scroll));
+
+    for (QWidget *target : {static_cast<QWidget *>(field), static_cast<QWidget *>(line)}) {
+        const QPoint inWindow = target->mapTo(&fixture.scroll, target->rect().center());
+        ASSERT_EQ(fixture.scroll.childAt(inWindow), fixture.clip->viewportView()) << "the overlay lies on top";
+        QTest::mouseClick(fixture.scroll.windowHandle(), Qt::LeftButton, {}, inWindow);
+        EXPECT_EQ(QApplication::focusWidget(), target) << target->metaObject()->className();
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed"));
+    }
+    EXPECT_EQ(field->toPlainText(), u"typed");
+    EXPECT_EQ(line->text(), u"typed");
+}

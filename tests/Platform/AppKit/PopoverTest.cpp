@@ -3,7 +3,9 @@
 
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -252,3 +254,30 @@ TEST_F(PopoverFixture, ADetachedWindowFactoryTakesTheContent)
 }
 
 } // namespace
+
+// A pop-up list opened by a control inside the popover is a window of its own, but choosing in it is no click
+// outside: the popover stays and the choice reaches the control.
+TEST_F(PopoverFixture, ChoosingInAPopUpListOfItsOwnControlKeepsATransientPopover)
+{
+    auto *controls = new QWidget;
+    auto *popUp = new QComboBox(controls);
+    popUp->addItems({QStringLiteral("Book"), QStringLiteral("Movie"), QStringLiteral("Music")});
+    popUp->setGeometry(10, 10, 150, 24);
+    popover.setContentWidget(controls);
+    showUnderField(Behavior::Transient);
+    ASSERT_TRUE(popover.isShown());
+    QSignalSpy activated(popUp, &QComboBox::activated);
+
+    QWidget *window = popUp->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, popUp->mapTo(window, popUp->rect().center()));
+    QAbstractItemView *list = popUp->view();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }));
+    // A release right after the list opened belongs to the press that opened it.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    const QRect item = list->visualRect(list->model()->index(1, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
+
+    EXPECT_TRUE(popover.isShown());
+    EXPECT_EQ(popUp->currentText(), u"Movie");
+    EXPECT_EQ(activated.size(), 1);
+}
