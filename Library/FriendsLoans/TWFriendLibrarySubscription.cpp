@@ -239,9 +239,11 @@ void TWFriendLibrarySubscription::startControlFileRequest()
 void TWFriendLibrarySubscription::stopControlFileRequest()
 {
     if (QNetworkReply *reply = m_controlFileURLConnection) {
-        // Disconnected first: aborting finishes the reply at once, and this check no longer wants to hear of it.
+        // Disconnected first: aborting finishes the reply at once, and this check no longer wants to hear of it. A
+        // finished reply (an error status seen while it finished) has nothing to abort.
         disconnect(reply, nullptr, this, nullptr);
-        reply->abort();
+        if (!reply->isFinished())
+            reply->abort();
         reply->deleteLater();
     }
     m_controlFileURLConnection = nullptr;
@@ -417,7 +419,8 @@ void TWFriendLibrarySubscription::stopSharedLibraryDownload()
 {
     if (QNetworkReply *reply = m_sharedLibraryURLDownload) {
         disconnect(reply, nullptr, this, nullptr);
-        reply->abort();
+        if (!reply->isFinished())
+            reply->abort();
         reply->deleteLater();
     }
     m_sharedLibraryURLDownload = nullptr;
@@ -432,7 +435,8 @@ bool TWFriendLibrarySubscription::cancelDownloadIfFriendIsGone()
         return false;
     if (QNetworkReply *reply = m_sharedLibraryURLDownload) {
         disconnect(reply, nullptr, this, nullptr);
-        reply->abort();
+        if (!reply->isFinished())
+            reply->abort();
         reply->deleteLater();
     }
     m_sharedLibraryURLDownload = nullptr;

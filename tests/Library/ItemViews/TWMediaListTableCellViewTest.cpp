@@ -1,5 +1,6 @@
 #include "MediaTableTestSupport.h"
 
+#include "QtWarningGuard.h"
 #include "TWCheckboxButtonMediaListTableCellView.h"
 #include "TWTitleCellView.h"
 #include "UndoManager.h"
@@ -78,7 +79,12 @@ TEST_F(TWMediaListTableCellViewTest, TheDueDateIsEditableOnlyOnLentRows)
     EXPECT_FALSE(cell->isEditableForMedium(items[1].get()));
     EXPECT_FALSE(cell->textForIndex(indexOf(0, 1)).isEmpty());
     EXPECT_TRUE(cell->textForIndex(indexOf(1, 1)).isEmpty());
-    table->edit(indexOf(1, 1));
+    {
+        // Qt's view says that the row refused.
+        const testing_support::ExpectQtWarning refused(QStringLiteral("edit: editing failed"));
+        table->edit(indexOf(1, 1));
+        EXPECT_EQ(refused.count(), 1);
+    }
     EXPECT_FALSE(table->indexWidget(indexOf(1, 1)));
     table->edit(indexOf(0, 1));
     EXPECT_TRUE(table->indexWidget(indexOf(0, 1)));

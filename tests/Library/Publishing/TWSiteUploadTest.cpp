@@ -8,6 +8,7 @@
 #include "FileWrapper.h"
 #include "InMemorySecretStore.h"
 #include "NotificationCenter.h"
+#include "QtWarningGuard.h"
 #include "TWSourceUserNotificationInfo.h"
 #include "UserDefaults.h"
 #include "UserNotificationCenter.h"
@@ -173,6 +174,8 @@ protected:
     TWFTPLoopbackServer m_server;
     QString m_skipReason;
     std::unique_ptr<usernotifications::UserNotificationCenter> m_center;
+    // The center has no bus on purpose, and says so once it has something to show.
+    const testing_support::ExpectQtWarning m_noDesktop{QStringLiteral("User notifications are not shown on the desktop")};
 };
 
 TEST_F(TWSiteUpload, FirstPublishMakesAnIdenticalTreeThenARepublishSendsOnlyWhatChanged)

@@ -2,6 +2,7 @@
 #include "BKSafePlistReader.h"
 #include "Exception.h"
 #include "LogCapture.h"
+#include "QtWarningGuard.h"
 #include "TWPhysicalFormatRule.h"
 #include "TWSceneKitMediumGeometryNode.h"
 #include "TWSceneKitMediumGeometryNodeClassRegistry.h"
@@ -138,6 +139,8 @@ TEST(TWPhysicalFormatTableTest, DefaultSizeFallsBackOnTheModelSize)
 
 TEST(TWPhysicalFormatTableTest, EmptyTableOrNoDefaultRaises)
 {
+    // The entry without a class is skipped with a word before the table gives up.
+    const testing_support::ExpectQtWarning skipped(QStringLiteral("no runtime class available"));
     struct Case {
         QVariantMap root;
         const char *reason;

@@ -1,5 +1,6 @@
 #include "TWSceneKitWoodTexturePackage.h"
 
+#include "QtWarningGuard.h"
 #include "WoodTestSupport.h"
 
 #include "Bundle.h"
@@ -186,7 +187,8 @@ TEST(TWSceneKitWoodTexturePackage, SettingsComeFromTheDefaultsThenTheFinishWithD
     EXPECT_TRUE(flat->woodImage().isNull());
     EXPECT_EQ(flat->flatGreen(), 0.5);
 
-    // A settings file that cannot be read leaves the defaults.
+    // A settings file that cannot be read leaves the defaults, and says so.
+    const testing_support::ExpectQtWarning unreadable(QStringLiteral("Skipping wood finish settings"));
     folder.writeBytes(QStringLiteral("Oak/wood-001_oak-1.plist"), "<plist><dict><key>broken");
     const auto broken = std::make_shared<TWSceneKitWoodTexturePackage>(
         QUrl::fromLocalFile(folder.filePath(QStringLiteral("Oak/wood-001_oak-1_d.png"))), folder.path());
@@ -211,6 +213,7 @@ TEST(TWSceneKitWoodTexturePackage, PictureScaleComesFromTheImageResolution)
 
 TEST(TWSceneKitWoodTexturePackage, MissingPictureShowsAsPlainGrey)
 {
+    const testing_support::ExpectQtWarning missing(QStringLiteral("Wood image missing or unreadable"));
     WoodFolder folder;
     const TWSceneKitWoodTexturePackage package(QUrl::fromLocalFile(folder.filePath(QStringLiteral("Oak/oak.png"))),
                                                folder.path());
