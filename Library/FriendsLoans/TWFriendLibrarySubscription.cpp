@@ -27,6 +27,17 @@
 
 namespace {
 
+// Stops a reply and lets it go. Aborting reports a cancellation as the reply's error, which Qt refuses, with a
+// warning, for a reply that has one already or is about to report its error status: such a reply is only let go,
+// which ends its transfer as well.
+void stopReply(QNetworkReply *reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (!reply->isFinished() && reply->error() == QNetworkReply::NoError && status < 400)
+        reply->abort();
+    reply->deleteLater();
+}
+
 // Negative: no override.
 std::atomic<qint64> startDelayOverrideMilliseconds{-1};
 
@@ -239,12 +250,9 @@ void TWFriendLibrarySubscription::startControlFileRequest()
 void TWFriendLibrarySubscription::stopControlFileRequest()
 {
     if (QNetworkReply *reply = m_controlFileURLConnection) {
-        // Disconnected first: aborting finishes the reply at once, and this check no longer wants to hear of it. A
-        // finished reply (an error status seen while it finished) has nothing to abort.
+        // Disconnected first: aborting finishes the reply at once, and this check no longer wants to hear of it.
         disconnect(reply, nullptr, this, nullptr);
-        if (!reply->isFinished())
-            reply->abort();
-        reply->deleteLater();
+        stopReply(reply);
     }
     m_controlFileURLConnection = nullptr;
     m_controlFileIncomingData.reset();
@@ -419,9 +427,7 @@ void TWFriendLibrarySubscription::stopSharedLibraryDownload()
 {
     if (QNetworkReply *reply = m_sharedLibraryURLDownload) {
         disconnect(reply, nullptr, this, nullptr);
-        if (!reply->isFinished())
-            reply->abort();
-        reply->deleteLater();
+        stopReply(reply);
     }
     m_sharedLibraryURLDownload = nullptr;
     // The temporary file removes itself.
@@ -435,9 +441,7 @@ bool TWFriendLibrarySubscription::cancelDownloadIfFriendIsGone()
         return false;
     if (QNetworkReply *reply = m_sharedLibraryURLDownload) {
         disconnect(reply, nullptr, this, nullptr);
-        if (!reply->isFinished())
-            reply->abort();
-        reply->deleteLater();
+        stopReply(reply);
     }
     m_sharedLibraryURLDownload = nullptr;
     return true;

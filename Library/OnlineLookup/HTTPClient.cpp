@@ -113,12 +113,15 @@ public:
             if (transfer->limit < 0 || size <= transfer->limit || transfer->response.exceededMaximumReplySize)
                 return;
             transfer->response.exceededMaximumReplySize = true;
-            // A reply that already failed is finishing anyway.
-            if (reply->error() == QNetworkReply::NoError)
+            // A reply that already failed, or is about to report its error status, is finishing anyway: aborting it
+            // would report a second error, which Qt refuses.
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (reply->error() == QNetworkReply::NoError && status < 400)
                 reply->abort();
         };
         const auto readArrived = [reply, transfer, refuseBeyond] {
-            if (transfer->response.exceededMaximumReplySize)
+            // A failed transfer is closed and has nothing to read.
+            if (transfer->response.exceededMaximumReplySize || !reply->isOpen())
                 return;
             if (transfer->limit < 0) {
                 transfer->response.data += reply->readAll();

@@ -252,6 +252,7 @@ TEST_F(RenderingTest, CustomProgramGetsItsUniformsAndKeepsTheLastGoodBuild)
 
     // A syntax error is reported once and the old program keeps drawing; the compiler's and our warning say why.
     const testing_support::ExpectQtWarning compilerError(QStringLiteral("QOpenGLShader::compile"));
+    const testing_support::ExpectQtWarning compiledSource(QStringLiteral("Problematic Fragment shader source code"));
     const testing_support::ExpectQtWarning keptProgram(QStringLiteral("Shader program failed to build"));
     program->setFragmentShader(QString(tintFragment).replace("gl_FragColor = u_tint;", "gl_FragColor = u_tint"));
     provider->tint = Qt::red;
