@@ -292,19 +292,9 @@ struct RoadDetails : LibraryWindow {
                 if (popUpsByMouse) {
                     choose(popUp, country);
                 } else {
-                    // The arrow keys step a closed pop-up to the item; typing its name would depend on how
-                    // fast the display delivers the keys.
+                    // Typing the name of an item chooses it.
                     EXPECT_EQ(focus(), popUp) << where;
-                    const int target = popUp->findText(country);
-                    EXPECT_GE(target, 0) << where;
-                    while (target >= 0 && popUp->currentIndex() != target) {
-                        const int before = popUp->currentIndex();
-                        press(popUp->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
-                        if (popUp->currentIndex() == before) {
-                            ADD_FAILURE() << where << ": the arrow keys do not move the pop-up";
-                            break;
-                        }
-                    }
+                    type(country);
                 }
                 EXPECT_EQ(popUp->currentText(), country) << where;
                 given.insert(row.keyPath, popUp->selectedObject());
