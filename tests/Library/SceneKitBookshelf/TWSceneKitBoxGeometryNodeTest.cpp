@@ -9,6 +9,8 @@
 #include "TWSceneKitPrimordialGeometryNode.h"
 #include "TWSceneKitVinylRecordGeometryNode.h"
 
+#include "QtWarningGuard.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -78,6 +80,7 @@ TEST_F(BoxGeometryTest, FullFaceBoxSidesLeaveRoomForTwoChamfers)
                                         {"coverImageLargestWidthInPixels", 500},
                                         {"coverImageLargestHeightInPixels", 700}});
     ASSERT_TRUE(item);
+    const testing_support::ExpectQtWarning unknownFormat(QStringLiteral("Unable to parse three non-zero dimensions"));
     const QVector3D size = TWSceneKitFullFaceBoxGeometryNode::classObject().realWorldDimensionsForAbstractMedium(
         item.get(), QStringLiteral("no such format"));
     expectVectorNear(size, QVector3D(5, 7, 0.09f), "size");
