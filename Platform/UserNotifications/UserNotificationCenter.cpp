@@ -216,7 +216,7 @@ void UserNotificationCenter::reportUnavailable(const QString &reason)
     if (m_reportedUnavailable)
         return;
     m_reportedUnavailable = true;
-    qInfo().noquote() << QStringLiteral("User notifications are not shown on the desktop (%1).").arg(reason);
+    qWarning().noquote() << QStringLiteral("User notifications are not shown on the desktop (%1).").arg(reason);
 }
 
 qsizetype UserNotificationCenter::indexOfServerId(quint32 serverId) const

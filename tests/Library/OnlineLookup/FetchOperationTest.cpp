@@ -14,6 +14,8 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include "QtWarningGuard.h"
+
 #include <gtest/gtest.h>
 
 #include <list>
@@ -458,6 +460,9 @@ TEST_F(FetchOperationTest, OversizedRepliesAreCutOffAsTheyArrive)
         {"unannounced at the cap", reply(cap - emptyResult.size(), -2), false, 0},
         {"unannounced one byte beyond the cap", reply(cap - emptyResult.size() + 1, -2), true, 0},
     };
+    // A server that closes its end while the cut-off abort is on its way makes Qt's network layer report the
+    // reply's error a second time, which it refuses with a warning; which comes first depends on the machine's load.
+    const testing_support::ExpectQtWarning racingAbort(QStringLiteral("this method must only be called once"));
     for (const Case &testCase : cases) {
         const auto fetch =
             run(TWAmazonFetchOperation::TWFetchTypeFetchScannedMedium, "byASIN", "B00X", {testCase.reply});
