@@ -29,13 +29,15 @@ GuardState &guardState()
     return state;
 }
 
-// What Qt says about the platform the test runs on rather than about the code under test: the off-screen platform
-// plugin says what it cannot do (size a window to its constraints, raise it, grab the keyboard for a menu), and a
-// machine without a desktop session has no sound server for Qt Multimedia (asked as soon as cameras are listed).
+// What is said about the platform the test runs on rather than about the code under test: the off-screen platform
+// plugin says what it cannot do (size a window to its constraints, raise it, grab the keyboard for a menu), a
+// machine without a desktop session has no sound server for Qt Multimedia (asked as soon as cameras are listed), and
+// the notifications center says once that the session bus, which the tests point nowhere, is not there.
 bool isPlatformLimitation(const QString &message)
 {
     return message.startsWith(QLatin1String("This plugin does not support ")) ||
-           message == QLatin1String("PulseAudioService: pa_context_connect() failed");
+           message == QLatin1String("PulseAudioService: pa_context_connect() failed") ||
+           message.startsWith(QLatin1String("User notifications are not shown on the desktop (no session bus)"));
 }
 
 void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)

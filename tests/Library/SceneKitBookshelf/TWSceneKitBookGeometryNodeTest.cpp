@@ -3,6 +3,7 @@
 #include "GeometrySource.h"
 #include "Material.h"
 #include "MaterialProperty.h"
+#include "QtWarningGuard.h"
 #include "TWSceneKitHardcoverBookGeometryNode.h"
 #include "TWSceneKitSoftcoverBookGeometryNode.h"
 
@@ -221,6 +222,8 @@ TEST_F(BookGeometryTest, CoverGetsTheBindingsBumpMap)
 
 TEST_F(BookGeometryTest, SizeFollowsPageCountOnlyForBoxDimensions)
 {
+    // The unknown format is reported (once per process) before its geometry falls back.
+    const testing_support::ExpectQtWarning unknownFormat(QStringLiteral("Unable to parse three non-zero dimensions"));
     struct Case {
         const char *name;
         QVariantMap values;

@@ -3,6 +3,7 @@
 #include "Material.h"
 #include "MaterialProperty.h"
 #include "PlaneGeometry.h"
+#include "QtWarningGuard.h"
 #include "TWSceneKitFixedSizeFullFaceBoxGeometryNode.h"
 #include "TWSceneKitFullFaceBoxGeometryNode.h"
 #include "TWSceneKitInsetBoxGeometryNode.h"
@@ -73,6 +74,8 @@ TEST_F(BoxGeometryTest, FullFaceBoxResizesWithAnimation)
 
 TEST_F(BoxGeometryTest, FullFaceBoxSidesLeaveRoomForTwoChamfers)
 {
+    // The unknown format is reported (once per process) before its geometry falls back.
+    const testing_support::ExpectQtWarning unknownFormat(QStringLiteral("Unable to parse three non-zero dimensions"));
     // The cover matches the box's front; the box is too thin for two chamfers.
     const auto item = items.insertItem({{"boxWidthInInches", 5.0},
                                         {"boxHeightInInches", 7.0},

@@ -1,6 +1,7 @@
 #include "DataSourceURLSchemeHandler.h"
 #include "BKDataSourceBasedURLProtocol.h"
 #include "InMemoryURLDataSource.h"
+#include "QtWarningGuard.h"
 
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -38,6 +39,9 @@ protected:
         return *result;
     }
 
+    // The engine's own notices about the machine (no graphics card) and about its internal pages.
+    const testing_support::ExpectQtWarning noGraphics{QStringLiteral("No suitable graphics backend found")};
+    const testing_support::ExpectQtWarning engineNotice{QStringLiteral("crbug/1173575")};
     QWebEngineProfile profile; // off the record: nothing reaches the disk
     QWebEnginePage page{&profile};
 };
