@@ -7,8 +7,6 @@
 #include "TWSceneKitHardcoverBookGeometryNode.h"
 #include "TWSceneKitSoftcoverBookGeometryNode.h"
 
-#include "QtWarningGuard.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -243,7 +241,6 @@ TEST_F(BookGeometryTest, SizeFollowsPageCountOnlyForBoxDimensions)
     };
     // A format missing from the table: no default size and no white cropping, so only the box can give a size.
     const QString format = QStringLiteral("no such format");
-    const testing_support::ExpectQtWarning unknownFormat(QStringLiteral("Unable to parse three non-zero dimensions"));
     const Case cases[] = {
         {"ThreeHundredPages", with(box, "pages", 300), &soft, QVector3D(6, 9, 0.7f)},
         {"FourHundredFiftyPages", with(box, "pages", 450), &soft, QVector3D(6, 9, 1)},

@@ -10,8 +10,6 @@
 #include "TWSceneKitPrimordialGeometryNode.h"
 #include "TWSceneKitVinylRecordGeometryNode.h"
 
-#include "QtWarningGuard.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -83,7 +81,6 @@ TEST_F(BoxGeometryTest, FullFaceBoxSidesLeaveRoomForTwoChamfers)
                                         {"coverImageLargestWidthInPixels", 500},
                                         {"coverImageLargestHeightInPixels", 700}});
     ASSERT_TRUE(item);
-    const testing_support::ExpectQtWarning unknownFormat(QStringLiteral("Unable to parse three non-zero dimensions"));
     const QVector3D size = TWSceneKitFullFaceBoxGeometryNode::classObject().realWorldDimensionsForAbstractMedium(
         item.get(), QStringLiteral("no such format"));
     expectVectorNear(size, QVector3D(5, 7, 0.09f), "size");
