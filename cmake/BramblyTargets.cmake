@@ -78,3 +78,28 @@ function(brambly_add_suites_under_x executable)
             ENVIRONMENT "QT_QPA_PLATFORM=xcb;LIBGL_ALWAYS_SOFTWARE=1;BRAMBLY_PRIVATE_X_SERVER=1")
     endforeach()
 endfunction()
+
+# The programs run from bin/ beside share/brambly-library/Resources, in the build folder as once installed, so they
+# find their resources the same way wherever they are and never read the source tree.
+set(BRAMBLY_RESOURCES_DESTINATION "share/brambly-library/Resources")
+function(brambly_stage_resources)
+    set(staged "${PROJECT_BINARY_DIR}/${BRAMBLY_RESOURCES_DESTINATION}")
+    set(stamp "${PROJECT_BINARY_DIR}/share/brambly-library/Resources.stamp")
+    file(GLOB_RECURSE resource_files CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/Resources/*")
+    add_custom_command(OUTPUT "${stamp}"
+        COMMAND "${CMAKE_COMMAND}" -E rm -rf "${staged}"
+        COMMAND "${CMAKE_COMMAND}" -E copy_directory "${PROJECT_SOURCE_DIR}/Resources" "${staged}"
+        COMMAND "${CMAKE_COMMAND}" -E touch "${stamp}"
+        DEPENDS ${resource_files}
+        COMMENT "Staging the resources beside the programs")
+    add_custom_target(brambly_resources DEPENDS "${stamp}")
+    install(DIRECTORY "${PROJECT_SOURCE_DIR}/Resources/" DESTINATION "${BRAMBLY_RESOURCES_DESTINATION}")
+endfunction()
+
+# brambly_add_program(<name> <sources>...): one of the installed programs, built into bin/ with the resources staged.
+function(brambly_add_program name)
+    add_executable(${name} ${ARGN})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bin")
+    add_dependencies(${name} brambly_resources)
+    install(TARGETS ${name} RUNTIME DESTINATION bin)
+endfunction()

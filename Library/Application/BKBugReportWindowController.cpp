@@ -451,7 +451,7 @@ QString BKBugReportWindowController::systemInformationString()
         }
     }
     line(QStringLiteral("Item Count"),
-         foundation::stringWithFormat(QStringLiteral("%ld (plus %lu iTunes)"), long(items),
+         foundation::stringWithFormat(QStringLiteral("%ld (plus %lu in the music library)"), long(items),
                                       (unsigned long)mediaLibraryCollections));
     return block;
 }

@@ -314,10 +314,10 @@ bool LibraryDocument::addStores(const std::shared_ptr<coredata::PersistentStoreC
     if (!m_iTunesLibraryStore) {
         foundation::logToSystem(QStringLiteral("Unable to remove bad iTunes database. Falling back to in-memory store. "
                                                "iTunes will not persist across launches."));
-        *iTunesErrorMessage =
-            foundation::localizedString(QStringLiteral("Brambly Library can\u2019t save the iTunes database file. ")) +
-            foundation::stringWithFormat(QStringLiteral("%@\n%@"), storeError.localizedDescription(),
-                                         storeError.debugDescription());
+        // The details with the error's domain went to the log above; the shelf says what the user can act on.
+        *iTunesErrorMessage = foundation::localizedString(
+                                  QStringLiteral("Brambly Library can\u2019t save the music library database file. ")) +
+                              storeError.localizedDescription();
         foundation::Error memoryError;
         m_iTunesLibraryStore = coordinator->addPersistentStore(coredata::InMemoryStoreType, {}, {}, &memoryError);
     }

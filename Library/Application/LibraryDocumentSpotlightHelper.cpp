@@ -397,7 +397,7 @@ LibraryDocumentSpotlightHelper::_createStartedHUDProgressPanelWindowControllerIf
     auto panel = TWHUDProgressPanelWindowController::createHUDWindowControllerForDocument(document);
     if (!panel)
         return nullptr;
-    panel->setTitle(foundation::localizedString(QStringLiteral("Updating Spotlight...")));
+    panel->setTitle(foundation::localizedString(QStringLiteral("Updating Desktop Search...")));
     panel->setRightImagePath(QStringLiteral("hud-icon-folder"));
     panel->setHideStatusAndCancel(true);
     panel->orderInProgressPanelAndBeginModalSession();

@@ -2,11 +2,13 @@
 
 #include "LibraryDocument.h"
 #include "ResponderChain.h"
+#include "SceneView.h"
 #include "StringTable.h"
 #include "TWApplication.h"
 #include "TWBaseboardView.h"
 #include "TWEditShieldView.h"
 #include "TWLibraryWindow.h"
+#include "TWLibraryWindowKeyViewLoop.h"
 #include "TWMainMenu.h"
 #include "TWMediaActionResponder.h"
 #include "TWPrimarySplitView.h"
@@ -14,8 +16,10 @@
 #include "TWSourceViewController.h"
 #include "TWTitlebarAccessoryViewController.h"
 
+#include <QtOpenGLWidgets/QOpenGLWidget>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QStackedLayout>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
@@ -69,6 +73,13 @@ void TWDocumentWindowController::loadWindow()
     m_window->resize(1100, 700);
     appkit::ResponderChain::setWindowController(m_window, this);
     TWInstallMainMenu(m_window, TWApplication::sharedApplication());
+    // The shelves show their covers on a 3-D bookshelf drawn with OpenGL, and a window takes OpenGL on when its
+    // first view of that kind arrives: on X11 that replaces its native window, and a close asked for meanwhile is
+    // lost. A hidden view of that kind from the start gives the window its OpenGL surface before it is first shown.
+    if (scenegraph::SceneView::canRender()) {
+        auto *openGLSurface = new QOpenGLWidget(m_window);
+        openGLSurface->hide();
+    }
 
     auto *central = new QWidget;
     auto *column = new QVBoxLayout(central);
@@ -140,6 +151,21 @@ void TWDocumentWindowController::loadWindow()
     m_window->setBottomForeheadView(baseboard);
 
     m_window->setCentralWidget(central);
+
+    QLineEdit *searchField = m_outlets.titlebarAccessoryViewController->searchField();
+    // The keyboard's way between the shelves list, the shelf, the search field and the right-hand pane.
+    new TWLibraryWindowKeyViewLoop(
+        m_window,
+        {{m_outlets.primarySplitLeftSubview, [this] { return m_outlets.sourceListOutlineView.data(); }},
+         {m_outlets.sourceContentViewContainer,
+          [this]() -> QWidget * {
+              return m_document && m_document->displayedSource()
+                         ? m_document->displayedSource()->defaultFirstResponder()
+                         : nullptr;
+          }},
+         {searchField, [searchField] { return searchField; }},
+         {m_outlets.rightPaneViewContainer, {}, true}},
+        this);
 }
 
 void TWDocumentWindowController::setContentOfContainer(QWidget *container, QWidget *content)

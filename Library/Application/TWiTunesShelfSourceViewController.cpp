@@ -11,5 +11,5 @@ TWiTunesShelfSourceViewController::~TWiTunesShelfSourceViewController() = defaul
 
 QString TWiTunesShelfSourceViewController::title() const
 {
-    return foundation::localizedString(QStringLiteral("iTunes"));
+    return foundation::localizedString(QStringLiteral("Music Library"));
 }

@@ -1,6 +1,7 @@
 #include "TWLibraryAbstractImporter.h"
 
 #include "BKUndoable.h"
+#include "ErrorAlert.h"
 #include "Exception.h"
 #include "FetchRequest.h"
 #include "LibraryDocument.h"
@@ -10,6 +11,7 @@
 #include "ObjectModel.h"
 #include "OperationQueue.h"
 #include "PersistentStoreCoordinator.h"
+#include "SQLiteStore.h"
 #include "StoreFiles.h"
 #include "StringTable.h"
 #include "StringWithFormat.h"
@@ -124,8 +126,10 @@ TWLibraryAbstractImporter::Interaction standardInteraction()
         TWExceptionHandler::handleUncaughtException(std::make_exception_ptr(exception));
     };
     interaction.presentError = [](LibraryDocument *document, const foundation::Error &error) {
-        QMessageBox::warning(document ? document->windowForSheet() : nullptr, error.localizedDescription(),
-                             error.localizedDescription());
+        if (document)
+            document->presentError(error);
+        else
+            appkit::runErrorAlert(error);
     };
     return interaction;
 }
@@ -328,6 +332,28 @@ void TWLibraryAbstractImporter::promptForFileAndImport()
     });
     panel->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     panel->open();
+}
+
+foundation::Error TWLibraryAbstractImporter::notALibraryError(const QUrl &url, const QString &expected) const
+{
+    return foundation::Error(
+        TW::TWErrorDomain, notALibraryErrorCode,
+        {{foundation::LocalizedDescriptionKey,
+          foundation::stringWithFormat(localized("\u201c%@\u201d is not a Brambly Library %@ library."),
+                                       QFileInfo(url.toLocalFile()).fileName(), m_version.localizedAppVersionString)},
+         {foundation::LocalizedRecoverySuggestionErrorKey, expected},
+         {foundation::FilePathErrorKey, url.toLocalFile()}});
+}
+
+QString TWLibraryAbstractImporter::storeModelVersionIdentifier(const QString &path)
+{
+    foundation::Error error;
+    const QVariantMap metadata = coredata::SQLiteStore::metadataForStoreAtPath(path, &error, true);
+    if (metadata.isEmpty())
+        return {};
+    const std::shared_ptr<coredata::ModelVersions> versions =
+        coredata::ModelVersions::loadFromFolder(TWLibraryManagedObjectContext::managedObjectModelFolder(), &error);
+    return versions ? versions->versionIdentifierForStoreMetadata(metadata) : QString();
 }
 
 bool TWLibraryAbstractImporter::checkpointAndReadMetadata(const QString &path, QVariantMap *metadata,
@@ -550,6 +576,12 @@ void TWLibraryAbstractImporter::performImport()
     if (ui.requestPermission)
         ui.requestPermission(m_dataFileURL.toLocalFile(), false, false,
                              localized("Brambly Library is requesting access to import items."));
+    // A wrong file is the user's slip, not a failed import: it is said plainly and nothing else happens.
+    if (foundation::Error notALibrary; !isLibraryOfThisVersion(m_dataFileURL, &notALibrary)) {
+        if (ui.presentError)
+            ui.presentError(m_libraryDocument, notALibrary);
+        return;
+    }
     const std::shared_ptr<TWPendingUserWorkToken> token = TWPendingUserWorkToken::tokenWithReasonFormat(
         QStringLiteral("%@ importing from %@"), QStringLiteral("Version %1 importer").arg(version),
         m_dataFileURL.toString());

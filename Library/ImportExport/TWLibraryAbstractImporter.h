@@ -50,6 +50,8 @@ public:
 
     enum class FailureChoice { CreateCrashReport, ContinueAnyway, Quit };
     static constexpr int undoImportReturnCode = 1001;
+    // The code, in TWErrorDomain, of a chosen file that is no library of the importer's version.
+    static constexpr qint64 notALibraryErrorCode = 1;
 
     // Everything the run shows or asks outside the library, replaceable so an import runs without a display.
     struct Interaction {
@@ -160,7 +162,8 @@ public:
     // The readable name of an entity, one or many.
     static QString humanReadableEntityName(const QString &entityName, bool plural);
 
-    // The run: permission, the undo group around rawImportError, then the summary or the failure alert.
+    // The run: permission, the check that the file is a library of this version (a plain error when it is not, and
+    // nothing else), the undo group around rawImportError, then the summary or the failure alert.
     void performImport();
 
 protected:
@@ -168,6 +171,15 @@ protected:
 
     // Performs the whole import into the destination context; false with the error on failure.
     virtual bool rawImportError(foundation::Error *error) = 0;
+
+    // Whether the file is a library this importer reads, told from a quick look at it before anything is changed;
+    // when it is not, the error (notALibraryError) names the file and what was expected.
+    virtual bool isLibraryOfThisVersion(const QUrl &url, foundation::Error *error) const = 0;
+    // The error of a file that is no library of this version; `expected` tells the user which file would be.
+    foundation::Error notALibraryError(const QUrl &url, const QString &expected) const;
+    // The shipped model version that wrote the store at the path, only reading it; empty when it is no store of
+    // ours.
+    static QString storeModelVersionIdentifier(const QString &path);
 
     // Adds rows of its own to the open panel's buttons, below "Go to Library … Folder".
     virtual void configureAccessoryViewMatrix(QFileDialog *panel, QGridLayout *matrix)

@@ -30,6 +30,7 @@
 #include <QtCore/QStandardPaths>
 #include <QtCore/QStringDecoder>
 #include <QtCore/QUuid>
+#include <QtCore/QXmlStreamReader>
 #include <QtGui/QTextDocument>
 
 #include <libxml/parser.h>
@@ -174,6 +175,26 @@ QByteArray TWLibraryV1Importer::xmlDataByAttemptingToFixBadXMLInShelvesWithAmper
         text.replace(index, 1, QStringLiteral("&amp;"));
     }
     return text.toUtf8();
+}
+
+bool TWLibraryV1Importer::isLibraryOfThisVersion(const QUrl &url, foundation::Error *error) const
+{
+    // Its first element is enough: the repairs the import makes concern what comes later.
+    QFile file(url.toLocalFile());
+    bool isLibrary = false;
+    if (file.open(QIODevice::ReadOnly)) {
+        QXmlStreamReader reader(&file);
+        while (!reader.atEnd() && !reader.isStartElement())
+            reader.readNext();
+        isLibrary = reader.isStartElement() && reader.name() == QLatin1String("library");
+    }
+    if (!isLibrary && error)
+        *error = notALibraryError(
+            url, foundation::stringWithFormat(
+                     localized("Brambly Library 1 keeps its library in the file \u201c%@\u201d; choose that file, or a "
+                               "zip archive of it."),
+                     TWLibraryV1Format::dataFileName));
+    return isLibrary;
 }
 
 bool TWLibraryV1Importer::rawImportError(foundation::Error *error)

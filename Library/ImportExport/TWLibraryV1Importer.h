@@ -37,6 +37,7 @@ public:
 
 protected:
     bool rawImportError(foundation::Error *error) override;
+    bool isLibraryOfThisVersion(const QUrl &url, foundation::Error *error) const override;
 
 private:
     void loadFromXMLDocument(xmlDoc *document);

@@ -138,6 +138,25 @@ void TWLibraryV2Importer::goToDefaultBackupsFolder(QFileDialog *panel)
         panel->setDirectoryUrl(folder);
 }
 
+bool TWLibraryV2Importer::isLibraryOfThisVersion(const QUrl &url, foundation::Error *error) const
+{
+    const QString path = url.toLocalFile();
+    bool isLibrary = false;
+    if (QFileInfo(path).suffix() == backupPathExtension) {
+        // A backup is the store compressed with bzip2; it is unpacked only by the import itself.
+        QFile file(path);
+        isLibrary = file.open(QIODevice::ReadOnly) && file.read(3) == "BZh";
+    } else {
+        isLibrary = storeModelVersionIdentifier(path) == storeModelVersion;
+    }
+    if (!isLibrary && error)
+        *error = notALibraryError(
+            url, foundation::stringWithFormat(localized("Brambly Library 2 keeps its library in the file "
+                                                        "\u201c%@\u201d; its backups end in \u201c.%@\u201d."),
+                                              dataFileName, backupPathExtension));
+    return isLibrary;
+}
+
 bool TWLibraryV2Importer::rawImportError(foundation::Error *error)
 {
     if (dataFileURL().isEmpty())

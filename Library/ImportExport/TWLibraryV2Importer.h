@@ -24,6 +24,8 @@ public:
     // Names version 2's confined data folder and its settings.
     static inline const QString TWVersion2BundleIdentifier = QStringLiteral("com.bramblykestrane.library2");
     static inline const QString backupPathExtension = QStringLiteral("bramblylibrary2backup");
+    // The shipped object model that version 2's stores were written with.
+    static inline const QString storeModelVersion = QStringLiteral("library2");
 
     explicit TWLibraryV2Importer(LibraryDocument *document);
     ~TWLibraryV2Importer() override;
@@ -53,6 +55,7 @@ public:
 
 protected:
     bool rawImportError(foundation::Error *error) override;
+    bool isLibraryOfThisVersion(const QUrl &url, foundation::Error *error) const override;
     void configureAccessoryViewMatrix(QFileDialog *panel, QGridLayout *matrix) override;
 
 private:

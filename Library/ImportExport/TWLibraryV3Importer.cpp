@@ -14,6 +14,7 @@
 #include "TWHUDProgressPanelWindowController.h"
 #include "TWImportSourceObjects.h"
 #include "TWLibraryManagedObjectContext.h"
+#include "TWLibraryV2Importer.h"
 #include "TWManagedFriend.h"
 #include "TWManagedLibrary.h"
 #include "TWManagedLoan.h"
@@ -54,6 +55,18 @@ QUrl TWLibraryV3Importer::defaultDataFileURL()
 {
     return QUrl::fromLocalFile(
         QDir(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)).filePath(TWUserLibrarySQLFileName));
+}
+
+bool TWLibraryV3Importer::isLibraryOfThisVersion(const QUrl &url, foundation::Error *error) const
+{
+    const QString version = storeModelVersionIdentifier(url.toLocalFile());
+    const bool isLibrary = !version.isEmpty() && version != TWLibraryV2Importer::storeModelVersion;
+    if (!isLibrary && error)
+        *error = notALibraryError(
+            url, foundation::stringWithFormat(localized("Choose a library file of Brambly Library 3, such as a copy "
+                                                        "of \u201c%@\u201d."),
+                                              TWUserLibrarySQLFileName));
+    return isLibrary;
 }
 
 bool TWLibraryV3Importer::rawImportError(foundation::Error *error)

@@ -27,6 +27,7 @@ public:
 
 protected:
     bool rawImportError(foundation::Error *error) override;
+    bool isLibraryOfThisVersion(const QUrl &url, foundation::Error *error) const override;
 
 private:
     bool loadFromURL(const QUrl &url, foundation::Error *error);

@@ -5,6 +5,7 @@
 #include "Popover.h"
 #include "TWDetailsViewController.h"
 #include "TWManagedAbstractMedium.h"
+#include "TWOffsetInsteadOfBoundsScrollView.h"
 #include "TWPopoverContentView.h"
 #include "TWSceneKitBookshelfView.h"
 #include "TWSceneKitMediumNode.h"
@@ -19,7 +20,12 @@ void TWShelfSourceViewController::showDetailsPopover(QObject *sender)
     if (!table || !controller || controller->selectionIndexes().isEmpty())
         return;
     const bool covers = m_shelfSourceViewStyle == CoversViewStyle && m_sceneView && m_sceneView->isVisible();
-    if (!covers && !table->isVisible())
+    // Covers on a display that cannot draw them leave an empty shelf: the details come up over its middle.
+    QWidget *undrawnCovers =
+        m_shelfSourceViewStyle == CoversViewStyle && !m_sceneView && m_sceneScrollView && m_sceneScrollView->isVisible()
+            ? m_sceneScrollView.data()
+            : nullptr;
+    if (!covers && !undrawnCovers && !table->isVisible())
         return;
     if (!m_detailsPopover) {
         m_detailsPopover = std::make_unique<appkit::Popover>();
@@ -35,6 +41,11 @@ void TWShelfSourceViewController::showDetailsPopover(QObject *sender)
     m_detailsPopover->setContentWidget(details->view());
     m_detailsPopover->setContentSize(QSize(300, 400));
     const int firstSelected = controller->selectionIndexes().constFirst();
+    if (undrawnCovers) {
+        m_detailsPopover->show(QRect(undrawnCovers->rect().center(), QSize(1, 1)), undrawnCovers, Qt::RightEdge);
+        details->focusFirstField();
+        return;
+    }
     if (!covers) {
         m_detailsPopover->show(table->visualRect(controller->index(firstSelected, 0)), table->viewport(),
                                Qt::RightEdge);

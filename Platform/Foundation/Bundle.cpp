@@ -13,13 +13,11 @@ QString findResourcePath()
     const QString fromEnvironment = qEnvironmentVariable("BRAMBLY_RESOURCES_DIR");
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
-    if (QCoreApplication::instance()) {
-        const QString installed =
-            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../share/brambly-library/Resources"));
-        if (QFileInfo(installed).isDir())
-            return QDir::cleanPath(installed);
-    }
-    return QStringLiteral(BRAMBLY_SOURCE_RESOURCES_DIR);
+    if (!QCoreApplication::instance())
+        return {};
+    const QString installed =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../share/brambly-library/Resources"));
+    return QFileInfo(installed).isDir() ? QDir::cleanPath(installed) : QString();
 }
 
 } // namespace
@@ -42,7 +40,10 @@ void Bundle::setResourcePath(const QString &path)
 
 QString Bundle::pathForResource(const QString &name, const QString &type, const QString &subdirectory) const
 {
-    QDir folder(resourcePath());
+    const QString resources = resourcePath();
+    if (resources.isEmpty())
+        return {};
+    QDir folder(resources);
     if (!subdirectory.isEmpty() && !folder.cd(subdirectory))
         return {};
     const QString fileName = type.isEmpty() ? name : name + QLatin1Char('.') + type;

@@ -11,7 +11,7 @@ class Bundle {
 public:
     static Bundle &main();
 
-    // First of: $BRAMBLY_RESOURCES_DIR, the installed share folder beside the program, the source tree's Resources.
+    // $BRAMBLY_RESOURCES_DIR when set, else the share folder installed beside the program; empty when neither.
     QString resourcePath() const;
     void setResourcePath(const QString &path);
 

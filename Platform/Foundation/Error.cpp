@@ -2,9 +2,35 @@
 
 #include "SystemLog.h"
 
+#include <QtCore/QHash>
+
 #include <cstring>
 
 namespace foundation {
+
+namespace {
+
+// The word a user reads for the domain of an error that brought no description of its own. The domains keep the
+// other platform's names inside the program, where stored and exchanged errors rely on them; users read this
+// desktop's words.
+QString displayedDomain(const QString &domain)
+{
+    static const QHash<QString, QString> words{
+        {CocoaErrorDomain, QStringLiteral("Brambly Library")},
+        {POSIXErrorDomain, QStringLiteral("system")},
+        {QStringLiteral("NSOSStatusErrorDomain"), QStringLiteral("system")},
+        {QStringLiteral("NSURLErrorDomain"), QStringLiteral("network")},
+        {QStringLiteral("kCFErrorDomainCFNetwork"), QStringLiteral("network")},
+        {QStringLiteral("NSStreamSocketSSLErrorDomain"), QStringLiteral("secure connection")},
+        {QStringLiteral("NSSQLiteErrorDomain"), QStringLiteral("database")},
+    };
+    if (const auto word = words.constFind(domain); word != words.cend())
+        return *word;
+    const bool otherPlatforms = domain.startsWith(QLatin1String("NS")) || domain.startsWith(QLatin1String("kCF"));
+    return otherPlatforms ? QString() : domain;
+}
+
+} // namespace
 
 Error::Error(QString domain, qint64 code, QVariantMap userInfo)
     : m_domain(std::move(domain)), m_code(code), m_userInfo(std::move(userInfo))
@@ -35,7 +61,10 @@ QString Error::localizedDescription() const
     const QString reason = localizedFailureReason();
     if (!reason.isEmpty())
         return QStringLiteral("The operation couldn’t be completed. %1").arg(reason);
-    return QStringLiteral("The operation couldn’t be completed. (%1 error %2.)").arg(m_domain).arg(m_code);
+    const QString domain = displayedDomain(m_domain);
+    if (domain.isEmpty())
+        return QStringLiteral("The operation couldn’t be completed. (Error %1.)").arg(m_code);
+    return QStringLiteral("The operation couldn’t be completed. (%1 error %2.)").arg(domain).arg(m_code);
 }
 
 QString Error::localizedFailureReason() const

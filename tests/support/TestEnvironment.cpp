@@ -72,6 +72,8 @@ void prepareTestEnvironment()
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", noBus);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("BRAMBLY_RESOURCES_DIR"))
+        qputenv("BRAMBLY_RESOURCES_DIR", BRAMBLY_TEST_RESOURCES_DIR);
     // Nothing of the user's desktop reaches the drawing: no platform theme, style or scaling of its choice.
     qputenv("QT_QPA_PLATFORMTHEME", "");
     for (const char *variable : {"QT_STYLE_OVERRIDE", "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_FONT_DPI",

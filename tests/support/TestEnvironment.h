@@ -7,7 +7,8 @@ namespace testing_support {
 // Points HOME and the XDG folders into a fresh temporary folder (removed at exit) and selects Qt's
 // off-screen platform unless one is chosen, and points both D-Bus buses nowhere, so no test touches the
 // user's files, the machine's services or needs a display. Leaves out the desktop's platform theme and scaling,
-// and shows the tests only the fonts the setup script installs.
+// and shows the tests only the fonts the setup script installs. The resources are the checked-in ones unless
+// $BRAMBLY_RESOURCES_DIR names others.
 // Call first thing in main(), before any application object exists.
 void prepareTestEnvironment();
 

@@ -93,9 +93,10 @@ TEST(BugReportTest, SystemInformationLinesComeInOrderAndTheProcessorLineIsAlways
     }
     EXPECT_TRUE(labels.contains(u"Processor"));
     EXPECT_TRUE(lines.first().endsWith(u" (unknown)")) << lines.first().toStdString();
-    EXPECT_EQ(lines.last(), u"Item Count: 9 (plus 3 iTunes)");
+    EXPECT_EQ(lines.last(), u"Item Count: 9 (plus 3 in the music library)");
     // Without a library the count reads −1.
-    EXPECT_TRUE(BKBugReportWindowController::systemInformationString().endsWith(u"Item Count: -1 (plus 0 iTunes)\n"));
+    EXPECT_TRUE(BKBugReportWindowController::systemInformationString().endsWith(
+        u"Item Count: -1 (plus 0 in the music library)\n"));
 }
 
 TEST(BugReportTest, SendingNeedsATitleAndOpensOneMailWithTheInformationFirst)

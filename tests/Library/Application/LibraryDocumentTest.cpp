@@ -298,8 +298,10 @@ TEST_F(LibraryDocumentFixture, GarbledMirrorIsReplacedAndAnUnremovableOneFallsBa
     ASSERT_NE(document, nullptr);
     EXPECT_EQ(removals, 1);
     EXPECT_EQ(document->iTunesLibraryStore()->type(), coredata::InMemoryStoreType);
-    EXPECT_TRUE(document->rootSource()->libraryHeaderSource()->iTunesItemsSource()->localizedErrorString().startsWith(
-        QStringLiteral("Brambly Library can\u2019t save the iTunes database file. ")));
+    const QString shown = document->rootSource()->libraryHeaderSource()->iTunesItemsSource()->localizedErrorString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Brambly Library can\u2019t save the music library database file. ")))
+        << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("Domain"))) << "the error's domain is for the log";
     EXPECT_TRUE(document->iTunesRootShelf());
 }
 

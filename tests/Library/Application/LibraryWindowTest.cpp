@@ -80,7 +80,7 @@ TEST_F(LibraryWindow, FavouriteShelvesLeadTheViewMenuAndFollowTheirTitles)
     ASSERT_GE(items.size(), 4);
     // In the library header's order: every owned item, the recommendations, the wishlist, the media library.
     const QStringList expected{QStringLiteral("Library"), QStringLiteral("Recommended"), QStringLiteral("Wishlist"),
-                               QStringLiteral("iTunes")};
+                               QStringLiteral("Music Library")};
     for (int index = 0; index < 4; ++index) {
         EXPECT_EQ(items[index]->text(), expected[index]);
         EXPECT_EQ(items[index]->shortcut(), QKeySequence(QStringLiteral("Ctrl+%1").arg(index + 4)));

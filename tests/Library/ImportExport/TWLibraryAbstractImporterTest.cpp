@@ -39,11 +39,18 @@ public:
     {}
     static inline QUrl defaultURL;
     std::function<bool(ScriptedImporter &, foundation::Error *)> read;
+    bool acceptsTheFile = true;
 
     using TWLibraryAbstractImporter::temporaryFolderPath;
 
 protected:
     bool rawImportError(foundation::Error *error) override { return read(*this, error); }
+    bool isLibraryOfThisVersion(const QUrl &url, foundation::Error *error) const override
+    {
+        if (!acceptsTheFile)
+            *error = notALibraryError(url, QStringLiteral("A version 2 library."));
+        return acceptsTheFile;
+    }
 };
 
 foundation::CountedSet<QString> countedSet(const QString &name, int count)
@@ -293,6 +300,35 @@ TEST_F(TWLibraryAbstractImporterRunTest, FailureHalfWayLeavesTheStoreAsItWas)
     foundation::Error error;
     ASSERT_NE(coordinator.addPersistentStore(coredata::SQLiteStoreType, databasePath, options, &error), nullptr)
         << error.debugDescription().toStdString();
+}
+
+TEST_F(TWLibraryAbstractImporterRunTest, AFileThatIsNoLibraryOfTheVersionIsSaidPlainlyAndNothingElseHappens)
+{
+    QList<foundation::Error> presented;
+    Importer::interaction().presentError = [&presented](LibraryDocument *, const foundation::Error &error) {
+        presented.append(error);
+    };
+    const qint64 before = mediumCount();
+    auto importing = importer();
+    importing->acceptsTheFile = false;
+    bool read = false;
+    importing->read = [&read](ScriptedImporter &, foundation::Error *) { return read = true; };
+    importing->setDataFileURL(QUrl::fromLocalFile(folder.filePath(QStringLiteral("notes.txt"))));
+    importing->performImport();
+
+    EXPECT_FALSE(read);
+    ASSERT_EQ(presented.size(), 1);
+    EXPECT_EQ(presented[0].code(), Importer::notALibraryErrorCode);
+    EXPECT_EQ(presented[0].localizedDescription(),
+              QStringLiteral("\u201cnotes.txt\u201d is not a Brambly Library 2 library."));
+    EXPECT_EQ(presented[0].localizedRecoverySuggestion(), QStringLiteral("A version 2 library."));
+    EXPECT_TRUE(shown.failureTitle.isEmpty());
+    EXPECT_EQ(shown.sheets, 0);
+    EXPECT_EQ(shown.notifications, 0);
+    EXPECT_EQ(shown.crashReports, 0);
+    EXPECT_EQ(shown.quits, 0);
+    EXPECT_FALSE(Importer::isImportRunning());
+    EXPECT_EQ(mediumCount(), before);
 }
 
 TEST_F(TWLibraryAbstractImporterRunTest, FailureChoicesReportOrQuitAndGoOn)

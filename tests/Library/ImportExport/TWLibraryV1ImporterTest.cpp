@@ -204,6 +204,7 @@ protected:
         ui.requestPermission = [](const QString &, bool, bool, const QString &) { return true; };
         ui.quit = [] {};
         ui.createCrashReport = [](const foundation::Exception &) {};
+        ui.presentError = [this](LibraryDocument *, const foundation::Error &error) { presented = error; };
     }
     void TearDown() override
     {
@@ -215,6 +216,7 @@ protected:
     {
         summary.clear();
         failureMessage.clear();
+        presented = {};
         auto importer = Importer::importerWithLibraryDocument<TWLibraryV1Importer>(document);
         importer->setDataFileURL(QUrl::fromLocalFile(path));
         importer->performImport();
@@ -239,6 +241,7 @@ protected:
     QString summary, failureMessage;
     QStringList sheetButtons;
     bool succeeded = false;
+    foundation::Error presented;
     V1LibraryFolder library;
 };
 
@@ -426,14 +429,22 @@ TEST_F(TWLibraryV1ImporterTest, UndoImportRemovesItemsAndShelves)
     EXPECT_EQ(all("YourShelf").size(), shelves);
 }
 
-TEST_F(TWLibraryV1ImporterTest, UnparsableFileFailsAndChangesNothing)
+TEST_F(TWLibraryV1ImporterTest, AFileThatIsNoVersion1LibraryIsRefusedPlainlyAndChangesNothing)
 {
     const qsizetype media = all(TWMediumEntityName).size();
-    library.writeXML("this is <<< not xml at all");
-    importFile(library.dataFile());
-    EXPECT_FALSE(succeeded);
-    EXPECT_FALSE(failureMessage.isEmpty());
-    EXPECT_EQ(all(TWMediumEntityName).size(), media);
+    for (const QByteArray &contents : {QByteArray("this is <<< not xml at all"),
+                                       QByteArray("<?xml version=\"1.0\"?><html><body>A page</body></html>")}) {
+        library.writeXML(contents);
+        importFile(library.dataFile());
+        EXPECT_FALSE(succeeded);
+        EXPECT_TRUE(summary.isEmpty()) << "not taken for an empty library";
+        EXPECT_TRUE(failureMessage.isEmpty()) << "not taken for a failed import";
+        EXPECT_EQ(presented.code(), Importer::notALibraryErrorCode);
+        EXPECT_EQ(presented.localizedDescription(),
+                  QStringLiteral("\u201cLibrary Media Data.xml\u201d is not a Brambly Library 1 library."));
+        EXPECT_EQ(all(TWMediumEntityName).size(), media);
+        EXPECT_FALSE(document->undoManager()->undoActionName().startsWith(QStringLiteral("Import")));
+    }
 }
 
 TEST_F(TWLibraryV1ImporterTest, CancellingKeepsWhatWasReadAndSkipsShelves)

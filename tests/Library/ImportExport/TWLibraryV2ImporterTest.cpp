@@ -11,6 +11,7 @@
 #include "SortDescriptor.h"
 #include "TWLibraryManagedObjectContext.h"
 #include "TWLibraryV2ArchivedShelfSettings.h"
+#include "TWLibraryV3Importer.h"
 #include "TWManagedLibrary.h"
 #include "TWManagedMediaCreationReason.h"
 #include "TWManagedPhysicalMedium.h"
@@ -23,6 +24,7 @@
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
@@ -320,6 +322,7 @@ protected:
         ui.requestPermission = [](const QString &, bool, bool, const QString &) { return true; };
         ui.quit = [] {};
         ui.createCrashReport = [](const foundation::Exception &) {};
+        ui.presentError = [this](LibraryDocument *, const foundation::Error &error) { presented = error; };
         storePath = folder.filePath(QStringLiteral("Brambly Library Items.bramblylibrary2"));
     }
     void TearDown() override
@@ -373,7 +376,52 @@ protected:
     QString storePath;
     QString summary, failureTitle, failureMessage;
     bool succeeded = false;
+    foundation::Error presented;
 };
+
+TEST_F(TWLibraryV2ImporterTest, EachVersionRefusesTheOthersLibrariesAndOtherFilesPlainly)
+{
+    writeVersion2Library(storePath);
+    foundation::Error error;
+    ASSERT_TRUE(context().save(&error));
+    const QString version3 = LibraryDocument::libraryDatabaseURL().toLocalFile();
+    const QString text = folder.filePath(QStringLiteral("Notes.bramblylibrary2"));
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("just some notes\n");
+    }
+    const QString textBackup = folder.filePath(QStringLiteral("Notes.bramblylibrary2backup"));
+    QFile::copy(text, textBackup);
+    const auto importWith = [&](std::shared_ptr<TWLibraryAbstractImporter> importing, const QString &path) {
+        presented = {};
+        failureTitle.clear();
+        succeeded = false;
+        importing->setDataFileURL(QUrl::fromLocalFile(path));
+        importing->performImport();
+    };
+    const auto before = counts();
+    const struct {
+        std::shared_ptr<TWLibraryAbstractImporter> importer;
+        QString path;
+        int version;
+    } refused[] = {{importer(), version3, 2},
+                   {importer(), text, 2},
+                   {importer(), textBackup, 2},
+                   {Importer::importerWithLibraryDocument<TWLibraryV3Importer>(document), storePath, 3},
+                   {Importer::importerWithLibraryDocument<TWLibraryV3Importer>(document), text, 3}};
+    for (const auto &each : refused) {
+        importWith(each.importer, each.path);
+        const QString name = QFileInfo(each.path).fileName();
+        EXPECT_EQ(presented.code(), Importer::notALibraryErrorCode) << name.toStdString();
+        EXPECT_EQ(presented.localizedDescription(),
+                  QStringLiteral("\u201c%1\u201d is not a Brambly Library %2 library.").arg(name).arg(each.version));
+        EXPECT_FALSE(presented.localizedRecoverySuggestion().isEmpty()) << "what a right file would be";
+        EXPECT_TRUE(failureTitle.isEmpty()) << name.toStdString() << ": " << failureTitle.toStdString();
+        EXPECT_FALSE(succeeded);
+    }
+    EXPECT_EQ(counts(), before);
+}
 
 TEST_F(TWLibraryV2ImporterTest, ImportsTheLibraryWithoutTouchingTheFile)
 {

@@ -342,7 +342,7 @@ TEST_F(FetchOperationTest, MissingCredentialsFailWithAClearErrorAndSendNothing)
     auto &defaults = foundation::UserDefaults::standard();
     defaults.setObjectForKey(testAccessKeyId, AmazonCredentials::accessKeyIdDefaultsKey("us"));
     defaults.setObjectForKey(testPartnerTag, AmazonCredentials::partnerTagDefaultsKey("us"));
-    store->writeSecret(AmazonCredentials::secretKeyAccount("us"), testSecretKey, nullptr);
+    ASSERT_TRUE(AmazonCredentials::setSecretKey("us", testSecretKey, nullptr));
     server.setReplies({FakeCatalogueServer::json(itemsReply("ItemsResult", {"game.json"}))});
     TWAmazonFetchOperation retry(TWAmazonFetchOperation::TWFetchTypeFetchScannedMedium, "us", source);
     retry.setFetchKeyName("byASIN");
@@ -353,6 +353,7 @@ TEST_F(FetchOperationTest, MissingCredentialsFailWithAClearErrorAndSendNothing)
     EXPECT_TRUE(server.received()[0].problems.isEmpty()) << server.received()[0].problems.join(", ").toStdString();
     defaults.removeObjectForKey(AmazonCredentials::accessKeyIdDefaultsKey("us"));
     defaults.removeObjectForKey(AmazonCredentials::partnerTagDefaultsKey("us"));
+    defaults.removeObjectForKey(AmazonCredentials::secretKeyStoredDefaultsKey("us"));
 }
 
 TEST(FetchOperationSetupTest, InitialiserAndQueryKeys)

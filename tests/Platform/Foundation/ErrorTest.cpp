@@ -48,4 +48,25 @@ TEST(Error, DescriptionFallsBackToReasonThenDomainAndCode)
     EXPECT_FALSE(posix.localizedDescription().isEmpty());
 }
 
+TEST(Error, UsersNeverReadTheOtherPlatformsDomainNames)
+{
+    const struct {
+        QString domain;
+        const char *expected;
+    } cases[] = {
+        {CocoaErrorDomain, "The operation couldn’t be completed. (Brambly Library error 134100.)"},
+        {POSIXErrorDomain, "The operation couldn’t be completed. (system error 134100.)"},
+        {QStringLiteral("NSURLErrorDomain"), "The operation couldn’t be completed. (network error 134100.)"},
+        {QStringLiteral("kCFErrorDomainCFNetwork"), "The operation couldn’t be completed. (network error 134100.)"},
+        {QStringLiteral("NSOSStatusErrorDomain"), "The operation couldn’t be completed. (system error 134100.)"},
+        {QStringLiteral("NSSomeOtherErrorDomain"), "The operation couldn’t be completed. (Error 134100.)"},
+        {QStringLiteral("Brambly Library"), "The operation couldn’t be completed. (Brambly Library error 134100.)"},
+    };
+    for (const auto &each : cases) {
+        const Error error(each.domain, 134100);
+        EXPECT_EQ(error.localizedDescription(), QString::fromUtf8(each.expected)) << each.domain.toStdString();
+        EXPECT_TRUE(error.debugDescription().contains(each.domain)) << "logs keep the domain as it stands";
+    }
+}
+
 } // namespace
