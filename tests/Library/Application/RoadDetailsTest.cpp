@@ -174,7 +174,8 @@ struct RoadDetails : LibraryWindow {
         const int row = popUp->findText(title);
         ASSERT_GE(row, 0) << title.toStdString();
         const QModelIndex index = list->model()->index(row, popUp->modelColumn(), list->rootIndex());
-        list->scrollTo(index);
+        // Into the middle of the list, clear of the scroll arrows at its ends, which scroll while the pointer is on them.
+        list->scrollTo(index, QAbstractItemView::PositionAtCenter);
         // A release right after the list opened belongs to the press that opened it; a user takes longer.
         QTest::qWait(QApplication::doubleClickInterval() + 50);
         click(list->viewport(), list->visualRect(index).center());
