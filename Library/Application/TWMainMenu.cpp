@@ -65,7 +65,8 @@ const std::vector<Menu> &mainMenuTable()
          33,
          {
              {"Undo", "undo:", QKeySequence::Undo},
-             {"Redo", "redo:", QKeySequence::Redo},
+             // The desktop's first redo key may be Ctrl+Y; the menu names the one that goes with Ctrl+Z.
+             {"Redo", "redo:", QKeySequence(QStringLiteral("Ctrl+Shift+Z"))},
              {},
              {"Cut", "cut:", QKeySequence::Cut},
              {"Copy", "copy:", QKeySequence::Copy},

@@ -228,11 +228,13 @@ QString pluralNamesOfTypesIn(const Media &media, qsizetype maximumTypesBeforeGen
     // Read only until there are more kinds than are named: a large shelf rarely needs all its items read.
     QSet<QString> types;
     QSet<QString> nameSet;
+    bool untyped = false;
     for (const auto &element : media) {
         const TWManagedAbstractMedium *medium = mediumOf(element);
         if (!medium || medium->isDeleted())
             continue;
         const QString mediaType = medium->type();
+        untyped = untyped || mediaType.isEmpty();
         if (mediaType.isEmpty() || types.contains(mediaType))
             continue;
         types.insert(mediaType);
@@ -242,6 +244,9 @@ QString pluralNamesOfTypesIn(const Media &media, qsizetype maximumTypesBeforeGen
     }
     if (nameSet.isEmpty())
         return BK::iCapitalizedString(TWManagedPhysicalMedium::localizedPluralNameForMediaType(QString()));
+    // Items of no type beside typed ones: only the general word names them all ("2 Items", not "2 Books").
+    if (untyped)
+        return foundation::localizedString(QStringLiteral("Items"));
     if (nameSet.size() == 1)
         return *nameSet.cbegin();
     if (nameSet.size() > maximumTypesBeforeGeneralization)

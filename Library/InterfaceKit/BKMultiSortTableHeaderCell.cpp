@@ -1,13 +1,13 @@
 #include "BKMultiSortTableHeaderCell.h"
 
 #include "PaintingHelpers.h"
-#include "TWFontNamed.h"
 
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QPalette>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
 #include <algorithm>
@@ -54,7 +54,8 @@ qreal BKMultiSortTableHeaderCell::rightMargin() const
 
 BKMultiSortTableHeaderCell::StringAttributes BKMultiSortTableHeaderCell::headerStringAttributes() const
 {
-    return {TWSystemFont(11, isMainSortColumn()), m_alignment, QGuiApplication::palette().color(QPalette::WindowText)};
+    // The desktop style's header font, as every other table's header: the sort indicators mark the sort.
+    return {QApplication::font("QHeaderView"), m_alignment, QGuiApplication::palette().color(QPalette::WindowText)};
 }
 
 qreal BKMultiSortTableHeaderCell::titleWidth() const

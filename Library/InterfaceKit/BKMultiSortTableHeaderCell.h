@@ -53,7 +53,7 @@ public:
     virtual bool isMainSortColumn() const;
     virtual qreal leftMargin() const;
     virtual qreal rightMargin() const;
-    // The 11-point system font (bold for the main sort column), the cell's alignment and the text colour.
+    // The desktop style's font for table headers, the cell's alignment and the text colour.
     virtual StringAttributes headerStringAttributes() const;
 
     virtual QSizeF cellSize() const;

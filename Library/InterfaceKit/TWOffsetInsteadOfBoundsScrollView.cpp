@@ -36,7 +36,8 @@ void TWOffsetInsteadOfBoundsScrollView::setScrollerStyle(ScrollerStyle style)
 
 void TWOffsetInsteadOfBoundsScrollView::applyScrollerStyle()
 {
-    setAutohidesScrollers(scrollerStyle() == ScrollerStyle::Overlay);
+    // In either style a scroll bar shows only while there is something to scroll (not on an empty shelf).
+    setAutohidesScrollers(true);
     tile();
 }
 

@@ -26,6 +26,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QProxyStyle>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolTip>
 
@@ -69,6 +70,19 @@ QVariant rowObject(const QAbstractItemModel *model, int row)
     return model ? model->data(model->index(row, 0), appkit::ArrayController::ObjectRole) : QVariant();
 }
 
+// The table's style, except that cells paint no row background of their own: the rows paint their selection across
+// the whole width, in one colour, and the style's cell highlight would cover it cell by cell in another.
+class RowsPaintTheirOwnBackgroundStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        if (element != PE_PanelItemViewRow)
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+};
+
 } // namespace
 
 TWMediaTableView::TWMediaTableView(QWidget *parent) : TWAnimatedVisibleRowRangeTableView(parent)
@@ -93,6 +107,9 @@ TWMediaTableView::TWMediaTableView(QWidget *parent) : TWAnimatedVisibleRowRangeT
     setAcceptDrops(true);
     // The rows draw their own selection; cells only draw their content.
     viewport()->setAutoFillBackground(true);
+    auto *style = new RowsPaintTheirOwnBackgroundStyle;
+    style->setParent(this);
+    setStyle(style);
     header->viewport()->installEventFilter(this);
 }
 
@@ -228,6 +245,15 @@ bool TWMediaTableView::edit(const QModelIndex &index, EditTrigger trigger, QEven
         return false;
     }
     editor->setFocus(Qt::OtherFocusReason);
+    // A click edits the field it lands on (the creators line of a title cell), not the editor's first field.
+    if (event && (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseButtonDblClick)) {
+        const QPoint at = static_cast<QMouseEvent *>(event)->position().toPoint();
+        QWidget *clicked = editor->childAt(editor->mapFrom(viewport(), at));
+        while (clicked && clicked != editor && !(clicked->focusPolicy() & Qt::ClickFocus))
+            clicked = clicked->parentWidget();
+        if (clicked && clicked != editor)
+            clicked->setFocus(Qt::MouseFocusReason);
+    }
     return true;
 }
 
@@ -315,6 +341,15 @@ void TWMediaTableView::updateGeometries()
     m_headerAccessoryButton->setGeometry(viewport()->geometry().right() + 1 - side, header.top(), side, side);
     m_headerAccessoryButton->raise();
     m_headerAccessoryButton->show();
+}
+
+QRegion TWMediaTableView::visualRegionForSelection(const QItemSelection &selection) const
+{
+    // The rows paint their selection across the whole viewport, so a change of it repaints whole rows.
+    QRegion region;
+    for (const QRect &rect : TWAnimatedVisibleRowRangeTableView::visualRegionForSelection(selection))
+        region += QRect(0, rect.top(), viewport()->width(), rect.height());
+    return region;
 }
 
 void TWMediaTableView::noteHeightOfRowWithIndexChanged(int row)

@@ -156,6 +156,7 @@ protected:
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
     void updateGeometries() override;
+    QRegion visualRegionForSelection(const QItemSelection &selection) const override;
 
 private:
     void setSortDescriptorsOnTableColumnHeaderCells();

@@ -39,6 +39,7 @@
 #include "TWSearchResultsTableView.h"
 #include "TWSourceMediaSets.h"
 #include "TWSourceViewController.h"
+#include "TWTextLineView.h"
 #include "UndoManager.h"
 #include "UserDefaults.h"
 
@@ -137,13 +138,14 @@ public:
         moreLayout->addWidget(more);
         moreLayout->addStretch();
         QObject::connect(more, &QPushButton::clicked, controller, [controller] { controller->loadMoreAmazonResults(); });
-        m_statusString = new QLabel;
+        // Status and error texts are cut with an ellipsis, whole in their tooltips, in a popover of any width.
+        m_statusString = new TWTextLineView;
         m_statusString->setForegroundRole(QPalette::PlaceholderText);
         m_statusString->setContentsMargins(12, 0, 8, 0);
         m_error = new QWidget;
         auto *errorLayout = new QHBoxLayout(m_error);
         errorLayout->setContentsMargins(12, 0, 8, 0);
-        m_errorLabel = new QLabel;
+        m_errorLabel = new TWTextLineView;
         auto *retry = new QPushButton(foundation::localizedString(QStringLiteral("Try Again")));
         retry->setFocusPolicy(Qt::NoFocus);
         QObject::connect(retry, &QPushButton::clicked, controller,
@@ -173,9 +175,9 @@ private:
     QPointer<TWSearchResultsTableRowObject> m_row;
     QWidget *m_loading;
     QWidget *m_hasMore;
-    QLabel *m_statusString;
+    TWTextLineView *m_statusString;
     QWidget *m_error;
-    QLabel *m_errorLabel;
+    TWTextLineView *m_errorLabel;
 };
 
 bool sourceInherits(const TWSourceViewController &source, const char *className)

@@ -6,9 +6,13 @@
 #include "TWManagedPhysicalMedium.h"
 
 #include <QtCore/QHash>
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QHelpEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QToolTip>
 
 #include <algorithm>
+#include <cmath>
 
 TWShelfChartsView::TWShelfChartsView(QWidget *parent) : QWidget(parent)
 {
@@ -75,42 +79,71 @@ QSize TWShelfChartsView::sizeHint() const
     return {480, 320};
 }
 
+QList<TWShelfChartsView::BarRow> TWShelfChartsView::barRows() const
+{
+    const QRect area = rect().adjusted(24, 24, -24, -24);
+    if (m_bars.isEmpty() || area.width() <= 0 || area.height() <= 0)
+        return {};
+    const QFontMetricsF metrics(font());
+    qreal widest = 0;
+    int maximum = 1;
+    for (const Bar &bar : m_bars) {
+        widest = std::max(widest, metrics.horizontalAdvance(bar.title));
+        maximum = std::max(maximum, bar.count);
+    }
+    // Labels take what they need, up to a third of the chart; longer ones are cut with an ellipsis.
+    const int labelWidth = std::min(int(std::ceil(widest)) + 1, area.width() / 3);
+    const int countWidth = int(std::ceil(metrics.horizontalAdvance(QString::number(maximum)))) + 8;
+    const int lineHeight = int(std::ceil(metrics.height()));
+    const int rowHeight = std::clamp(area.height() / int(m_bars.size()), lineHeight + 4, lineHeight * 3);
+    const int barSpan = std::max(1, area.width() - labelWidth - 12 - countWidth);
+    QList<BarRow> rows;
+    int y = area.top();
+    for (const Bar &bar : m_bars) {
+        BarRow row;
+        row.labelRect = QRect(area.left(), y, labelWidth, rowHeight);
+        row.label = fontMetrics().elidedText(bar.title, Qt::ElideRight, labelWidth);
+        row.title = bar.title;
+        const int length = std::max(2, int(qint64(barSpan) * bar.count / maximum));
+        row.barRect = QRectF(row.labelRect.right() + 12, y + rowHeight * 0.2, length, rowHeight * 0.6);
+        row.countRect = QRectF(row.barRect.right() + 6, y, countWidth, rowHeight);
+        row.count = bar.count;
+        rows.append(row);
+        y += rowHeight;
+        if (y > area.bottom())
+            break;
+    }
+    return rows;
+}
+
+bool TWShelfChartsView::event(QEvent *event)
+{
+    // A label cut for want of room shows whole as the tooltip.
+    if (event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        for (const BarRow &row : barRows()) {
+            if (row.labelRect.contains(help->pos()) && row.label != row.title) {
+                QToolTip::showText(help->globalPos(), row.title, this, row.labelRect);
+                return true;
+            }
+        }
+    }
+    return QWidget::event(event);
+}
+
 void TWShelfChartsView::paintEvent(QPaintEvent *event)
 {
     Q_UNUSED(event);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRect area = rect().adjusted(24, 24, -24, -24);
-    if (m_bars.isEmpty() || area.width() <= 0 || area.height() <= 0)
-        return;
-    const QFontMetrics metrics = fontMetrics();
-    int labelWidth = 0;
-    int maximum = 1;
-    for (const Bar &bar : m_bars) {
-        labelWidth = std::max(labelWidth, metrics.horizontalAdvance(bar.title));
-        maximum = std::max(maximum, bar.count);
-    }
-    labelWidth = std::min(labelWidth, area.width() / 3);
-    const int countWidth = metrics.horizontalAdvance(QString::number(maximum)) + 8;
-    const int rowHeight = std::clamp(area.height() / int(m_bars.size()), metrics.height() + 4, metrics.height() * 3);
-    const int barSpan = std::max(1, area.width() - labelWidth - 12 - countWidth);
-    QColor barColor = palette().color(QPalette::Highlight);
-    int y = area.top();
-    for (const Bar &bar : m_bars) {
-        const QRect labelRect(area.left(), y, labelWidth, rowHeight);
+    const QColor barColor = palette().color(QPalette::Highlight);
+    for (const BarRow &row : barRows()) {
         painter.setPen(palette().color(QPalette::Text));
-        painter.drawText(labelRect, Qt::AlignRight | Qt::AlignVCenter,
-                         metrics.elidedText(bar.title, Qt::ElideRight, labelWidth));
-        const int length = std::max(2, int(qint64(barSpan) * bar.count / maximum));
-        const QRectF barRect(labelRect.right() + 12, y + rowHeight * 0.2, length, rowHeight * 0.6);
+        painter.drawText(row.labelRect, Qt::AlignRight | Qt::AlignVCenter, row.label);
         painter.setPen(Qt::NoPen);
         painter.setBrush(barColor);
-        painter.drawRoundedRect(barRect, 3, 3);
+        painter.drawRoundedRect(row.barRect, 3, 3);
         painter.setPen(palette().color(QPalette::Text));
-        painter.drawText(QRectF(barRect.right() + 6, y, countWidth, rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                         QString::number(bar.count));
-        y += rowHeight;
-        if (y + rowHeight > area.bottom() + rowHeight)
-            break;
+        painter.drawText(row.countRect, Qt::AlignLeft | Qt::AlignVCenter, QString::number(row.count));
     }
 }

@@ -11,8 +11,9 @@ class ArrayController;
 }
 
 // The charts style of a shelf for now: a bar chart of the shelf's arranged items per media type, named by the
-// types' plural names, redrawn whenever the arranged items change while it follows an array controller. Owned by
-// the shelf's tab view; main thread only.
+// types' plural names, redrawn whenever the arranged items change while it follows an array controller. A name too
+// long for the labels' third of the chart ends in an ellipsis and shows whole as its tooltip. Owned by the shelf's
+// tab view; main thread only.
 class TWShelfChartsView : public QWidget {
     Q_OBJECT
 public:
@@ -35,7 +36,20 @@ public:
 
     QSize sizeHint() const override;
 
+    // Where each bar's row is drawn: its label as shown (cut with an ellipsis when longer than the labels' room),
+    // the whole title, the bar and the count.
+    struct BarRow {
+        QRect labelRect;
+        QString label;
+        QString title;
+        QRectF barRect;
+        QRectF countRect;
+        int count = 0;
+    };
+    QList<BarRow> barRows() const;
+
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:

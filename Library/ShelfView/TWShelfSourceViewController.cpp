@@ -6,26 +6,31 @@
 #include "LibraryDocument.h"
 #include "ManagedObjectContext.h"
 #include "NotificationCenter.h"
+#include "PasteboardMimeData.h"
 #include "ObservationToken.h"
 #include "Popover.h"
 #include "ResponderChain.h"
 #include "StringWithFormat.h"
+#include "StringTable.h"
 #include "TWManagedFriend.h"
 #include "TWManagedLibrary.h"
 #include "TWManagedPhysicalMedium.h"
 #include "TWManagedRootShelf.h"
 #include "TWManagedYourShelf.h"
 #include "TWMediaActionResponder.h"
+#include "TWMediumAttributesPasteboardProxy.h"
 #include "TWSceneKitBookshelfView.h"
 #include "TWShelfChartsView.h"
+#include "TWSourceListOutlineView.h"
+#include "TWStatusLineButton.h"
 #include "TWWhyNoMediaView.h"
 #include "Timer.h"
 #include "UndoManager.h"
 
+#include <QtGui/QDropEvent>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QStackedWidget>
-#include <QtWidgets/QToolButton>
 
 namespace {
 
@@ -158,6 +163,52 @@ bool TWShelfSourceViewController::userRequestsDelete()
     return true;
 }
 
+TWMediaList TWShelfSourceViewController::linkInMedia(const TWMediaList &media, bool withUndo)
+{
+    Q_UNUSED(media);
+    Q_UNUSED(withUndo);
+    return {};
+}
+
+bool TWShelfSourceViewController::acceptDrop(const QDropEvent &drop, QWidget *view)
+{
+    LibraryDocument *document = libraryDocument();
+    if (!document || !drop.mimeData())
+        return false;
+    // Items of the library the shelf takes as they are join it; the others it takes become new items on it.
+    const TWDragOperationMask offered = draggingSourceOperationMask(drop);
+    TWMediaList linking;
+    QList<TWMediumAttributesPasteboardProxy> creating;
+    for (const appkit::PasteboardItem &item : appkit::PasteboardMimeData::items(drop.mimeData())) {
+        for (const TWMediumAttributesPasteboardProxy &proxy :
+             document->mediumAttributesPasteboardProxiesWithPasteboardItem(item)) {
+            const TWDragOperationMask operation = dragOperationMaskForMediumPasteboardProxy(proxy) & offered;
+            if ((operation & TWDragOperationLink) && proxy.referencedPhysicalMedium())
+                linking.append(std::static_pointer_cast<coredata::ManagedObject>(proxy.referencedPhysicalMedium()));
+            else if (operation & TWDragOperationCopy)
+                creating.append(proxy);
+        }
+    }
+    const TWMediaList linked = linkInMedia(linking, true);
+    TWMediaList created;
+    for (const TWMediumAttributesPasteboardProxy &proxy : std::as_const(creating))
+        if (auto medium = document->createPhysicalMediumWithPasteboardProxy(proxy, yourShelfManagedObjects()))
+            created.append(std::move(medium));
+    if (linked.isEmpty() && created.isEmpty())
+        return false;
+    // Linking alone keeps the name it gave its undo step.
+    if (!created.isEmpty())
+        if (foundation::UndoManager *undo = undoManager())
+            undo->setActionName(foundation::stringWithFormat(
+                foundation::localizedString(QStringLiteral("Add %ld Items to %@")),
+                {QVariant::fromValue(qint64(linked.size() + created.size())), titleForMenusAndUndo()}));
+    if (coredata::ManagedObjectContext *context = managedObjectContext())
+        context->processPendingChanges();
+    if (!created.isEmpty() && !qobject_cast<TWSourceListOutlineView *>(view))
+        document->revealMedia(created, false);
+    return true;
+}
+
 QVariant TWShelfSourceViewController::valueForKey(const QString &key) const
 {
     using foundation::objectValue;
@@ -266,7 +317,7 @@ QLabel *TWShelfSourceViewController::statusTextField() const
     return m_statusTextField;
 }
 
-QToolButton *TWShelfSourceViewController::editSortsButton() const
+TWStatusLineButton *TWShelfSourceViewController::editSortsButton() const
 {
     return m_editSortsButton;
 }

@@ -34,6 +34,7 @@ class TWSceneKitLightingAndAppearanceParameters;
 class TWSceneKitMediumNode;
 class TWSceneKitWoodTexturePackage;
 class TWShelfChartsView;
+class TWStatusLineButton;
 class TWOffsetInsteadOfBoundsScrollView;
 class TWWhyNoMediaView;
 
@@ -113,6 +114,11 @@ public:
     // Deletes the shelf object behind the source (a user shelf) in one undo step named after it; false when it has
     // none or refuses.
     bool userRequestsDelete() override;
+    // Puts existing items on the shelf; answers the items it took. A shelf of this base class takes none.
+    virtual TWMediaList linkInMedia(const TWMediaList &media, bool withUndo);
+    // A drop of items on the shelf (its list, its row in the shelves list): the items of the library it takes
+    // join it, the others it takes become new items on it, in one undo step; false when it took nothing.
+    bool acceptDrop(const QDropEvent &drop, QWidget *view) override;
 
     // --- Arrangement ---
     // The visible items: `media` filtered by type and search, sorted; made with the view.
@@ -273,7 +279,7 @@ public:
     TWShelfChartsView *chartsWebView() const;
     QStackedWidget *tabView() const;
     QLabel *statusTextField() const;
-    QToolButton *editSortsButton() const;
+    TWStatusLineButton *editSortsButton() const;
     TWMediaActionResponder *mediaActionResponder() const { return m_mediaActionResponder.get(); }
     // Item commands go to the shelf's responder, which follows the shelf's selection.
     Q_INVOKABLE QObject *supplementalTargetForAction(const QByteArray &action, QObject *sender);
@@ -442,7 +448,7 @@ private:
     QPointer<TWShelfChartsView> m_chartsWebView;
     QPointer<TWWhyNoMediaView> m_whyNoMediaView;
     QPointer<QLabel> m_statusTextField;
-    QPointer<QToolButton> m_editSortsButton;
+    QPointer<TWStatusLineButton> m_editSortsButton;
     QList<std::shared_ptr<foundation::ObservationToken>> m_whyNoMediaViewObservers;
     std::unique_ptr<appkit::Popover> m_detailsPopover;
 };

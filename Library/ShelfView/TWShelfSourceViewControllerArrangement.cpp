@@ -81,8 +81,11 @@ void TWShelfSourceViewController::loadShelfMediaArrayController()
         return;
     m_shelfMediaArrayController = std::make_unique<appkit::ArrayController>();
     appkit::ArrayController *controller = m_shelfMediaArrayController.get();
-    if (LibraryDocument *document = libraryDocument())
+    if (LibraryDocument *document = libraryDocument()) {
         controller->setUndoManager(document->undoManager());
+        // Rows show their items' changes (an edit, undo, the details window) as the context reports them.
+        controller->setManagedObjectContext(document->sharedLibraryManagedObjectContext());
+    }
     controller->setColumnKeyPaths(
         {QStringLiteral("title"), QStringLiteral("creatorsCompositeString"), QStringLiteral("type")});
     controller->setColumnTitles({foundation::localizedString(QStringLiteral("Title")),

@@ -223,8 +223,8 @@ void TWShelfSourceViewController::setMediaTableColumnKeys(const QStringList &key
         const QString &key = keys.at(column);
         installMediaTableColumn(column, key);
         header->resizeSection(column, previousWidths.value(key, header->sectionSize(column)));
-        if (!previousWidths.contains(key))
-            updateTableColumnForMediaType(column, filterMediaType(), false);
+        // The header cell is new: it takes its names even when the column stays, keeping that column's width.
+        updateTableColumnForMediaType(column, filterMediaType(), previousWidths.contains(key));
         // Rounding differences leave a column as it is.
         const auto width = widths.constFind(key);
         if (width != widths.constEnd() && std::abs(*width - header->sectionSize(column)) >= 1)

@@ -8,6 +8,7 @@
 #include "TWOffsetInsteadOfBoundsScrollView.h"
 #include "TWSceneKitBookshelfView.h"
 #include "TWShelfChartsView.h"
+#include "TWStatusLineButton.h"
 #include "TWTrivialFlippedView.h"
 #include "TWWhyNoMediaView.h"
 
@@ -16,7 +17,6 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QTableView>
-#include <QtWidgets/QToolButton>
 
 namespace {
 
@@ -60,7 +60,6 @@ QWidget *TWShelfSourceViewController::loadView()
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table->setShowGrid(false);
-    table->setAlternatingRowColors(true);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setWordWrap(false);
     table->verticalHeader()->hide();
@@ -88,21 +87,18 @@ QWidget *TWShelfSourceViewController::loadView()
     m_whyNoMediaView = new TWWhyNoMediaView(m_tabView->currentWidget());
     m_whyNoMediaView->hide();
 
-    // The bottom bar reads as one line: "12 items" and, as a flat button in the same colour and font, "by Title".
+    // The bottom bar reads as one line: "12 Books," and, a space apart, in the same colour and font, the sorts
+    // button's "by Title".
     auto *baseboard = new QWidget;
     auto *baseboardLayout = new QHBoxLayout(baseboard);
     baseboardLayout->setContentsMargins(8, 2, 8, 2);
-    baseboardLayout->setSpacing(4);
     m_statusTextField = new QLabel(baseboard);
     m_statusTextField->setAccessibleName(foundation::localizedString(QStringLiteral("Status")));
-    m_editSortsButton = new QToolButton(baseboard);
-    m_editSortsButton->setAutoRaise(true);
-    m_editSortsButton->setFocusPolicy(Qt::TabFocus);
+    m_editSortsButton = new TWStatusLineButton(baseboard);
     m_editSortsButton->setAccessibleName(foundation::localizedString(QStringLiteral("Sorts")));
     m_editSortsButton->setFont(m_statusTextField->font());
-    QPalette buttonPalette = m_editSortsButton->palette();
-    buttonPalette.setColor(QPalette::ButtonText, m_statusTextField->palette().color(QPalette::WindowText));
-    m_editSortsButton->setPalette(buttonPalette);
+    m_editSortsButton->setPalette(m_statusTextField->palette());
+    baseboardLayout->setSpacing(m_statusTextField->fontMetrics().horizontalAdvance(QLatin1Char(' ')));
     baseboardLayout->addStretch(1);
     baseboardLayout->addWidget(m_statusTextField);
     baseboardLayout->addWidget(m_editSortsButton);

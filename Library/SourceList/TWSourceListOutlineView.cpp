@@ -536,9 +536,27 @@ void TWSourceListOutlineView::keyPressEvent(QKeyEvent *event)
     }
 }
 
+namespace {
+
+// The action a drop is shown and performed with, of those the source takes: a link before a copy before a move.
+Qt::DropAction dropActionForOperations(TWDragOperationMask operations, Qt::DropActions possible)
+{
+    if ((operations & TWDragOperationLink) && (possible & Qt::LinkAction))
+        return Qt::LinkAction;
+    if ((operations & TWDragOperationCopy) && (possible & Qt::CopyAction))
+        return Qt::CopyAction;
+    if ((operations & (TWDragOperationMove | TWDragOperationGeneric)) && (possible & Qt::MoveAction))
+        return Qt::MoveAction;
+    return Qt::IgnoreAction;
+}
+
+} // namespace
+
 void TWSourceListOutlineView::dragEnterEvent(QDragEnterEvent *event)
 {
-    QTreeView::dragEnterEvent(event);
+    // The rows decide as the pointer moves over them.
+    event->setDropAction(event->proposedAction());
+    event->accept();
     m_dragging = true;
     m_springLoadedIndexes.clear();
     if (m_sourceListDelegate)
@@ -553,9 +571,37 @@ void TWSourceListOutlineView::dragLeaveEvent(QDragLeaveEvent *event)
         m_sourceListDelegate->sourceListOutlineViewDraggingExited(this, event);
 }
 
+void TWSourceListOutlineView::dragMoveEvent(QDragMoveEvent *event)
+{
+    // The tree opens a closed row the pointer rests on and scrolls at the edges; the row's source decides.
+    QTreeView::dragMoveEvent(event);
+    TWSourceViewController *source = sourceForIndex(indexAt(event->position().toPoint()));
+    const Qt::DropAction action =
+        source ? dropActionForOperations(source->sourceListOutlineViewValidateDrop(this, *event), event->possibleActions())
+               : Qt::IgnoreAction;
+    if (action == Qt::IgnoreAction) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(action);
+    event->accept(visualRect(indexAt(event->position().toPoint())));
+}
+
 void TWSourceListOutlineView::dropEvent(QDropEvent *event)
 {
-    QTreeView::dropEvent(event);
+    TWSourceViewController *source = sourceForIndex(indexAt(event->position().toPoint()));
+    const Qt::DropAction action =
+        source ? dropActionForOperations(source->sourceListOutlineViewValidateDrop(this, *event), event->possibleActions())
+               : Qt::IgnoreAction;
+    if (action != Qt::IgnoreAction && source->sourceListOutlineViewAcceptDrop(this, *event)) {
+        event->setDropAction(action);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+    stopAutoScroll();
+    setState(NoState);
+    viewport()->update();
     collapseSpringLoadedRows(event->isAccepted());
 }
 

@@ -235,6 +235,9 @@ public:
     dragOperationMaskForMediumPasteboardProxy(const TWMediumAttributesPasteboardProxy &proxy) const;
     virtual bool acceptDrop(const QDropEvent &drop, QWidget *view);
     QRectF dropDestinationRectForView(QWidget *view) const;
+    // The operations a drag offers, in the pasteboard layer's numbering; a move also leaves the choice to the target
+    // (generic), as a drag inside the program does.
+    static TWDragOperationMask draggingSourceOperationMask(const QDropEvent &drop);
     // The operations the source takes for the drag (0 refuses it): each dragged item's proxies (the library item it
     // names in this document, else the attributes it carries) ANDed with the drag's operations and ORed together;
     // numberOfValidItems counts the proxies taken. The outline view then shows the drop on the source's row.

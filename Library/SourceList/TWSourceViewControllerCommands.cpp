@@ -154,6 +154,19 @@ bool TWSourceViewController::acceptDrop(const QDropEvent &drop, QWidget *view)
     return false;
 }
 
+TWDragOperationMask TWSourceViewController::draggingSourceOperationMask(const QDropEvent &drop)
+{
+    const Qt::DropActions actions = drop.possibleActions();
+    TWDragOperationMask mask = 0;
+    if (actions & Qt::CopyAction)
+        mask |= TWDragOperationCopy;
+    if (actions & Qt::LinkAction)
+        mask |= TWDragOperationLink;
+    if (actions & Qt::MoveAction)
+        mask |= TWDragOperationMove | TWDragOperationGeneric;
+    return mask;
+}
+
 QRectF TWSourceViewController::dropDestinationRectForView(QWidget *view) const
 {
     // Items dropped on the source list land on the source's row; other views have no place of their own.
@@ -168,21 +181,6 @@ QRectF TWSourceViewController::dropDestinationRectForView(QWidget *view) const
 }
 
 namespace {
-
-// The operations a drop offers, in the pasteboard layer's numbering; a move also leaves the choice to the target
-// (generic), as a drag inside the program does.
-TWDragOperationMask draggingOperationMask(const QDropEvent &drop)
-{
-    const Qt::DropActions actions = drop.possibleActions();
-    TWDragOperationMask mask = 0;
-    if (actions & Qt::CopyAction)
-        mask |= TWDragOperationCopy;
-    if (actions & Qt::LinkAction)
-        mask |= TWDragOperationLink;
-    if (actions & Qt::MoveAction)
-        mask |= TWDragOperationMove | TWDragOperationGeneric;
-    return mask;
-}
 
 // The items of one dragged pasteboard item: the library item it names when this document has it, else the
 // attributes it carries.
@@ -213,7 +211,7 @@ TWDragOperationMask TWSourceViewController::sourceListOutlineViewValidateDrop(TW
                                                                               int *numberOfValidItems)
 {
     Q_UNUSED(outlineView);
-    const TWDragOperationMask dragging = draggingOperationMask(drop);
+    const TWDragOperationMask dragging = draggingSourceOperationMask(drop);
     TWDragOperationMask answer = 0;
     int valid = 0;
     if (const QMimeData *data = drop.mimeData()) {

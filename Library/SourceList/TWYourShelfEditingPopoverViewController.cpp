@@ -26,6 +26,8 @@
 
 #include <QtCore/QSet>
 #include <QtCore/QStringListModel>
+#include <QtGui/QHelpEvent>
+#include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHBoxLayout>
@@ -34,6 +36,8 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionFrame>
+#include <QtWidgets/QToolTip>
 #include <QtWidgets/QVBoxLayout>
 
 namespace {
@@ -96,6 +100,56 @@ QLabel *labelIn(const QVariant &value)
         return nullptr;
     return qobject_cast<QLabel *>(value.value<QObject *>());
 }
+
+// The text line of an item's combo box: the whole name while it is edited; otherwise a name longer than the box
+// shows its start and an ellipsis, and whole as the tooltip.
+class TailTruncatingLineEdit : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::ToolTip) {
+            if (isCut())
+                QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), text(), this);
+            else
+                QToolTip::hideText();
+            return true;
+        }
+        return QLineEdit::event(event);
+    }
+
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (hasFocus() || !isCut()) {
+            QLineEdit::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        QStyleOptionFrame panel;
+        initStyleOption(&panel);
+        style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, this);
+        const QRect area = textArea();
+        painter.setPen(palette().color(QPalette::Text));
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    }
+
+private:
+    // Where the line edit draws its text: its contents less its text margins and the two points it keeps free.
+    QRect textArea() const
+    {
+        QStyleOptionFrame panel;
+        initStyleOption(&panel);
+        return style()
+            ->subElementRect(QStyle::SE_LineEditContents, &panel, this)
+            .marginsRemoved(textMargins())
+            .adjusted(2, 0, -2, 0);
+    }
+
+    bool isCut() const { return fontMetrics().horizontalAdvance(text()) > textArea().width(); }
+};
 
 } // namespace
 
@@ -393,10 +447,14 @@ void TWYourShelfEditingPopoverViewController::setShowingRules(bool showingRules)
     if (m_rulesScrollView)
         m_rulesScrollView->setVisible(showingRules);
     setShelfIncludedAndExcludedMediaAreBound(showingRules);
+    updateShowRulesButtonTitle();
 }
 
 QString TWYourShelfEditingPopoverViewController::showRulesButtonTitle() const
 {
+    // The button toggles the rules area: while it is shown, the button hides it.
+    if (m_showingRules)
+        return foundation::localizedString(QStringLiteral("Hide Rules"));
     auto *shelf = yourShelfSourceProtocolObject();
     const bool hasRules = shelf && TWSmartShelfRulePredicates::isRealRule(shelf->mediaObjectPredicate());
     return foundation::localizedString(hasRules ? QStringLiteral("Show Rules") : QStringLiteral("Add Rules"));
@@ -665,6 +723,7 @@ QVariant TWYourShelfEditingPopoverViewController::displayValueForCriterion(TWRul
         auto *comboBox = new QComboBox;
         comboBox->setFixedSize(itemComboBoxSize);
         comboBox->setEditable(true);
+        comboBox->setLineEdit(new TailTruncatingLineEdit(comboBox));
         comboBox->setInsertPolicy(QComboBox::NoInsert);
         comboBox->setAttribute(Qt::WA_MacSmallSize);
         QFont font = comboBox->font();
@@ -985,8 +1044,10 @@ QStringList TWYourShelfEditingPopoverViewController::keyPathsForValuesAffectingV
 {
     if (key == u"yourShelfSourceProtocolObject")
         return {QStringLiteral("sourceViewController")};
-    if (key == u"editingMediaPredicate" || key == u"showRulesButtonTitle")
+    if (key == u"editingMediaPredicate")
         return {QStringLiteral("sourceViewController.mediaObjectPredicate")};
+    if (key == u"showRulesButtonTitle")
+        return {QStringLiteral("sourceViewController.mediaObjectPredicate"), QStringLiteral("showingRules")};
     return TWEditingPopoverViewController::keyPathsForValuesAffectingValueForKey(key);
 }
 

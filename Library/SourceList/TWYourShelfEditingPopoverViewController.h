@@ -75,6 +75,7 @@ public:
     TWYourShelfSourceProtocol *yourShelfSourceProtocolObject() const;
     bool showingRules() const { return m_showingRules; }
     void setShowingRules(bool showingRules);
+    // "Hide Rules" while the rules show; else "Show Rules" for a source with rules and "Add Rules" for one without.
     QString showRulesButtonTitle() const;
     bool shelfIncludedAndExcludedMediaAreBound() const { return m_bound; }
     void setShelfIncludedAndExcludedMediaAreBound(bool bound);

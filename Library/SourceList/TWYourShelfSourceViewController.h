@@ -53,7 +53,7 @@ public:
     // Puts the items on the shelf with one undo step named after them: they leave the excluded items, and those
     // the rule does not match join the included ones. The items newly on the shelf; empty (nothing recorded) when
     // none was new.
-    TWMediaList linkInMedia(const TWMediaList &media, bool withUndo);
+    TWMediaList linkInMedia(const TWMediaList &media, bool withUndo) override;
     // Of the items, those the Delete command may take off the shelf: items of the user's own library on it
     // (media-library items matched by the rule stay); none on a friend's shelf.
     TWMediaList mediaThatCanBeDeletedInMedia(const TWMediaList &media) const;

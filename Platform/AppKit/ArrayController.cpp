@@ -410,8 +410,12 @@ void ArrayController::updateContent(const QVariantList &objects)
 
 void ArrayController::contextObjectsDidChange(const QVariantMap &userInfo)
 {
-    if (m_entityName.isEmpty())
+    if (m_entityName.isEmpty()) {
+        // A given content is not fetched, but its objects' rows still show the context's changes of them.
+        redrawArrangedObjects(objectsUnderKey(userInfo, coredata::UpdatedObjectsKey) +
+                              objectsUnderKey(userInfo, coredata::RefreshedObjectsKey));
         return;
+    }
     if (userInfo.contains(coredata::InvalidatedAllObjectsKey)) {
         fetch(nullptr);
         return;
@@ -476,14 +480,19 @@ void ArrayController::contextObjectsDidChange(const QVariantMap &userInfo)
                 endInsertRows();
             });
     }
-    if (!redrawn.isEmpty()) {
-        const ItemIndex arranged(m_arranged);
-        for (const QVariant &object : std::as_const(redrawn))
-            if (const qsizetype row = arranged.indexOf(object); row >= 0)
-                emit dataChanged(index(int(row), 0), index(int(row), columnCount() - 1));
-    }
+    redrawArrangedObjects(redrawn);
     didChangeValueForKey(contentKey);
     announceSelectionIfChanged();
+}
+
+void ArrayController::redrawArrangedObjects(const QVariantList &objects)
+{
+    if (objects.isEmpty() || m_arranged.isEmpty())
+        return;
+    const ItemIndex arranged(m_arranged);
+    for (const QVariant &object : objects)
+        if (const qsizetype row = arranged.indexOf(object); row >= 0)
+            emit dataChanged(index(int(row), 0), index(int(row), columnCount() - 1));
 }
 
 QList<int> ArrayController::selectionIndexes() const
@@ -615,6 +624,13 @@ int ArrayController::rowCount(const QModelIndex &parent) const
 int ArrayController::columnCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(std::max<qsizetype>(1, m_columnKeyPaths.size()));
+}
+
+Qt::ItemFlags ArrayController::flags(const QModelIndex &index) const
+{
+    // Any arranged object may be dragged; whether a view starts drags is the view's setting.
+    const Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    return index.isValid() ? flags | Qt::ItemIsDragEnabled : flags;
 }
 
 QVariant ArrayController::data(const QModelIndex &index, int role) const

@@ -30,7 +30,8 @@ class SelectionProxy;
 // Arranges a content array (given, or fetched from a context by entity and predicate) into arranged objects:
 // those passing the filter predicate, in the order of the sort descriptors. Arranging happens when asked
 // (rearrangeObjects) or when the filter or sort changes, never because objects changed: objects the context
-// inserts that match the fetch predicate are appended, deleted ones leave, updated ones are redrawn in place.
+// inserts that match the fetch predicate are appended, deleted ones leave, updated ones are redrawn in place. A
+// controller given its content redraws its objects that a context it was given reports changed.
 // Views use it as a table model (one column per key path, or one column of the objects) with its selection model;
 // bindings observe its keys ("arrangedObjects", "selectedObjects", "selectionIndexes", "selection") and write
 // through "selection", which sets every selected object in one undo step. A QObject owned by its parent; main
@@ -108,6 +109,7 @@ public:
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
@@ -122,6 +124,8 @@ private:
     // follow every object.
     void applyArrangement(const QVariantList &arranged);
     void contextObjectsDidChange(const QVariantMap &userInfo);
+    // Tells views that the rows of those of `objects` that are arranged show new values.
+    void redrawArrangedObjects(const QVariantList &objects);
     void stopPiecewiseFetch();
     void piecewiseFetchDidFinish(const QVariantList &objects, const foundation::Error &error);
     void setValueForSelection(const QVariant &value, const QString &keyPath);

@@ -10,6 +10,7 @@
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMainWindow>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
 
@@ -295,7 +296,11 @@ void Popover::reposition()
         return;
     const QRect anchor(m_positioningView->mapTo(m_window, m_positioningRect.topLeft()), m_positioningRect.size());
     const QSize body = m_contentSize + QSize(2 * padding, 2 * padding);
-    const QRect bounds = m_window->rect();
+    // Inside the window, but never over its menu bar.
+    QRect bounds = m_window->rect();
+    if (const auto *mainWindow = qobject_cast<const QMainWindow *>(m_window.data()))
+        if (const QWidget *menuBar = mainWindow->menuWidget(); menuBar && menuBar->isVisible())
+            bounds.setTop(std::max(bounds.top(), menuBar->geometry().bottom() + 1));
     struct Placement {
         QPoint tip;
         QRect frame;

@@ -57,6 +57,9 @@ struct LibraryWindow : OpenLibraryDocumentFixture {
         window()->resize(1200, 700);
         window()->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+        // The user's window has the keyboard, as on a desktop.
+        window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
         // The first source is shown on the next turn of the event loop.
         QCoreApplication::processEvents();
     }

@@ -56,8 +56,6 @@ struct RoadDetails : LibraryWindow {
     void SetUp() override
     {
         LibraryWindow::SetUp();
-        window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
         // The items as a list, whose details popover stands beside the selected row.
         for (auto *button : outlets().titlebarAccessoryViewController->findChildren<QToolButton *>())
             if (button->accessibleName() == u"List")

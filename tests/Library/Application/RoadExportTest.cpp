@@ -68,8 +68,6 @@ struct RoadExport : LibraryWindow {
         LibraryWindow::SetUp();
         if (HasFatalFailure())
             return;
-        window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
         // The written file is handed to the desktop's file viewer: here it is only noted.
         TWExporter::interaction().selectFileInFileViewer = [this](const QString &path) { revealed.append(path); };
         TWExporter::interaction().openFileWithApplication = [this](const QString &path, const QString &) {
@@ -254,8 +252,6 @@ TEST_F(RoadExport, TheExportSheetWritesTheTickedFieldsOfEveryItemAndAnotherLibra
     document = dynamic_cast<LibraryDocument *>(controller.openUntitledDocument(&error));
     ASSERT_NE(document, nullptr) << error.debugDescription().toStdString();
     showWindow();
-    window()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
     ASSERT_TRUE(itemsOf(document).isEmpty());
     clickMenuPath({u"File"_qs, u"Import"_qs, u"From Brambly Library 3…"_qs});
     chooseFile(copyPath);

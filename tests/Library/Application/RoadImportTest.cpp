@@ -69,15 +69,6 @@ struct WrongFileCase {
 
 class RoadImport : public LibraryWindow {
 protected:
-    void SetUp() override
-    {
-        LibraryWindow::SetUp();
-        if (HasFatalFailure())
-            return;
-        window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
-    }
-
     qint64 itemCount() const
     {
         foundation::Error error;

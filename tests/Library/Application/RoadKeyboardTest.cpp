@@ -16,8 +16,6 @@ struct RoadKeyboard : LibraryWindow {
             return;
         ownedItem(QStringLiteral("Middlemarch"), QStringLiteral("Book"));
         ownedItem(QStringLiteral("Persuasion"), QStringLiteral("Book"));
-        window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
         QTest::keyClick(window(), Qt::Key_2, Qt::ControlModifier);                   // the shelf as a list
         QTest::keyClick(window(), Qt::Key_S, Qt::ControlModifier | Qt::AltModifier); // the shelves list
         QTest::keyClick(window(), Qt::Key_R, Qt::ControlModifier | Qt::AltModifier); // the right-hand pane

@@ -55,8 +55,6 @@ struct RoadSearchCredentials : LibraryWindow {
         if (HasFatalFailure())
             return;
         TWCreateMediumOperation::setCatalogueSourceForTesting(catalogue);
-        window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
     }
     void TearDown() override
     {

@@ -15,16 +15,6 @@
 namespace {
 
 struct RoadSearch : LibraryWindow {
-    void SetUp() override
-    {
-        LibraryWindow::SetUp();
-        if (HasFatalFailure())
-            return;
-        // The user's window has the keyboard.
-        window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
-    }
-
     LibraryDocumentSearchHelper *helper() const { return document->searchHelper(); }
     TWSearchResultsViewController *results() const { return helper()->searchResultsViewController(); }
     QLineEdit *field() const { return outlets().titlebarAccessoryViewController->searchField(); }

@@ -76,6 +76,9 @@ TEST_F(TWManagedPhysicalMediumTest, MediaTypeListsAndPhrases)
         {{toy, book, movie}, unlimited, QStringLiteral("Books, Movies & Toys")},
         {{toy, book, movie}, 2, QStringLiteral("Items")},
         {{untyped, untyped}, unlimited, QStringLiteral("Items")},
+        // An item of no type is no book: the two together are items.
+        {{book, untyped}, unlimited, QStringLiteral("Items")},
+        {{untyped, book, book2}, unlimited, QStringLiteral("Items")},
     };
     for (const Case &testCase : cases)
         EXPECT_EQ(TWManagedPhysicalMedium::localizedPluralNamesForMediaTypesRepresentedInMedia(testCase.media,

@@ -6,6 +6,7 @@
 #include <QtGui/QFontInfo>
 #include <QtGui/QPainter>
 #include <QtGui/QStandardItemModel>
+#include <QtWidgets/QApplication>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -71,7 +72,7 @@ TEST(BKMultiSortTableHeaderCell, ChevronCountAndAlphasFollowThePriority)
     }
 }
 
-TEST(BKMultiSortTableHeaderCell, TheMainSortColumnHasABoldElevenPointTitle)
+TEST(BKMultiSortTableHeaderCell, EveryTitleIsInTheDesktopStylesHeaderFont)
 {
     const struct {
         std::optional<SortDescriptor> descriptor;
@@ -90,8 +91,8 @@ TEST(BKMultiSortTableHeaderCell, TheMainSortColumnHasABoldElevenPointTitle)
         cell.setSortPriority(entry.priority);
         EXPECT_EQ(cell.isMainSortColumn(), entry.main);
         const BKMultiSortTableHeaderCell::StringAttributes attributes = cell.headerStringAttributes();
-        EXPECT_EQ(attributes.font.bold(), entry.main);
-        EXPECT_EQ(attributes.font.pointSizeF(), 11);
+        EXPECT_EQ(attributes.font, QApplication::font("QHeaderView"));
+        EXPECT_FALSE(attributes.font.bold());
         EXPECT_EQ(attributes.alignment, Qt::AlignLeft);
     }
 }
@@ -119,9 +120,9 @@ TEST(BKMultiSortTableHeaderCell, CellSizeIsMarginsTitleAndIndicator)
     const QSizeF size = cell.cellSize();
     EXPECT_DOUBLE_EQ(size.width(), 4 + cell.titleWidth() + 9 + 4);
     EXPECT_DOUBLE_EQ(size.height(), 23);
-    // The bold main-column title is wider.
+    // The main sort column's title is drawn as the others are: its indicator marks it.
     cell.setSortDescriptor(SortDescriptor(QStringLiteral("publisher")));
-    EXPECT_GT(cell.cellSize().width(), size.width());
+    EXPECT_DOUBLE_EQ(cell.cellSize().width(), size.width());
 }
 
 // One device pixel along the bottom, and one along the right edge shortened by 2 points at each end, both black at

@@ -140,15 +140,15 @@ TEST(TWOffsetInsteadOfBoundsScrollViewTest, WheelLeavesAWholePixelPositionAloneB
     EXPECT_GT(hosted->offsets.first().y(), 100.0);
 }
 
-TEST(TWOffsetInsteadOfBoundsScrollViewTest, OverlayStyleHidesTheScrollBarsByThemselves)
+TEST(TWOffsetInsteadOfBoundsScrollViewTest, ScrollBarsShowOnlyWhileThereIsSomethingToScrollInEitherStyle)
 {
     OffsetFixture fixture;
-    fixture.scroll.setScrollerStyle(appkit::ScrollView::ScrollerStyle::Overlay);
-    EXPECT_TRUE(fixture.scroll.autohidesScrollers());
-    EXPECT_EQ(fixture.scroll.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
-    fixture.scroll.setScrollerStyle(appkit::ScrollView::ScrollerStyle::Legacy);
-    EXPECT_FALSE(fixture.scroll.autohidesScrollers());
-    EXPECT_EQ(fixture.scroll.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    for (const auto style : {appkit::ScrollView::ScrollerStyle::Overlay, appkit::ScrollView::ScrollerStyle::Legacy}) {
+        fixture.scroll.setScrollerStyle(style);
+        EXPECT_TRUE(fixture.scroll.autohidesScrollers());
+        EXPECT_EQ(fixture.scroll.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        EXPECT_EQ(fixture.scroll.horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    }
 }
 
 } // namespace

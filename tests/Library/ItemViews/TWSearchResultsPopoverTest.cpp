@@ -11,6 +11,7 @@
 #include "TWManagedWishlistMedium.h"
 #include "TWManagedYourShelf.h"
 #include "TWMediaSearchIndexKeeper.h"
+#include "PaintedText.h"
 #include "TWPopoverContentView.h"
 #include "TWRootSource.h"
 #include "TWSourceViewController.h"
@@ -21,12 +22,14 @@
 
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
+#include <QtGui/QHelpEvent>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QToolTip>
 
 namespace {
 
@@ -544,6 +547,32 @@ TEST_F(SearchPopover, FurtherPagesContinueTheNumberingAndErrorsOfferARetry)
     EXPECT_EQ(results()->amazonStatusRowObject()->amazonStatusTabIdentifier(), "loading");
     ASSERT_TRUE(QTest::qWaitFor([&] { return catalogue->queryCount() == asked + 1; }, 4000));
     EXPECT_EQ(catalogue->lastQuery().fetchPageIndex, 0);
+}
+
+TEST_F(SearchPopover, AnErrorTooLongForTheStatusLineEndsInAnEllipsisAndShowsWholeAsItsTooltip)
+{
+    const QString offline = QStringLiteral("The store cannot be reached because the computer is not connected to the "
+                                           "internet; results from the store will show once it is connected again.");
+    catalogue->setError(foundation::Error("Test", 7, {{"NSLocalizedDescription", offline}}));
+    buildIndex();
+    type("dune");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return results()->amazonStatusRowObject()->amazonStatusTabIdentifier() == "error"; }, 5000));
+    QCoreApplication::processEvents();
+    TWTextLineView *line = nullptr;
+    for (TWTextLineView *candidate : results()->view()->findChildren<TWTextLineView *>())
+        if (candidate->text() == offline && candidate->isVisible())
+            line = candidate;
+    ASSERT_NE(line, nullptr) << "the error shows in the status row";
+    ASSERT_TRUE(line->isCut()) << "longer than the popover is wide";
+    const QStringList shown = testing_support::paintedStrings(line);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.first().endsWith(QChar(0x2026))) << shown.first().toStdString();
+    EXPECT_TRUE(offline.startsWith(shown.first().chopped(1)));
+    QHelpEvent help(QEvent::ToolTip, QPoint(4, 4), line->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(line, &help);
+    EXPECT_EQ(QToolTip::text(), offline);
+    QToolTip::hideText();
 }
 
 TEST_F(SearchPopover, TheEndOfTheStoresPagesIsNoError)

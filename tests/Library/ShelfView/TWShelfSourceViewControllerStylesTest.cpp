@@ -9,9 +9,12 @@
 #include "TWSceneKitBookshelfScene.h"
 #include "TWSceneKitBookshelfView.h"
 #include "TWSceneKitMediumNode.h"
+#include "PaintedText.h"
 #include "TWShelfChartsView.h"
+#include "TWStatusLineButton.h"
 #include "UserInterfaceValidations.h"
 
+#include <QtGui/QHelpEvent>
 #include <QtGui/QKeyEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QHeaderView>
@@ -23,7 +26,7 @@
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QTableView>
-#include <QtWidgets/QToolButton>
+#include <QtWidgets/QToolTip>
 #include <QtWidgets/QWidgetAction>
 
 #include <gtest/gtest.h>
@@ -573,6 +576,35 @@ TEST_F(ShelfStyles, TheChartsCountTheArrangedItemsPerType)
         << "the chart shows what the shelf shows";
 }
 
+TEST_F(ShelfStyles, AChartLabelTooLongForItsRoomEndsInAnEllipsisAndShowsWholeAsItsTooltip)
+{
+    ownedItem(QStringLiteral("Dune"), QStringLiteral("Book"));
+    ownedItem(QStringLiteral("Starfall Racers"), QStringLiteral("VideoGame"));
+    Shelf *shelf = libraryShelf();
+    display(shelf);
+    shelf->setShelfSourceViewStyle(Shelf::ChartsViewStyle);
+    TWShelfChartsView *charts = shelf->chartsWebView();
+    // The labels have a third of the chart: in a large enough font too little for "Video Games", not for "Books".
+    charts->resize(480, 300);
+    const int room = (charts->width() - 48) / 3;
+    QFont font = charts->font();
+    while (QFontMetrics(font).horizontalAdvance(QStringLiteral("Video Games")) <= room)
+        font.setPointSizeF(font.pointSizeF() + 1);
+    charts->setFont(font);
+    ASSERT_LT(QFontMetrics(font).horizontalAdvance(QStringLiteral("Books")), room);
+    const QStringList painted = testing_support::paintedStrings(charts);
+    const QList<TWShelfChartsView::BarRow> rows = charts->barRows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].label, QStringLiteral("Books"));
+    EXPECT_TRUE(rows[1].label.endsWith(QChar(0x2026))) << rows[1].label.toStdString();
+    EXPECT_EQ(painted.value(2), rows[1].label) << "drawn as laid out";
+    const QPoint over = rows[1].labelRect.center();
+    QHelpEvent help(QEvent::ToolTip, over, charts->mapToGlobal(over));
+    QApplication::sendEvent(charts, &help);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Video Games"));
+    QToolTip::hideText();
+}
+
 TEST_F(ShelfStyles, TheListAndTheCoversShowTheArrangedItemsWithOneSelection)
 {
     ownedItem(QStringLiteral("Dune"));
@@ -600,9 +632,8 @@ TEST_F(ShelfStyles, TheBaseboardShowsTheStatusAndTheSortAsOneLine)
     EXPECT_FALSE(shelf->statusTextField()->text().isEmpty());
     EXPECT_EQ(shelf->editSortsButton()->text(), shelf->titleForSortsButton());
     EXPECT_EQ(shelf->editSortsButton()->font(), shelf->statusTextField()->font());
-    EXPECT_EQ(shelf->editSortsButton()->palette().color(QPalette::ButtonText),
+    EXPECT_EQ(shelf->editSortsButton()->palette().color(QPalette::WindowText),
               shelf->statusTextField()->palette().color(QPalette::WindowText));
-    EXPECT_TRUE(shelf->editSortsButton()->autoRaise());
 
     const QString before = shelf->statusLabelString();
     ownedItem(QStringLiteral("Emma"));

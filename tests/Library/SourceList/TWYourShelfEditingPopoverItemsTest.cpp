@@ -177,6 +177,7 @@ TEST_F(YourShelfEditingPopover, HidingTheRulesShrinksThePopoverAndStopsMirroring
     EXPECT_TRUE(popover->showingRules());
     EXPECT_TRUE(popover->shelfIncludedAndExcludedMediaAreBound());
     EXPECT_EQ(popover->view()->height(), full);
+    EXPECT_EQ(popover->showRulesButton()->text(), QStringLiteral("Hide Rules")) << "the button now hides them";
     ghost->setIncludedMedia({dune});
     EXPECT_EQ(popover->comboBoxesOfRuleEditor(popover->addedItemsRuleEditor()).size(), 1);
 
@@ -204,9 +205,11 @@ TEST_F(YourShelfEditingPopover, StarterRulesStoreNothingUntilARowHasAValue)
     ASSERT_TRUE(TWSmartShelfRulePredicates::isRealRule(ghost->mediaObjectPredicate()));
     EXPECT_TRUE(ghost->mediaObjectPredicate()->isEqual(*Predicate::andPredicateWithSubpredicates(
         {Predicate::predicateWithFormat(QStringLiteral("title CONTAINS[cd] 'dune'"))})));
-    EXPECT_EQ(popover->showRulesButton()->text(), QStringLiteral("Show Rules"));
+    EXPECT_EQ(popover->showRulesButton()->text(), QStringLiteral("Hide Rules"));
     // The editor keeps the rows the user is working on.
     EXPECT_EQ(popover->predicateEditor()->objectValue()->subpredicates().size(), shown->subpredicates().size());
+    popover->setShowingRules(false);
+    EXPECT_EQ(popover->showRulesButton()->text(), QStringLiteral("Show Rules")) << "the shelf has rules to show";
 }
 
 TEST_F(YourShelfEditingPopover, RowsAndTitlesComeFromTheDocumentsKeysAndCustomFields)

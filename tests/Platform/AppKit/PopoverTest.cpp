@@ -9,6 +9,8 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMenuBar>
 #include <QtWidgets/QPushButton>
 #include <gtest/gtest.h>
 
@@ -162,6 +164,25 @@ TEST_F(PopoverFixture, WithoutRoomOnThePreferredEdgeThePopoverTakesTheOpposite)
     EXPECT_EQ(popover.arrowEdge(), Qt::TopEdge);
     EXPECT_EQ(popover.frameWidget()->geometry().bottom() + 1, button->geometry().top());
     EXPECT_LE(popover.frameWidget()->geometry().right(), window.width() - 1) << "slid back into the window";
+}
+
+TEST(Popover, ATallPopoverSlidesUpNoFurtherThanTheMenuBar)
+{
+    QMainWindow window;
+    window.menuBar()->addMenu(QStringLiteral("File"));
+    auto *row = new QLabel(QStringLiteral("New Shelf"));
+    window.setCentralWidget(row);
+    window.resize(600, 500);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    Popover popover;
+    popover.setContentWidget(new QLabel(QStringLiteral("Rules")));
+    popover.setContentSize(QSize(200, 420));
+    // Beside a row near the bottom: centred on it, the popover would reach below the window.
+    popover.show(QRect(0, row->height() - 30, 100, 20), row, Qt::RightEdge);
+    const QRect frame = popover.frameWidget()->geometry();
+    EXPECT_GT(frame.top(), window.menuBar()->geometry().bottom()) << "the menus stay uncovered";
+    EXPECT_LE(frame.bottom(), window.height() - 1);
 }
 
 TEST_F(PopoverFixture, ASheetClosesAllButApplicationDefinedPopovers)
