@@ -54,7 +54,8 @@ template <class Widget> Widget *shownWidget(const std::function<bool(Widget *)> 
 template <class Widget> Widget *waitForShownWidget(const std::function<bool(Widget *)> &matches = {})
 {
     Widget *found = nullptr;
-    QTest::qWaitFor([&] { return (found = shownWidget<Widget>(matches)) != nullptr; }, 10000);
+    // Null when none shows in time; the caller says what was missing.
+    (void)QTest::qWaitFor([&] { return (found = shownWidget<Widget>(matches)) != nullptr; }, 10000);
     return found;
 }
 
@@ -168,7 +169,8 @@ struct RoadExport : LibraryWindow {
                 QTest::keyClick(completions, Qt::Key_Escape);
             if (accept->isEnabled())
                 QTest::mouseClick(accept, Qt::LeftButton);
-            QTest::qWaitFor([&] { return !chooser || !chooser->isVisible(); }, 1000);
+            // A chooser still shown gets another try.
+            (void)QTest::qWaitFor([&] { return !chooser || !chooser->isVisible(); }, 1000);
         }
         const auto shownWindows = [] {
             QStringList shown;

@@ -75,7 +75,8 @@ TEST_F(RoadSearchCredentials, TypingASearchNeverAsksTheKeyringForCredentialsNobo
     ASSERT_TRUE(QTest::qWaitFor([&] { return catalogue->searches > 0; }, 10000)) << "the online catalogue is searched";
     EXPECT_EQ(keyring->reads, 0);
     QTest::keyClicks(field, QStringLiteral(" messiah"));
-    QTest::qWaitFor([&] { return catalogue->searches > 1; }, 5000);
+    // Whether or not the longer query reaches the catalogue, the keyring stays unasked.
+    (void)QTest::qWaitFor([&] { return catalogue->searches > 1; }, 5000);
     EXPECT_EQ(keyring->reads, 0);
 }
 

@@ -69,6 +69,7 @@ protected:
         outline.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&outline));
         outline.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&outline));
         outline.setFocus();
         outline.setCurrentIndex(outline.indexForSource(books.get()));
     }
