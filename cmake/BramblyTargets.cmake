@@ -10,7 +10,9 @@ function(brambly_add_library name)
         return() # a folder whose code has not been written yet
     endif()
     add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+    # A header is included by its name, or by its folder and name ("AppKit/Animation.h") where two folders have
+    # one of that name.
+    target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/..")
     target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     brambly_use_precompiled_headers(${name})
 endfunction()

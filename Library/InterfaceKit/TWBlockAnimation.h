@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Animation.h"
+#include "AppKit/Animation.h"
 
 #include <functional>
 

@@ -1,11 +1,11 @@
 #include "TWSceneKitMediumNode.h"
 
-#include "Animation.h"
 #include "BKKeyValueObserver.h"
 #include "BoxGeometry.h"
 #include "Material.h"
 #include "MaterialProperty.h"
 #include "PlaneGeometry.h"
+#include "SceneGraph/Animation.h"
 #include "TWManagedAbstractMedium.h"
 #include "TWManagedPhysicalMedium.h"
 #include "TWOutBadgeView.h"

@@ -6,7 +6,6 @@
 #include "TWSceneKitWoodPickingView.h"
 #include "TWSceneKitWoodTexturePackage.h"
 
-#include "Animation.h"
 #include "Camera.h"
 #include "Dispatch.h"
 #include "KeyValueChange.h"
@@ -16,6 +15,7 @@
 #include "Node.h"
 #include "ObservationToken.h"
 #include "Scene.h"
+#include "SceneGraph/Animation.h"
 #include "StringTable.h"
 #include "TWSourceViewController.h"
 #include "TWViewControllerDelegatingView.h"

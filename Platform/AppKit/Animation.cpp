@@ -1,4 +1,4 @@
-#include "Animation.h"
+#include "AppKit/Animation.h"
 
 #include <QtCore/QEventLoop>
 #include <QtCore/QPointer>

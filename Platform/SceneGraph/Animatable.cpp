@@ -1,8 +1,8 @@
 #include "Animatable.h"
 
-#include "Animation.h"
 #include "AnimationClock.h"
 #include "CompletionGroup.h"
+#include "SceneGraph/Animation.h"
 #include "Transaction.h"
 
 #include <QtCore/QUuid>

@@ -1,4 +1,4 @@
-#include "Animation.h"
+#include "SceneGraph/Animation.h"
 
 #include <QtCore/QPointF>
 #include <QtCore/QSizeF>

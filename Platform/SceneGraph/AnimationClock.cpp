@@ -1,7 +1,7 @@
 #include "AnimationClock.h"
 
 #include "Animatable.h"
-#include "Animation.h"
+#include "SceneGraph/Animation.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "LibraryDocumentTestSupport.h"
+#include "OpenLibraryDocumentFixture.h"
 
 #include "AmazonCatalogueSource.h"
 #include "AmazonRequestThrottle.h"

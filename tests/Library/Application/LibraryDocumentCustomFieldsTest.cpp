@@ -1,4 +1,4 @@
-#include "LibraryDocumentTestSupport.h"
+#include "OpenLibraryDocumentFixture.h"
 
 #include "NotificationCenter.h"
 #include "PropertyList.h"

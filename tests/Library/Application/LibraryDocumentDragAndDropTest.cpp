@@ -1,4 +1,4 @@
-#include "LibraryDocumentTestSupport.h"
+#include "OpenLibraryDocumentFixture.h"
 
 #include "DragSession.h"
 #include "PasteboardItem.h"

@@ -1,4 +1,4 @@
-#include "LibraryDocumentTestSupport.h"
+#include "OpenLibraryDocumentFixture.h"
 
 #include "KeyValueBinding.h"
 #include "TWLibraryManagedObjectContext.h"

@@ -1,10 +1,10 @@
 #include "LibraryDocumentPhotographHelper.h"
 
 #include "KeyValueCoding.h"
-#include "LibraryDocumentTestSupport.h"
 #include "LogCapture.h"
 #include "ManagedObjectContext.h"
 #include "NotificationCenter.h"
+#include "OpenLibraryDocumentFixture.h"
 #include "TWApplicationDelegate.h"
 #include "TWMediumPhotographCacheEntry.h"
 

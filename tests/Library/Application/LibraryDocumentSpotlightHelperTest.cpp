@@ -2,7 +2,7 @@
 
 #include "JPEG2000Codec.h"
 #include "KeyValueCoding.h"
-#include "LibraryDocumentTestSupport.h"
+#include "OpenLibraryDocumentFixture.h"
 #include "TWHUDProgressPanelWindowController.h"
 #include "TWManagedLibrary.h"
 #include "TWSpotlightStubDictionary.h"

@@ -1,6 +1,6 @@
 #include "TWUserNotificationCenterDelegate.h"
 #include "../../Platform/UserNotifications/NotificationDaemonMock.h"
-#include "LibraryDocumentTestSupport.h"
+#include "OpenLibraryDocumentFixture.h"
 #include "TWRootSource.h"
 #include "TWSourceUserNotificationInfo.h"
 #include "UserNotification.h"

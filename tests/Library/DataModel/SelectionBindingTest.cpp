@@ -1,6 +1,6 @@
 #include "ArrayController.h"
+#include "FakeLibraryDocument.h"
 #include "KeyValueBinding.h"
-#include "LibraryDocumentTestSupport.h"
 #include "TWManagedPhysicalMedium.h"
 
 #include <QtTest/QTest>

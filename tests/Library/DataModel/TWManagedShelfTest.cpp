@@ -1,4 +1,4 @@
-#include "LibraryDocumentTestSupport.h"
+#include "FakeLibraryDocument.h"
 
 #include "AddressBook.h"
 #include "Error.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "InMemoryAddressBook.h"
-#include "LibraryDocumentTestSupport.h"
+#include "OpenLibraryDocumentFixture.h"
 #include "PropertyListSerialization.h"
 #include "TWCatalogueMediaTypes.h"
 #include "TWHUDProgressPanelWindowController.h"

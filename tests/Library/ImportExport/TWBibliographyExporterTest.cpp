@@ -1,7 +1,7 @@
 #include "TWBibliographyExporter.h"
 
 #include "Error.h"
-#include "LibraryDocumentTestSupport.h"
+#include "OpenLibraryDocumentFixture.h"
 #include "TWRichTextFormat.h"
 #include "UserDefaults.h"
 

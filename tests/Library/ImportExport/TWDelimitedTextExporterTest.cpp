@@ -4,7 +4,7 @@
 #include "TWNonLossyASCII.h"
 
 #include "Error.h"
-#include "LibraryDocumentTestSupport.h"
+#include "OpenLibraryDocumentFixture.h"
 #include "SelectionMarker.h"
 #include "TWCustomFieldDescription.h"
 #include "UserDefaults.h"

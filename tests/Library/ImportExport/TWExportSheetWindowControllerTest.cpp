@@ -2,7 +2,7 @@
 
 #include "Error.h"
 #include "LibraryDocumentMediumKeys.h"
-#include "LibraryDocumentTestSupport.h"
+#include "OpenLibraryDocumentFixture.h"
 #include "TWDelimitedTextExporter.h"
 #include "TWExcelExporter.h"
 #include "TWExporter.h"

@@ -2,8 +2,8 @@
 #include "TWFlatFileColumnMapping.h"
 #include "TWFlatFileImporter.h"
 
-#include "LibraryDocumentTestSupport.h"
 #include "ObjectModel.h"
+#include "OpenLibraryDocumentFixture.h"
 #include "PersistentStoreCoordinator.h"
 #include "UndoManager.h"
 

@@ -1,6 +1,6 @@
 #include "TWLibrary15Exporter.h"
 
-#include "LibraryDocumentTestSupport.h"
+#include "OpenLibraryDocumentFixture.h"
 #include "TWLibraryV1Format.h"
 #include "TWManagedLibrary.h"
 #include "TWManagedShelf.h"

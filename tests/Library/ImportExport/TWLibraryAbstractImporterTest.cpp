@@ -2,10 +2,10 @@
 
 #include "Exception.h"
 #include "FetchRequest.h"
-#include "LibraryDocumentTestSupport.h"
 #include "ManagedObject.h"
 #include "ManagedObjectContext.h"
 #include "ObjectModel.h"
+#include "OpenLibraryDocumentFixture.h"
 #include "PersistentStoreCoordinator.h"
 #include "StoreFiles.h"
 #include "TWAnimatedVisibleRowRangeTableView.h"

@@ -2,9 +2,9 @@
 
 #include "CatalogueSource.h"
 #include "FetchRequest.h"
-#include "LibraryDocumentTestSupport.h"
 #include "ManagedObjectContext.h"
 #include "ObjectModel.h"
+#include "OpenLibraryDocumentFixture.h"
 #include "OperationQueue.h"
 #include "TWHUDProgressPanelWindowController.h"
 #include "TWLibraryV1Format.h"

@@ -2,10 +2,10 @@
 
 #include "Exception.h"
 #include "FetchRequest.h"
-#include "LibraryDocumentTestSupport.h"
 #include "ManagedObjectContext.h"
 #include "ModelVersions.h"
 #include "ObjectModel.h"
+#include "OpenLibraryDocumentFixture.h"
 #include "PersistentStoreCoordinator.h"
 #include "PropertyListSerialization.h"
 #include "SortDescriptor.h"

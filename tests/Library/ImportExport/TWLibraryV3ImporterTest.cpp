@@ -1,8 +1,8 @@
 #include "TWLibraryV3Importer.h"
 
 #include "FetchRequest.h"
-#include "LibraryDocumentTestSupport.h"
 #include "ManagedObjectContext.h"
+#include "OpenLibraryDocumentFixture.h"
 #include "PersistentStoreCoordinator.h"
 #include "StoreFiles.h"
 #include "TWImportProgressPump.h"

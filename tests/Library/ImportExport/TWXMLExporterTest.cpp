@@ -1,7 +1,7 @@
 #include "TWXMLExporter.h"
 
 #include "Error.h"
-#include "LibraryDocumentTestSupport.h"
+#include "OpenLibraryDocumentFixture.h"
 #include "UserDefaults.h"
 
 #include <QtCore/QDir>

@@ -3,7 +3,7 @@
 #include "ArrayController.h"
 #include "BKMultiSortTableHeaderView.h"
 #include "KeyValueCoding.h"
-#include "LibraryDocumentTestSupport.h"
+#include "OpenLibraryDocumentFixture.h"
 #include "TWManagedFriend.h"
 #include "TWManagedLoan.h"
 #include "TWMediaListTableCellView.h"

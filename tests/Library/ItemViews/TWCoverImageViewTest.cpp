@@ -1,9 +1,9 @@
 #include "TWCoverImageView.h"
 
 #include "LibraryDocumentPhotographHelper.h"
-#include "LibraryDocumentTestSupport.h"
 #include "ManagedObjectContext.h"
 #include "NotificationCenter.h"
+#include "OpenLibraryDocumentFixture.h"
 #include "ReferenceImage.h"
 #include "TWCoverImageCache.h"
 #include "TWImageHelpers.h"

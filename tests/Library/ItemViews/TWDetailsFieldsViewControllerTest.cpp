@@ -3,7 +3,7 @@
 #include "KeyValueBinding.h"
 #include "KeyValueCoding.h"
 #include "LibraryDocumentMediumKeys.h"
-#include "LibraryDocumentTestSupport.h"
+#include "OpenLibraryDocumentFixture.h"
 #include "SelectionMarker.h"
 #include "TWAmazonFetchOperation.h"
 #include "TWDetailsFieldsPopUpButton.h"

@@ -2,7 +2,7 @@
 
 #include "ArrayController.h"
 #include "KeyValueCoding.h"
-#include "LibraryDocumentTestSupport.h"
+#include "OpenLibraryDocumentFixture.h"
 #include "TWAllOwnedItemsShelfSourceViewController.h"
 #include "TWClipView.h"
 #include "TWDetailsCommonSectionViewController.h"

@@ -6,13 +6,13 @@
 #include "TWSceneKitWoodTexturePackage.h"
 #include "WoodTestSupport.h"
 
-#include "Animation.h"
 #include "Camera.h"
 #include "Light.h"
 #include "Material.h"
 #include "MaterialProperty.h"
 #include "Node.h"
 #include "Scene.h"
+#include "SceneGraph/Animation.h"
 #include "TWSourceViewController.h"
 #include "VirtualDisplay.h"
 

@@ -1,4 +1,4 @@
-#include "LibraryDocumentTestSupport.h"
+#include "OpenLibraryDocumentFixture.h"
 
 #include "KeyValueChange.h"
 #include "ManagedObjectContext.h"

@@ -1,4 +1,4 @@
-#include "LibraryDocumentTestSupport.h"
+#include "OpenLibraryDocumentFixture.h"
 
 #include "KeyValueCoding.h"
 #include "ManagedObjectContext.h"

@@ -1,4 +1,4 @@
-#include "LibraryDocumentTestSupport.h"
+#include "OpenLibraryDocumentFixture.h"
 
 #include "StringWithFormat.h"
 #include "TWDocumentWindowController.h"

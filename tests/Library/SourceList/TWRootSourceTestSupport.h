@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LibraryDocumentTestSupport.h"
+#include "OpenLibraryDocumentFixture.h"
 
 #include "LibraryDocument.h"
 #include "Predicate.h"

@@ -1,6 +1,6 @@
 #include "FakeSources.h"
 
-#include "LibraryDocumentTestSupport.h"
+#include "OpenLibraryDocumentFixture.h"
 #include "PasteboardMimeData.h"
 #include "TWLibraryManagedObjectContext.h"
 #include "TWManagedObject.h"

@@ -1,7 +1,7 @@
 #include "FakeSources.h"
 
 #include "KeyValueCoding.h"
-#include "LibraryDocumentTestSupport.h"
+#include "OpenLibraryDocumentFixture.h"
 #include "Predicate.h"
 #include "TWLibraryManagedObjectContext.h"
 #include "TWManagedPhysicalMedium.h"

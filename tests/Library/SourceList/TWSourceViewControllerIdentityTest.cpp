@@ -1,7 +1,7 @@
 #include "FakeSources.h"
 
 #include "KeyValueCoding.h"
-#include "LibraryDocumentTestSupport.h"
+#include "OpenLibraryDocumentFixture.h"
 #include "StringWithFormat.h"
 #include "TWLibraryManagedObjectContext.h"
 #include "TWManagedITunesRootShelf.h"

@@ -1,6 +1,6 @@
 #include "FakeSources.h"
 
-#include "LibraryDocumentTestSupport.h"
+#include "OpenLibraryDocumentFixture.h"
 #include "Popover.h"
 #include "ProcessTermination.h"
 #include "TWPendingUserWorkToken.h"

@@ -1,4 +1,4 @@
-#include "Animation.h"
+#include "SceneGraph/Animation.h"
 #include "BoxGeometry.h"
 #include "Light.h"
 #include "ManualClock.h"

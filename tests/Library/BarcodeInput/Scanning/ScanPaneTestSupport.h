@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FakeCaptureDevices.h"
-#include "LibraryDocumentTestSupport.h"
+#include "OpenLibraryDocumentFixture.h"
 
 #include "LibraryDataFileLocation.h"
 #include "TWBaseboardButtonCell.h"

@@ -6,10 +6,10 @@
 #include "LibraryDocumentAmazonHelper.h"
 #include "OfflineCatalogue.h"
 #include "TWCreateMediumOperation.h"
+#include "TWDocumentController.h"
 #include "TWLibraryManagedObjectContext.h"
 #include "TWManagedMediaCreationReason.h"
 #include "TWManagedPhysicalMedium.h"
-#include "TWDocumentController.h"
 #include "UserDefaults.h"
 
 #include <QtCore/QCoreApplication>
