@@ -81,11 +81,6 @@ QUrl bestAssociatedURL(const TWManagedAbstractMedium &medium)
     return conceptual ? conceptual->bestAssociatedURL() : QUrl();
 }
 
-QString menuTag(const QMenu *menu)
-{
-    return menu ? QString::number(appkit::MenuValidation::tag(menu->menuAction())) : QString();
-}
-
 QString representedSourceIdentifier(QObject *sender)
 {
     return sender ? sender->property(sourceIdentifierProperty).toString() : QString();

@@ -61,13 +61,14 @@ Entry placeholder(const char *className, const char *entityName)
 {
     // Lives as long as the process, like every class object.
     const auto *classObject = new PlaceholderClass(QString::fromLatin1(className), QString::fromLatin1(entityName));
-    return {classObject->className(), [] { return foundation::makeOwned<TWManagedObject>(); }, classObject};
+    return {classObject->className(), [] { return foundation::makeOwned<TWManagedObject>(); }, classObject, {}};
 }
 
 // Objects of classes that are no TWManagedObject: plain managed objects without a class object.
 Entry plain(const char *className)
 {
-    return {QString::fromLatin1(className), [] { return foundation::makeOwned<coredata::ManagedObject>(); }, nullptr};
+    return {
+        QString::fromLatin1(className), [] { return foundation::makeOwned<coredata::ManagedObject>(); }, nullptr, {}};
 }
 
 QList<Entry> makeEntries()

@@ -11,8 +11,10 @@ bool holdsLetterOrDigit(QStringView segment)
 {
     for (qsizetype i = 0; i < segment.size(); ++i) {
         char32_t c = segment.at(i).unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < segment.size() && segment.at(i + 1).isLowSurrogate())
-            c = QChar::surrogateToUcs4(segment.at(i), segment.at(++i));
+        if (QChar::isHighSurrogate(c) && i + 1 < segment.size() && segment.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(segment.at(i), segment.at(i + 1));
+            ++i;
+        }
         if (QChar::isLetterOrNumber(c))
             return true;
     }

@@ -5,6 +5,7 @@
 #include <QtCore/QtEndian>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -123,12 +124,16 @@ QVariant KPXProtocolBufferNumberTransformer::valueWithData(const QByteArray &dat
     if (width == 0 || data.size() != width || m_numberValueType.isEmpty())
         return {};
     const bool unsignedType = isUnsignedType(m_numberValueType);
+    // Read through a buffer of the widest size: the compiler cannot see that the size check above rules out an
+    // empty array's one-byte data.
+    std::array<char, sizeof(quint64)> bytes{};
+    std::copy_n(data.constData(), width, bytes.begin());
     quint64 word;
     if (width == 4) {
-        const quint32 low = qFromLittleEndian<quint32>(data.constData());
+        const quint32 low = qFromLittleEndian<quint32>(bytes.data());
         word = unsignedType ? quint64(low) : quint64(qint64(qint32(low)));
     } else {
-        word = qFromLittleEndian<quint64>(data.constData());
+        word = qFromLittleEndian<quint64>(bytes.data());
     }
 
     if (unsignedType)

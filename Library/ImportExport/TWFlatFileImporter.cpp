@@ -143,7 +143,7 @@ void TWFlatFileImporter::takeText(QString text)
 {
     m_fileIsInvalid = false;
     holdPreview();
-    for (const QString prefix : {QStringLiteral("<RIZ Izoreruz I Var>\t"), QStringLiteral("<Ruvu Ridedode D Ode>\t")})
+    for (const QString &prefix : {QStringLiteral("<RIZ Izoreruz I Var>\t"), QStringLiteral("<Ruvu Ridedode D Ode>\t")})
         if (text.startsWith(prefix)) {
             text.remove(0, prefix.size());
             break;

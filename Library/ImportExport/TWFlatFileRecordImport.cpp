@@ -280,7 +280,7 @@ QList<TWFlatFileRecordImport::Handler> TWFlatFileRecordImport::compileHandlers(b
     if (!firstNames.isEmpty() && !lastNames.isEmpty())
         handlers.append(appendPairs(u"creatorsCompositeString"_qs, u"%@ %@"_qs, firstNames, lastNames));
 
-    for (const QString role :
+    for (const QString &role :
          {u"creatorRoleEditorPseudoKey"_qs, u"creatorRoleMixerPseudoKey"_qs, u"creatorRoleNarratorPseudoKey"_qs,
           u"creatorRoleProducerPseudoKey"_qs, u"creatorRoleTranslatorPseudoKey"_qs})
         if (const Indexes columns = columnsOfKey(role); !columns.isEmpty())

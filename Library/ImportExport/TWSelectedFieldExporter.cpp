@@ -70,7 +70,7 @@ void TWSelectedFieldExporter::buildAvailableFields()
         for (const coredata::PropertyDescription *property : entity->properties())
             if (property->userInfo().contains(QStringLiteral("exportable")))
                 keys.append(property->name());
-    for (const QString extra :
+    for (const QString &extra :
          {QStringLiteral("primaryDescriptionString"), QStringLiteral("containingShelfTitlesCompositeString")})
         if (!keys.contains(extra))
             keys.append(extra);

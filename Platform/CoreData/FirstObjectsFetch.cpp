@@ -87,9 +87,11 @@ struct FirstObjectsFetch::Search {
                 std::any prepared;
                 if (const auto preparation = preparations.constFind(row.entity); preparation != preparations.cend())
                     prepared = (*preparation)(*row.entity, attributes);
-                Candidate candidate{part.store, row,
+                Candidate candidate{part.store,
+                                    row,
                                     foundation::objectValue(ManagedObjectContext::detachedObject(
-                                        *model, row.entity, std::move(attributes), std::move(prepared)))};
+                                        *model, row.entity, std::move(attributes), std::move(prepared))),
+                                    {}};
                 candidate.firstKey = descriptors.constFirst().valueOfObject(candidate.object);
                 if (qsizetype(kept.size()) < limit) {
                     kept.push_back(std::move(candidate));

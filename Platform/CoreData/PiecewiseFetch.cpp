@@ -273,7 +273,7 @@ std::unique_ptr<PiecewiseFetch> PiecewiseFetch::start(const std::shared_ptr<Mana
     rows->preparations =
         keyranges::rowPreparations(*coordinator->managedObjectModel(), entity, request.includesSubentities());
     for (keyranges::KeyRange &range : ranges->ranges)
-        rows->parts.push_back({std::move(range)});
+        rows->parts.push_back({std::move(range), {}, false});
 
     ++context->m_executedFetchRequestCount;
     std::unique_ptr<PiecewiseFetch> fetch(new PiecewiseFetch(context, request, std::move(completion)));

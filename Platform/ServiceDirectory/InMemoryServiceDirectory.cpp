@@ -191,7 +191,7 @@ bool InMemoryServiceDirectory::isRunning() const
 
 void InMemoryServiceDirectory::occupyName(const QString &name, const QString &type)
 {
-    m_state->occupied.append({name, type});
+    m_state->occupied.append({name, type, 0, {}});
     // A service of ours already announced under the name loses it, as on a late collision.
     const QList<InMemoryRegistration *> registrations = m_state->registrations;
     for (InMemoryRegistration *registration : registrations)

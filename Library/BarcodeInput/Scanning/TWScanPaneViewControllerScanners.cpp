@@ -136,7 +136,7 @@ void TWScanPaneViewController::addScannerKinds(QBoxLayout *layout)
     }
     matrix->addStretch();
     connect(m_scannerButtonMatrix, &QButtonGroup::idClicked, this, [this](int tag) {
-        setSelectedScannerTypeTag(m_selectedScannerTypeTag == tag ? TWScannerTypeNone : tag);
+        setSelectedScannerTypeTag(m_selectedScannerTypeTag == tag ? int(TWScannerTypeNone) : tag);
         matrixAction();
     });
     layout->addLayout(matrix);

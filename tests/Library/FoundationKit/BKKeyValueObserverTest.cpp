@@ -84,10 +84,14 @@ TEST(BKKeyValueObserverTest, ObserverOfTwoObjectsOutlivesTheFirstAndEndsWithTheS
                                                 });
     EXPECT_TRUE(observer->description().contains(QStringLiteral("observing 'title' of 2 objects (including <")));
     first->setTitle(QStringLiteral("a"));
+    // Only its address is compared once it is gone.
+    const auto firstAddress = reinterpret_cast<quintptr>(first);
     delete first;
     EXPECT_FALSE(observer->isInvalidated());
     second->setTitle(QStringLiteral("b"));
-    EXPECT_EQ(changed, (QList<KeyValueObject *>{first, second}));
+    ASSERT_EQ(changed.size(), 2);
+    EXPECT_EQ(reinterpret_cast<quintptr>(changed.at(0)), firstAddress);
+    EXPECT_EQ(changed.at(1), second);
     EXPECT_TRUE(observer->description().contains(QStringLiteral("observing 'title' of <")));
     delete second;
     EXPECT_TRUE(observer->isInvalidated());

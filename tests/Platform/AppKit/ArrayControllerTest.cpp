@@ -367,7 +367,7 @@ TEST(ArrayControllerSignals, AnEmptyTableIsFilledByOneResetAndChangedByRowSignal
     QSignalSpy inserted(&controller, &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(&controller, &QAbstractItemModel::rowsRemoved);
     int arrangedAnnouncements = 0;
-    const auto observation = controller.addObserver(
+    [[maybe_unused]] const auto observation = controller.addObserver(
         QStringLiteral("arrangedObjects"), {}, [&](const foundation::KeyValueChange &) { ++arrangedAnnouncements; });
 
     const struct {

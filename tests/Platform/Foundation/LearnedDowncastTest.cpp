@@ -19,7 +19,11 @@ struct Wanted : Other, Root {
 struct MoreWanted : Wanted {};
 struct Unwanted : Root {};
 struct Shared : virtual Root {};
-struct Diamond : Shared, Wanted {}; // two Roots
+// Two Roots on purpose: a cast from one of them must still find the wanted part.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winaccessible-base"
+struct Diamond : Shared, Wanted {};
+#pragma GCC diagnostic pop
 
 template <class Object> void expectSameAsDynamicCast(Root *root)
 {

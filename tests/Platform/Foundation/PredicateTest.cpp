@@ -298,8 +298,9 @@ TEST(Predicate, VariableNamesFollowOneRuleInTextAndArchive)
         const PredicatePtr decoded =
             Predicate::predicateFromArchivedPropertyList(archiveOf(comparisonNode(keyPathNode(s("title")), variable)));
         EXPECT_EQ(bool(decoded), c.wellFormed);
-        if (parsed && decoded)
+        if (parsed && decoded) {
             EXPECT_TRUE(decoded->isEqual(*parsed));
+        }
     }
 }
 

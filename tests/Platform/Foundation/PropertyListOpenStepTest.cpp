@@ -106,9 +106,10 @@ TEST(PropertyListOpenStep, RefusesMalformedText)
         EXPECT_FALSE(value.isValid()) << c.name << ": " << debugText(value);
         EXPECT_EQ(error.code(), PropertyListReadCorruptError) << c.name;
         const QString description = debugDescription(error);
-        if (!description.contains(u"UTF"))
+        if (!description.contains(u"UTF")) {
             EXPECT_TRUE(description.startsWith(QStringLiteral("OpenStep property list, line %1:").arg(c.line)))
                 << c.name << ": " << description.toStdString();
+        }
     }
 
     QByteArray deep(10000, '(');

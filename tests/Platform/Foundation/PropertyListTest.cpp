@@ -426,6 +426,9 @@ QByteArray bigEndian(quint64 value, int size)
 
 // A binary property list put together object by object, so that any field can be made wrong on purpose.
 struct RawBinary {
+    RawBinary() = default;
+    explicit RawBinary(QList<QByteArray> objects) : objects(std::move(objects)) {}
+
     QList<QByteArray> objects;
     int offsetSize = 1;
     int referenceSize = 1;
